@@ -1,0 +1,66 @@
+#pragma once
+
+#include "mapdb/statements.h"
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace karvelo::mapdb {
+
+class Recordset;
+
+// An open connection to an encrypted map database (SQLCipher), in the manner of DAO:
+// OpenDatabase, OpenRecordset, Execute. Every failure is thrown as a DbError.
+class Database {
+public:
+    // Opens an existing file; never creates one. connect is ";pwd=" followed by the password.
+    // exclusive keeps other connections out; readOnly opens the file for reading only.
+    static std::unique_ptr<Database> OpenDatabase(const QString& path, bool exclusive, bool readOnly,
+                                                  const QString& connect);
+
+    // Makes a new, empty map database with the atlas's tables, encrypted with password.
+    // Refuses to touch an existing file.
+    static std::unique_ptr<Database> Create(const QString& path, const QString& password);
+
+    // How long an open or a statement waits for a file that another connection holds, in milliseconds.
+    static void setBusyTimeout(int milliseconds);
+
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // A statement (its query runs with its bound values), or a table by its name.
+    std::unique_ptr<Recordset> OpenRecordset(const Statement& statement);
+    std::unique_ptr<Recordset> OpenRecordset(const QString& tableName);
+
+    // Runs a statement that returns no rows; gives the number of rows it changed.
+    int Execute(const Statement& statement);
+
+    // One write transaction: BEGIN IMMEDIATE takes the write lock at once, so a read-then-write
+    // inside it cannot interleave with another connection's.
+    void BeginTrans();
+    void CommitTrans();
+    void Rollback();
+
+    const QString& path() const { return m_path; }
+    sqlite3* handle() const { return m_db; }
+
+    // A prepared statement for the query, kept for reuse; reset and with no values bound.
+    sqlite3_stmt* prepare(const QString& query);
+    void bind(sqlite3_stmt* stmt, const QVariantList& params);
+    [[noreturn]] void fail(int code, const char* what) const;
+
+private:
+    Database(sqlite3* db, QString path);
+
+    sqlite3* m_db;
+    QString m_path;
+    QHash<QString, sqlite3_stmt*> m_prepared;
+};
+
+} // namespace karvelo::mapdb

@@ -1,0 +1,207 @@
+#include "mapdb/jetdialect.h"
+
+#include "mapdb/turkish.h"
+
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+namespace karvelo::mapdb {
+
+namespace {
+
+std::u32string decodeUpper(std::string_view utf8) {
+    const QString s = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    std::u32string out;
+    out.reserve(static_cast<size_t>(s.size()));
+    for (char32_t c : s.toUcs4())
+        out.push_back(turkishUpper(c));
+    return out;
+}
+
+// Decodes UTF-8 into upper-cased code points, reusing the buffer: LIKE runs once per row.
+void decodeUpperInto(std::string_view utf8, std::u32string& out) {
+    out.clear();
+    auto p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto end = p + utf8.size();
+    bool ascii = true;
+    for (auto q = p; q < end; ++q) {
+        if (*q >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (!ascii) {
+        out = decodeUpper(utf8);
+        return;
+    }
+    for (; p < end; ++p)
+        out.push_back(turkishUpper(*p));
+}
+
+} // namespace
+
+JetPattern::JetPattern(std::string_view utf8Pattern) {
+    const auto token = [](Kind kind, char32_t c = 0) {
+        Token t;
+        t.kind = kind;
+        t.ch = c;
+        return t;
+    };
+    const std::u32string p = decodeUpper(utf8Pattern);
+    for (size_t i = 0; i < p.size(); ++i) {
+        const char32_t c = p[i];
+        if (c == U'*') {
+            if (m_tokens.empty() || m_tokens.back().kind != Kind::AnyRun)
+                m_tokens.push_back(token(Kind::AnyRun));
+        } else if (c == U'?') {
+            m_tokens.push_back(token(Kind::AnyOne));
+        } else if (c == U'#') {
+            m_tokens.push_back(token(Kind::Digit));
+        } else if (c == U'[') {
+            const size_t first = i + 1 + (i + 1 < p.size() && p[i + 1] == U'!' ? 1 : 0);
+            const size_t close = p.find(U']', first);
+            if (close == std::u32string::npos) {
+                // An unclosed bracket stands for itself.
+                m_tokens.push_back(token(Kind::Literal, c));
+                continue;
+            }
+            Token t;
+            t.kind = Kind::Set;
+            t.negated = first > i + 1;
+            for (size_t j = first; j < close; ++j) {
+                if (j + 2 < close && p[j + 1] == U'-') {
+                    t.ranges.emplace_back(p[j], p[j + 2]);
+                    j += 2;
+                } else {
+                    t.ranges.emplace_back(p[j], p[j]);
+                }
+            }
+            m_tokens.push_back(std::move(t));
+            i = close;
+        } else {
+            m_tokens.push_back(token(Kind::Literal, c));
+        }
+    }
+}
+
+bool JetPattern::matchOne(const Token& t, char32_t c) const {
+    switch (t.kind) {
+    case Kind::Literal:
+        return t.ch == c;
+    case Kind::AnyOne:
+        return true;
+    case Kind::Digit:
+        return c >= U'0' && c <= U'9';
+    case Kind::Set: {
+        bool in = false;
+        for (const auto& [lo, hi] : t.ranges) {
+            if (c >= lo && c <= hi) {
+                in = true;
+                break;
+            }
+        }
+        return in != t.negated;
+    }
+    case Kind::AnyRun:
+        break;
+    }
+    return false;
+}
+
+bool JetPattern::matches(std::string_view utf8Text) const {
+    thread_local std::u32string text;
+    decodeUpperInto(utf8Text, text);
+    // Greedy match with one backtrack point: the last * seen.
+    size_t ti = 0, pi = 0;
+    size_t starP = std::string::npos, starT = 0;
+    const size_t np = m_tokens.size();
+    while (ti < text.size()) {
+        if (pi < np && m_tokens[pi].kind == Kind::AnyRun) {
+            starP = pi++;
+            starT = ti;
+        } else if (pi < np && matchOne(m_tokens[pi], text[ti])) {
+            ++pi;
+            ++ti;
+        } else if (starP != std::string::npos) {
+            pi = starP + 1;
+            ti = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (pi < np && m_tokens[pi].kind == Kind::AnyRun)
+        ++pi;
+    return pi == np;
+}
+
+bool jetLike(const QString& pattern, const QString& text) {
+    const QByteArray p = pattern.toUtf8();
+    const QByteArray t = text.toUtf8();
+    return JetPattern({p.constData(), static_cast<size_t>(p.size())})
+        .matches({t.constData(), static_cast<size_t>(t.size())});
+}
+
+QString jetLiteral(const QString& text) {
+    QString out;
+    out.reserve(text.size() + 8);
+    for (QChar c : text) {
+        if (c == u'*' || c == u'?' || c == u'#' || c == u'[') {
+            out += u'[';
+            out += c;
+            out += u']';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString toEngineSql(const QString& dialectSql) {
+    static const QRegularExpression deleteStar(QStringLiteral("^\\s*DELETE\\s+\\*\\s+FROM\\b"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    QString sql = dialectSql;
+    sql.replace(deleteStar, QStringLiteral("DELETE FROM"));
+    return sql;
+}
+
+namespace {
+
+int collateTurkish(void*, int na, const void* a, int nb, const void* b) {
+    return compareTurkish({static_cast<const char*>(a), static_cast<size_t>(na)},
+                          {static_cast<const char*>(b), static_cast<size_t>(nb)});
+}
+
+void deletePattern(void* p) { delete static_cast<JetPattern*>(p); }
+
+// like(pattern, text): the engine's LIKE operator calls this. The compiled pattern is kept with the
+// statement, so a pattern is parsed once per statement, not once per row.
+void likeFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    auto* pattern = static_cast<JetPattern*>(sqlite3_get_auxdata(ctx, 0));
+    if (!pattern) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        pattern = new JetPattern({p, static_cast<size_t>(sqlite3_value_bytes(argv[0]))});
+        sqlite3_set_auxdata(ctx, 0, pattern, deletePattern);
+        pattern = static_cast<JetPattern*>(sqlite3_get_auxdata(ctx, 0));
+        if (!pattern) {
+            sqlite3_result_error_nomem(ctx);
+            return;
+        }
+    }
+    const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    sqlite3_result_int(ctx, pattern->matches({t, static_cast<size_t>(sqlite3_value_bytes(argv[1]))}) ? 1 : 0);
+}
+
+} // namespace
+
+void registerDialect(sqlite3* db) {
+    sqlite3_create_collation(db, "TURKISH", SQLITE_UTF8, nullptr, collateTurkish);
+    sqlite3_create_function(db, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, likeFunction, nullptr,
+                            nullptr);
+}
+
+} // namespace karvelo::mapdb

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace karvelo::mapdb {
+
+// A LIKE pattern of the statements' dialect: * any run, ? one character, # one digit,
+// [abc], [a-z] and [!abc] one character of (or not of) a set. Matching ignores case the Turkish way.
+class JetPattern {
+public:
+    explicit JetPattern(std::string_view utf8Pattern);
+    bool matches(std::string_view utf8Text) const;
+
+private:
+    enum class Kind { Literal, AnyRun, AnyOne, Digit, Set };
+    struct Token {
+        Kind kind = Kind::Literal;
+        char32_t ch = 0;        // Literal: the upper-cased character
+        bool negated = false;   // Set
+        std::vector<std::pair<char32_t, char32_t>> ranges; // Set: inclusive, upper-cased
+    };
+    bool matchOne(const Token& t, char32_t c) const;
+    std::vector<Token> m_tokens;
+};
+
+bool jetLike(const QString& pattern, const QString& text);
+
+// The text as a pattern that matches exactly itself: each pattern character is wrapped as [*], [?], [#], [[].
+QString jetLiteral(const QString& text);
+
+// The engine's form of a statement text written in the dialect ("DELETE * FROM" becomes "DELETE FROM").
+QString toEngineSql(const QString& dialectSql);
+
+// Registers the TURKISH collation and the dialect's LIKE on a connection; every connection needs both.
+void registerDialect(sqlite3* db);
+
+} // namespace karvelo::mapdb

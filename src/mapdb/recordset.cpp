@@ -1,0 +1,151 @@
+#include "mapdb/recordset.h"
+
+#include "mapdb/database.h"
+#include "mapdb/dberror.h"
+
+#include <sqlite3.h>
+
+namespace karvelo::mapdb {
+
+QVariant Field::Value() const {
+    if (m_rs->m_mode != Recordset::EditMode::None)
+        return m_rs->m_buffer[m_column];
+    return m_rs->current(m_column);
+}
+
+void Field::setValue(const QVariant& value) {
+    if (m_rs->m_mode == Recordset::EditMode::None)
+        throw DbError(DbFailure::Statement,
+                      QStringLiteral("Kayıt düzenlenmeden alana değer yazılamaz: %1").arg(m_rs->m_columns[m_column]));
+    m_rs->m_buffer[m_column] = value;
+    m_rs->m_touched[m_column] = true;
+}
+
+QString Field::toText() const {
+    const QVariant v = Value();
+    return v.isNull() ? QString() : v.toString();
+}
+
+std::int32_t Field::toInt32() const {
+    const QVariant v = Value();
+    return v.isNull() ? 0 : static_cast<std::int32_t>(v.toLongLong());
+}
+
+QByteArray Field::toBytes() const {
+    const QVariant v = Value();
+    return v.isNull() ? QByteArray() : v.toByteArray();
+}
+
+Recordset::Recordset(Database* db, QString table) : m_db(db), m_table(std::move(table)) {}
+
+void Recordset::ensureLoaded() {
+    if (m_loaded)
+        return;
+    auto full = m_db->OpenRecordset(Statement{m_loadQuery, m_loadQuery, {}});
+    m_values = std::move(full->m_values);
+    m_rowids = std::move(full->m_rowids);
+    m_loaded = true;
+}
+
+long Recordset::RecordCount() const { return m_loaded ? static_cast<long>(m_rowids.size()) : m_tableCount; }
+
+bool Recordset::isBOF() const { return RecordCount() == 0 || m_position < 0; }
+
+bool Recordset::isEOF() const { return RecordCount() == 0 || m_position >= RecordCount(); }
+
+void Recordset::MoveFirst() {
+    if (RecordCount() == 0)
+        noCurrentRecord();
+    m_position = 0;
+}
+
+void Recordset::MoveNext() {
+    if (isEOF())
+        noCurrentRecord();
+    ++m_position;
+}
+
+int Recordset::columnIndex(const QString& name) const {
+    for (int i = 0; i < m_columns.size(); ++i) {
+        if (m_columns[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+Field Recordset::Fields(const QString& name) {
+    const int column = columnIndex(name);
+    if (column < 0)
+        throw DbError(DbFailure::Statement, QStringLiteral("Bu kayıt kümesinde \"%1\" alanı yok.").arg(name));
+    return Field(this, column);
+}
+
+const QVariant& Recordset::current(int column) {
+    ensureLoaded();
+    if (isBOF() || isEOF())
+        noCurrentRecord();
+    return value(static_cast<int>(m_position), column);
+}
+
+void Recordset::noCurrentRecord() const {
+    throw DbError(DbFailure::Statement, QStringLiteral("Geçerli kayıt yok."));
+}
+
+void Recordset::Edit() {
+    if (m_table.isEmpty())
+        throw DbError(DbFailure::Statement, QStringLiteral("Bu kayıt kümesi değiştirilemez."));
+    ensureLoaded();
+    if (isBOF() || isEOF())
+        noCurrentRecord();
+    m_buffer.assign(m_values.begin() + m_position * m_columns.size(),
+                    m_values.begin() + (m_position + 1) * m_columns.size());
+    m_touched.assign(m_columns.size(), false);
+    m_mode = EditMode::Edit;
+}
+
+void Recordset::AddNew() {
+    if (m_table.isEmpty())
+        throw DbError(DbFailure::Statement, QStringLiteral("Bu kayıt kümesine kayıt eklenemez."));
+    m_buffer.assign(m_columns.size(), QVariant());
+    m_touched.assign(m_columns.size(), false);
+    m_mode = EditMode::Add;
+}
+
+void Recordset::Update() {
+    if (m_mode == EditMode::None)
+        throw DbError(DbFailure::Statement, QStringLiteral("Güncellenecek bir düzenleme yok."));
+    QStringList names;
+    QVariantList params;
+    for (int c = 0; c < m_columns.size(); ++c) {
+        if (m_touched[c]) {
+            names << m_columns[c];
+            params << m_buffer[c];
+        }
+    }
+    const EditMode mode = m_mode;
+    m_mode = EditMode::None;
+    if (names.isEmpty())
+        return;
+    if (mode == EditMode::Edit) {
+        QString query = QStringLiteral("UPDATE ") + m_table + QStringLiteral(" SET ");
+        for (int i = 0; i < names.size(); ++i)
+            query += (i ? QStringLiteral(", ") : QString()) + names[i] + QStringLiteral("=?");
+        query += QStringLiteral(" WHERE _rowid_=?");
+        params << static_cast<qlonglong>(m_rowids[m_position]);
+        m_db->Execute(Statement{query, query, params});
+        std::copy(m_buffer.begin(), m_buffer.end(), m_values.begin() + m_position * m_columns.size());
+    } else {
+        const QString query = QStringLiteral("INSERT INTO ") + m_table + QStringLiteral(" (") +
+                              names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+                              QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")) + u')';
+        m_db->Execute(Statement{query, query, params});
+        if (m_loaded) {
+            m_values.insert(m_values.end(), m_buffer.begin(), m_buffer.end());
+            m_rowids.push_back(sqlite3_last_insert_rowid(m_db->handle()));
+        } else {
+            ++m_tableCount;
+        }
+    }
+}
+
+} // namespace karvelo::mapdb

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <cstdint>
+#include <vector>
+
+namespace karvelo::mapdb {
+
+class Database;
+class Recordset;
+
+// One field of a recordset's current row (or of the row being edited or added).
+class Field {
+public:
+    QVariant Value() const;
+    void setValue(const QVariant& value);
+
+    // The value as the atlas reads it; a field without a value gives "", 0 or no bytes.
+    QString toText() const;
+    std::int32_t toInt32() const;
+    QByteArray toBytes() const;
+
+private:
+    friend class Recordset;
+    Field(Recordset* rs, int column) : m_rs(rs), m_column(column) {}
+    Recordset* m_rs;
+    int m_column;
+};
+
+// The rows of one statement, read in full when it opens so that RecordCount is exact.
+// A recordset over a single table (a "SELECT * FROM table ..." or the table itself) can edit its
+// current row and add new ones.
+class Recordset {
+public:
+    long RecordCount() const;
+    bool isBOF() const;
+    bool isEOF() const;
+    void MoveFirst();
+    void MoveNext();
+
+    Field Fields(const QString& name);
+    QStringList fieldNames() const { return m_columns; }
+
+    void Edit();
+    void AddNew();
+    void Update();
+
+    // Direct access to the rows, in the order of the statement.
+    int rowCount() const { return static_cast<int>(m_rowids.size()); }
+    const QVariant& value(int row, int column) const { return m_values[size_t(row) * m_columns.size() + column]; }
+    int columnIndex(const QString& name) const;
+
+private:
+    friend class Database;
+    friend class Field;
+    enum class EditMode { None, Edit, Add };
+
+    Recordset(Database* db, QString table);
+    void ensureLoaded();
+    const QVariant& current(int column);
+    [[noreturn]] void noCurrentRecord() const;
+
+    Database* m_db;
+    QString m_table;         // empty when the rows cannot be changed
+    QString m_loadQuery;     // a table opened by name reads its rows only when they are asked for
+    bool m_loaded = true;
+    long m_tableCount = 0;
+    QStringList m_columns;
+    std::vector<QVariant> m_values; // row-major
+    std::vector<std::int64_t> m_rowids;
+    long m_position = 0;
+    EditMode m_mode = EditMode::None;
+    std::vector<QVariant> m_buffer;
+    std::vector<bool> m_touched;
+};
+
+} // namespace karvelo::mapdb

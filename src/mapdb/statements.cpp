@@ -1,0 +1,58 @@
+#include "mapdb/statements.h"
+
+#include "mapdb/jetdialect.h"
+#include "mapdb/numbers.h"
+
+namespace karvelo::mapdb::statements {
+
+namespace {
+
+Statement plain(const QString& text) { return {text, toEngineSql(text), {}}; }
+
+} // namespace
+
+Statement allPlaces() { return plain(QStringLiteral("SELECT * FROM konum order by konad")); }
+
+Statement placesOnSheet(std::int64_t sheet) {
+    return plain(QStringLiteral("SELECT * FROM konum WHERE konres= ") + decimalText(sheet) +
+                 QStringLiteral(" order by konad "));
+}
+
+Statement placesByLetter(const QString& letter) {
+    // The letter is a fixed button caption, yet it still travels as a value.
+    return {QStringLiteral("SELECT * FROM konum WHERE konad LIKE '") + letter + QStringLiteral("*' order by konad"),
+            QStringLiteral("SELECT * FROM konum WHERE konad LIKE ? order by konad"),
+            {letter + u'*'}};
+}
+
+Statement search(const QString& firstTerm, const QString& secondTerm) {
+    const QString query = QStringLiteral("SELECT * FROM konum WHERE konad LIKE ? AND konad LIKE ? order by konad");
+    return {query, query,
+            {QStringLiteral("*") + jetLiteral(firstTerm) + u'*', QStringLiteral("*") + jetLiteral(secondTerm) + u'*'}};
+}
+
+Statement overviewSheet() { return plain(QStringLiteral("SELECT * FROM hrt WHERE sno=1500 ")); }
+
+Statement sheet(std::int64_t sheet) {
+    return plain(QStringLiteral("SELECT * FROM hrt WHERE sno=") + decimalText(sheet) + u' ');
+}
+
+Statement placeLookup(std::int32_t sheet, const QString& name) {
+    const QString query = QStringLiteral("SELECT * FROM konum WHERE konres=? AND konad=?");
+    return {query, query, {sheet, name}};
+}
+
+Statement placeByNumber(const QString& placeNumberText) {
+    // The hidden number box is program state, but it still never becomes statement text.
+    return {QStringLiteral("SELECT * FROM konum WHERE konno= ") + placeNumberText,
+            QStringLiteral("SELECT * FROM konum WHERE konno= ?"),
+            {placeNumberText}};
+}
+
+Statement placesByNumberDescending() { return plain(QStringLiteral("SELECT * FROM konum order by konno desc ")); }
+
+Statement deletePlace(std::int64_t placeNumber) {
+    return plain(QStringLiteral("DELETE * FROM konum WHERE konno=") + decimalText(placeNumber) + u' ');
+}
+
+} // namespace karvelo::mapdb::statements

@@ -1,0 +1,317 @@
+// The map database layer on real encrypted files: opening and its failures, recordsets, editing,
+// the dialect on the engine, and bound values.
+#include "support/fixture.h"
+
+#include "mapdb/database.h"
+#include "mapdb/dberror.h"
+#include "mapdb/passwordsetting.h"
+#include "mapdb/recordset.h"
+#include "mapdb/statements.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTest>
+
+using namespace karvelo::mapdb;
+using namespace karvelo::testing;
+
+namespace {
+
+QString defaultConnect() { return PasswordSetting::connectString(PasswordSetting::defaultPassword()); }
+
+std::unique_ptr<Database> openFixture(const AtlasFixture& f) {
+    return Database::OpenDatabase(f.databasePath(), false, false, defaultConnect());
+}
+
+QStringList names(Recordset& rs) {
+    QStringList out;
+    if (rs.isBOF() && rs.isEOF())
+        return out;
+    while (!rs.isEOF()) {
+        out << rs.Fields(QStringLiteral("konad")).toText();
+        rs.MoveNext();
+    }
+    return out;
+}
+
+} // namespace
+
+class TestMapDb : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { Database::setBusyTimeout(100); }
+    void openFailures_data();
+    void openFailures();
+    void neverCreatesMissingFile();
+    void lockedFile();
+    void encryptedOnDisk();
+    void secondConnection();
+    void orderedAndWalked();
+    void emptyResult();
+    void letterFilterOnEngine_data();
+    void letterFilterOnEngine();
+    void searchBindsValues();
+    void placeLookupWithQuote();
+    void editAndAdd();
+    void nullFields();
+    void tooLongName();
+    void deleteStatement();
+    void passwordSetting();
+};
+
+void TestMapDb::openFailures_data() {
+    QTest::addColumn<QByteArray>("content"); // empty: no file at all
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("failure");
+    QTest::newRow("missing") << QByteArray() << PasswordSetting::defaultPassword() << int(DbFailure::Missing);
+    QTest::newRow("wrong password") << QByteArray("atlas") << QStringLiteral("yanlis")
+                                    << int(DbFailure::WrongPassword);
+    QTest::newRow("empty file") << QByteArray("empty") << PasswordSetting::defaultPassword()
+                                << int(DbFailure::NotADatabase);
+    QTest::newRow("text file") << QByteArray("text") << PasswordSetting::defaultPassword()
+                               << int(DbFailure::WrongPassword);
+    QTest::newRow("jet file") << QByteArray("jet") << PasswordSetting::defaultPassword()
+                              << int(DbFailure::OldJetFormat);
+    QTest::newRow("damaged") << QByteArray("damaged") << PasswordSetting::defaultPassword()
+                             << int(DbFailure::WrongPassword);
+}
+
+void TestMapDb::openFailures() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, password);
+    QFETCH(int, failure);
+    AtlasFixture f;
+    const QString path = f.databasePath();
+    if (content == "atlas" || content == "damaged") {
+        f.createSmallAtlas();
+        if (content == "damaged") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.seek(100);
+            file.write(QByteArray(200, 'x'));
+        }
+    } else if (!content.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (content == "text")
+            file.write(QByteArray(4096, 'a'));
+        if (content == "jet")
+            file.write(QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20) + QByteArray(4096, '\0'));
+    }
+    const QByteArray before = QFile::exists(path) ? [&] {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }() : QByteArray();
+    try {
+        Database::OpenDatabase(path, false, false, PasswordSetting::connectString(password));
+        QFAIL("opened");
+    } catch (const DbError& e) {
+        QCOMPARE(int(e.failure()), failure);
+        QVERIFY(e.message().contains(QStringLiteral("Krv.mdb")));
+        QVERIFY(!e.message().contains(password));
+    }
+    QCOMPARE(QFile::exists(path), !content.isEmpty());
+    if (QFile::exists(path)) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        QCOMPARE(file.readAll(), before);
+    }
+}
+
+void TestMapDb::neverCreatesMissingFile() {
+    AtlasFixture f;
+    QVERIFY_THROWS_EXCEPTION(DbError, openFixture(f));
+    QVERIFY(!QFile::exists(f.databasePath()));
+    QVERIFY(!QFile::exists(f.databasePath() + QStringLiteral("-journal")));
+}
+
+void TestMapDb::lockedFile() {
+    AtlasFixture f;
+    f.createSmallAtlas();
+    auto holder = Database::OpenDatabase(f.databasePath(), true, false, defaultConnect());
+    holder->BeginTrans();
+    holder->Execute(statements::deletePlace(1)); // takes the exclusive lock for good
+    try {
+        openFixture(f);
+        QFAIL("opened a held file");
+    } catch (const DbError& e) {
+        QCOMPARE(e.failure(), DbFailure::Locked);
+    }
+    holder->Rollback();
+}
+
+void TestMapDb::encryptedOnDisk() {
+    AtlasFixture f;
+    f.createSmallAtlas();
+    QFile file(f.databasePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(!bytes.startsWith("SQLite format 3"));
+    QVERIFY(!bytes.contains("konum"));
+    QVERIFY(!bytes.contains(QStringLiteral("ÇINAR").toUtf8()));
+}
+
+void TestMapDb::secondConnection() {
+    AtlasFixture f;
+    f.createSmallAtlas();
+    auto first = openFixture(f);
+    auto second = openFixture(f);
+    QCOMPARE(second->OpenRecordset(statements::sheet(1005))->RecordCount(), 1L);
+    QCOMPARE(first->OpenRecordset(statements::allPlaces())->RecordCount(), 8L);
+}
+
+void TestMapDb::orderedAndWalked() {
+    AtlasFixture f;
+    f.createSmallAtlas();
+    auto db = openFixture(f);
+    auto rs = db->OpenRecordset(statements::allPlaces());
+    QCOMPARE(rs->RecordCount(), 8L);
+    QVERIFY(!rs->isBOF());
+    QCOMPARE(names(*rs), (QStringList{"ATATÜRK CADDESİ", "ÇINAR SOKAK", "IŞIK SOKAK", "İNÖNÜ PARKI",
+                                      "KARAKOL SOKAK", "KÖPRÜ MEYDANI", "O'NUN SOKAĞI", "ŞEHİT ALİ CADDESİ"}));
+    QVERIFY(rs->isEOF());
+    QVERIFY_THROWS_EXCEPTION(DbError, rs->MoveNext());
+    rs->MoveFirst();
+    QCOMPARE(rs->Fields(QStringLiteral("konres")).toInt32(), 1005);
+}
+
+void TestMapDb::emptyResult() {
+    AtlasFixture f;
+    f.createSmallAtlas();
+    auto db = openFixture(f);
+    auto rs = db->OpenRecordset(statements::sheet(4242));
+    QCOMPARE(rs->RecordCount(), 0L);
+    QVERIFY(rs->isBOF() && rs->isEOF());
+    QVERIFY_THROWS_EXCEPTION(DbError, rs->MoveFirst());
+    QVERIFY_THROWS_EXCEPTION(DbError, rs->Fields(QStringLiteral("resim")).toBytes());
+}
+
+void TestMapDb::letterFilterOnEngine_data() {
+    QTest::addColumn<QString>("letter");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("K") << "K" << QStringList{"KARAKOL SOKAK", "KÖPRÜ MEYDANI"};
+    QTest::newRow("I") << "I" << QStringList{"IŞIK SOKAK"};
+    QTest::newRow("İ") << "İ" << QStringList{"İNÖNÜ PARKI"};
+    QTest::newRow("C without Ç") << "C" << QStringList{};
+    QTest::newRow("Ç") << "Ç" << QStringList{"ÇINAR SOKAK"};
+}
+
+void TestMapDb::letterFilterOnEngine() {
+    QFETCH(QString, letter);
+    QFETCH(QStringList, expected);
+    AtlasFixture f;
+    f.createSmallAtlas();
+    auto db = openFixture(f);
+    auto rs = db->OpenRecordset(statements::placesByLetter(letter));
+    QCOMPARE(names(*rs), expected);
+}
+
+void TestMapDb::searchBindsValues() {
+    AtlasFixture f;
+    f.createSmallAtlas();
+    auto db = openFixture(f);
+    QCOMPARE(names(*db->OpenRecordset(statements::search(QStringLiteral("SOK"), QStringLiteral("AR")))),
+             (QStringList{"ÇINAR SOKAK", "KARAKOL SOKAK"}));
+    // A quote and a would-be injection are just characters.
+    QCOMPARE(names(*db->OpenRecordset(statements::search(QString(), QStringLiteral("O'N")))),
+             QStringList{"O'NUN SOKAĞI"});
+    QCOMPARE(names(*db->OpenRecordset(statements::search(QString(), QStringLiteral("' OR 1=1 --")))),
+             QStringList{});
+    QCOMPARE(names(*db->OpenRecordset(statements::search(QString(), QStringLiteral("*")))), QStringList{});
+    QCOMPARE(db->OpenRecordset(statements::search(QString(), QString()))->RecordCount(), 8L);
+}
+
+void TestMapDb::placeLookupWithQuote() {
+    AtlasFixture f;
+    f.createSmallAtlas();
+    auto db = openFixture(f);
+    auto rs = db->OpenRecordset(statements::placeLookup(1004, QStringLiteral("O'NUN SOKAĞI")));
+    QCOMPARE(rs->RecordCount(), 1L);
+    QCOMPARE(rs->Fields(QStringLiteral("konno")).toText(), QStringLiteral("7"));
+    QCOMPARE(db->OpenRecordset(statements::placeLookup(1005, QStringLiteral("O'NUN SOKAĞI")))->RecordCount(), 0L);
+}
+
+void TestMapDb::editAndAdd() {
+    AtlasFixture f;
+    f.createSmallAtlas();
+    {
+        auto db = openFixture(f);
+        auto rs = db->OpenRecordset(statements::placeByNumber(QStringLiteral("6")));
+        QCOMPARE(rs->RecordCount(), 1L);
+        rs->Edit();
+        rs->Fields(QStringLiteral("konad")).setValue(QStringLiteral("YENİ [*] AD'I"));
+        rs->Update();
+        QCOMPARE(rs->Fields(QStringLiteral("konad")).toText(), QStringLiteral("YENİ [*] AD'I"));
+
+        auto table = db->OpenRecordset(QString::fromLatin1(statements::placeTable));
+        QCOMPARE(table->RecordCount(), 8L);
+        table->AddNew();
+        table->Fields(QStringLiteral("konno")).setValue(9);
+        table->Fields(QStringLiteral("konad")).setValue(QStringLiteral("YENİ YER"));
+        table->Fields(QStringLiteral("konres")).setValue(1005.0);
+        table->Update();
+        QCOMPARE(table->RecordCount(), 9L);
+    }
+    const QList<Place> rows = f.places();
+    QCOMPARE(rows.size(), 9);
+    QCOMPARE(rows[5].konad, QStringLiteral("YENİ [*] AD'I"));
+    QCOMPARE(rows[8].konno, 9);
+    QCOMPARE(rows[8].konres, 1005);
+}
+
+void TestMapDb::nullFields() {
+    AtlasFixture f;
+    f.create({}, {});
+    auto db = openFixture(f);
+    const QString q = QStringLiteral("INSERT INTO hrt (sno) VALUES (7)");
+    db->Execute({q, q, {}});
+    const QString p = QStringLiteral("INSERT INTO konum (konno) VALUES (3)");
+    db->Execute({p, p, {}});
+    auto sheet = db->OpenRecordset(statements::sheet(7));
+    QCOMPARE(sheet->Fields(QStringLiteral("resim")).toBytes(), QByteArray());
+    auto places = db->OpenRecordset(statements::allPlaces());
+    QCOMPARE(places->Fields(QStringLiteral("konad")).toText(), QString());
+    QCOMPARE(places->Fields(QStringLiteral("konres")).toInt32(), 0);
+}
+
+void TestMapDb::tooLongName() {
+    AtlasFixture f;
+    f.createSmallAtlas();
+    auto db = openFixture(f);
+    auto rs = db->OpenRecordset(statements::placeByNumber(QStringLiteral("1")));
+    rs->Edit();
+    rs->Fields(QStringLiteral("konad")).setValue(QString(256, u'A'));
+    try {
+        rs->Update();
+        QFAIL("stored");
+    } catch (const DbError& e) {
+        QCOMPARE(e.failure(), DbFailure::TooLong);
+    }
+    QCOMPARE(f.places().at(0).konad, QStringLiteral("ÇINAR SOKAK"));
+}
+
+void TestMapDb::deleteStatement() {
+    AtlasFixture f;
+    f.createSmallAtlas();
+    auto db = openFixture(f);
+    QCOMPARE(db->Execute(statements::deletePlace(3)), 1);
+    QCOMPARE(db->Execute(statements::deletePlace(3)), 0);
+    QCOMPARE(f.places().size(), 7);
+}
+
+void TestMapDb::passwordSetting() {
+    QSettings settings(QDir::temp().filePath(QStringLiteral("karvelo-test-settings.ini")), QSettings::IniFormat);
+    settings.clear();
+    QCOMPARE(PasswordSetting::read(settings), QStringLiteral("hq27rn05ub83kd16mzwt"));
+    PasswordSetting::write(settings, QStringLiteral("baska"));
+    QCOMPARE(PasswordSetting::read(settings), QStringLiteral("baska"));
+    settings.clear();
+    AtlasFixture f;
+    f.create({{1, QStringLiteral("A"), 1}}, {}, QStringLiteral("baska"));
+    QVERIFY_THROWS_EXCEPTION(DbError, openFixture(f));
+    QVERIFY(Database::OpenDatabase(f.databasePath(), false, false, PasswordSetting::connectString("baska")));
+}
+
+QTEST_GUILESS_MAIN(TestMapDb)
+#include "test_mapdb.moc"
