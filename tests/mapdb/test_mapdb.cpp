@@ -12,6 +12,8 @@
 #include <QSettings>
 #include <QTest>
 
+#include <sqlite3.h>
+
 using namespace karvelo::mapdb;
 using namespace karvelo::testing;
 
@@ -129,9 +131,8 @@ void TestMapDb::neverCreatesMissingFile() {
 void TestMapDb::lockedFile() {
     AtlasFixture f;
     f.createSmallAtlas();
-    auto holder = Database::OpenDatabase(f.databasePath(), true, false, defaultConnect());
-    holder->BeginTrans();
-    holder->Execute(statements::deletePlace(1)); // takes the exclusive lock for good
+    auto holder = Database::OpenDatabase(f.databasePath(), false, false, defaultConnect());
+    QCOMPARE(sqlite3_exec(holder->handle(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     try {
         openFixture(f);
         QFAIL("opened a held file");

@@ -1,0 +1,26 @@
+# Installs what Karvelo needs to build, run and test on Debian 12. Sourced by ./run and ./test.
+KARVELO_PACKAGES=(
+  build-essential cmake pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
+  libsqlcipher-dev libssl-dev
+  mdbtools-dev libglib2.0-dev
+  fonts-wine fonts-liberation2 fontconfig
+  xvfb xauth
+  poppler-utils cups cups-client cups-bsd printer-driver-cups-pdf
+)
+
+karvelo_install_deps() {
+  local missing=()
+  local p
+  for p in "${KARVELO_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+karvelo_jobs() { nproc 2>/dev/null || echo 2; }
