@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace karvelo::platform {
+class MessageBoxes;
+class ProcessStarter;
+} // namespace karvelo::platform
+
+namespace karvelo::viewer {
+class PrinterProvider;
+} // namespace karvelo::viewer
+
+namespace karvelo::shell {
+
+// What the windows are handed at construction: the program's folder, the settings and the seams to the
+// platform. The running program passes the real ones; a test passes a temporary folder and fakes.
+struct AppContext {
+    QString programFolder;
+    QString password; // handed to the engine only; never logged or shown
+    platform::MessageBoxes* messages = nullptr;
+    platform::ProcessStarter* processes = nullptr;
+    viewer::PrinterProvider* printer = nullptr;
+    std::function<bool(const QString&)> isOrdinaryFile;
+    // Ends the program once the start window has closed for good.
+    std::function<void()> endProgram;
+
+    QString databasePath() const;
+    QString connectString() const;
+};
+
+} // namespace karvelo::shell

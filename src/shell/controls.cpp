@@ -1,0 +1,208 @@
+#include "shell/controls.h"
+
+#include "places/keyfilter.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+
+namespace karvelo::shell {
+
+QRect twipsRect(int left, int top, int width, int height) { return {px(left), px(top), px(width), px(height)}; }
+
+QColor designerColour(std::uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
+ImageControl::ImageControl(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void ImageControl::setPicture(QPixmap picture) {
+    m_picture = std::move(picture);
+    if (!m_stretch && !m_picture.isNull())
+        resize(m_picture.size());
+    update();
+}
+
+void ImageControl::setPicture(QImage&& picture) {
+    const auto dpi = [](int dotsPerMeter) { return dotsPerMeter > 0 ? dotsPerMeter * 0.0254 : 96.0; };
+    m_dpi = QSizeF(dpi(picture.dotsPerMeterX()), dpi(picture.dotsPerMeterY()));
+    setPicture(picture.isNull() ? QPixmap() : QPixmap::fromImage(std::move(picture)));
+}
+
+void ImageControl::setStretch(bool on) {
+    m_stretch = on;
+    if (!m_stretch && !m_picture.isNull())
+        resize(m_picture.size());
+    update();
+}
+
+void ImageControl::setClickable(bool on) {
+    setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
+    setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void ImageControl::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (!m_picture.isNull()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, m_stretch);
+        if (m_stretch)
+            painter.drawPixmap(rect(), m_picture);
+        else
+            painter.drawPixmap(0, 0, m_picture);
+    }
+    if (m_border) {
+        painter.setPen(QPen(Qt::black, 1));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+    if (hasFocus()) {
+        painter.setPen(QPen(palette().highlight().color(), 2, Qt::DashLine));
+        painter.drawRect(rect().adjusted(1, 1, -1, -1));
+    }
+}
+
+void ImageControl::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT clicked();
+}
+
+void ImageControl::keyPressEvent(QKeyEvent* event) {
+    if (focusPolicy() != Qt::NoFocus &&
+        (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        Q_EMIT clicked();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+int ListBoxModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_texts.size());
+}
+
+QVariant ListBoxModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || size_t(index.row()) >= m_texts.size())
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return m_texts[size_t(index.row())];
+    case Qt::UserRole:
+        return m_data[size_t(index.row())];
+    default:
+        return {};
+    }
+}
+
+void ListBoxModel::clear() {
+    beginResetModel();
+    m_texts.clear();
+    m_data.clear();
+    endResetModel();
+}
+
+void ListBoxModel::append(QString text, std::int32_t itemData) {
+    if (m_filling) {
+        m_texts.push_back(std::move(text));
+        m_data.push_back(itemData);
+        return;
+    }
+    const int row = rowCount();
+    beginInsertRows({}, row, row);
+    m_texts.push_back(std::move(text));
+    m_data.push_back(itemData);
+    endInsertRows();
+}
+
+void ListBoxModel::beginFill() {
+    beginResetModel();
+    m_filling = true;
+}
+
+void ListBoxModel::endFill() {
+    m_filling = false;
+    endResetModel();
+}
+
+ListBox::ListBox(QWidget* parent) : QListView(parent), m_model(this) {
+    setModel(&m_model);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) {
+                if (!selected.isEmpty())
+                    Q_EMIT Click();
+            });
+}
+
+void ListBox::Clear() { m_model.clear(); }
+
+void ListBox::AddItem(QString text) { m_model.append(std::move(text), 0); }
+
+int ListBox::ListIndex() const {
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void ListBox::setListIndex(int index) {
+    if (index < 0 || index >= ListCount()) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    const QModelIndex at = m_model.index(index);
+    selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect);
+    scrollTo(at);
+}
+
+QString ListBox::Text() const {
+    const int index = ListIndex();
+    return index < 0 ? QString() : m_model.text(index);
+}
+
+TextBox::TextBox(QWidget* parent) : QLineEdit(parent) {}
+
+void TextBox::keyPressEvent(QKeyEvent* event) {
+    if (m_upper && event->text().size() == 1 && event->text().at(0).isPrint()) {
+        const QString upper = places::upperCaseTyped(event->text());
+        if (upper != event->text()) {
+            QKeyEvent replaced(event->type(), event->key(), event->modifiers(), upper, event->isAutoRepeat(),
+                               static_cast<quint16>(event->count()));
+            QLineEdit::keyPressEvent(&replaced);
+            event->setAccepted(replaced.isAccepted());
+            return;
+        }
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void TextBox::keyReleaseEvent(QKeyEvent* event) {
+    QLineEdit::keyReleaseEvent(event);
+    if (!event->isAutoRepeat())
+        Q_EMIT KeyUp(event->key(), event->modifiers());
+}
+
+QToolButton* graphicalButton(QWidget* parent, const QRect& geometry, const QString& caption, const QString& iconPath,
+                             QColor face, const QString& toolTip) {
+    auto* button = new QToolButton(parent);
+    button->setGeometry(geometry);
+    button->setText(caption);
+    if (!iconPath.isEmpty()) {
+        button->setIcon(QIcon(iconPath));
+        button->setIconSize(QSize(16, 16));
+    }
+    button->setToolButtonStyle(caption.isEmpty()         ? Qt::ToolButtonIconOnly
+                               : iconPath.isEmpty()      ? Qt::ToolButtonTextOnly
+                                                         : Qt::ToolButtonTextUnderIcon);
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::Button, face);
+    button->setPalette(palette);
+    button->setAutoFillBackground(true);
+    button->setAutoRaise(false);
+    button->setFocusPolicy(Qt::StrongFocus);
+    if (!toolTip.isEmpty())
+        button->setToolTip(toolTip);
+    QString name = caption;
+    name.remove(u'&');
+    button->setAccessibleName(name.isEmpty() ? toolTip : name);
+    return button;
+}
+
+} // namespace karvelo::shell

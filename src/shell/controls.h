@@ -1,0 +1,150 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPixmap>
+#include <QToolButton>
+#include <QWidget>
+
+#include <cstdint>
+#include <vector>
+
+namespace karvelo::shell {
+
+// Window measures are given in twips, 15 to the pixel.
+inline constexpr int twipsPerPixel = 15;
+constexpr int px(int twips) { return (twips + twipsPerPixel / 2) / twipsPerPixel; }
+QRect twipsRect(int left, int top, int width, int height);
+
+// &H00BBGGRR& as the window designer writes colours.
+QColor designerColour(std::uint32_t bgr);
+
+// A picture control. Stretching on: the picture is drawn at the control's size. Off: the control
+// takes the size of its picture, and of every picture put in later. Sizes and positions in pixels.
+class ImageControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit ImageControl(QWidget* parent = nullptr);
+
+    void setPicture(QPixmap picture);
+    void setPicture(QImage&& picture);
+    const QPixmap& picture() const { return m_picture; }
+    // 0 when the control holds no picture.
+    qint64 handle() const { return m_picture.isNull() ? 0 : m_picture.cacheKey(); }
+
+    bool stretch() const { return m_stretch; }
+    void setStretch(bool on);
+
+    // The click can also come from the keyboard (Space or Enter) once the control takes focus.
+    void setClickable(bool on);
+    // A single-line border around the control.
+    void setBorder(bool on) { m_border = on; }
+
+    // The picture's own resolution in dots per inch (96 when the picture gives none).
+    QSizeF picturesDpi() const { return m_dpi; }
+
+    QString tag() const { return m_tag; }
+    void setTag(const QString& tag) { m_tag = tag; }
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QPixmap m_picture;
+    QSizeF m_dpi{96, 96};
+    bool m_stretch = false;
+    bool m_border = false;
+    QString m_tag;
+};
+
+// The place list's rows: text and a 32-bit item data per entry.
+class ListBoxModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    void clear();
+    void append(QString text, std::int32_t itemData);
+    // Rows added between beginFill and endFill reach the view in one reset.
+    void beginFill();
+    void endFill();
+
+    const QString& text(int row) const { return m_texts[size_t(row)]; }
+    std::int32_t itemData(int row) const { return m_data[size_t(row)]; }
+    void setItemData(int row, std::int32_t value) { m_data[size_t(row)] = value; }
+
+private:
+    std::vector<QString> m_texts;
+    std::vector<std::int32_t> m_data;
+    bool m_filling = false;
+};
+
+// A list box in the manner of the platform's: Clear, AddItem, ItemData, ListCount, ListIndex, Text.
+// Click is raised when the user selects an entry by mouse or keyboard, never by the program's fills.
+class ListBox : public QListView {
+    Q_OBJECT
+public:
+    explicit ListBox(QWidget* parent = nullptr);
+
+    void Clear();
+    void AddItem(QString text);
+    int NewIndex() const { return m_model.rowCount() - 1; }
+    void setItemData(int index, std::int32_t value) { m_model.setItemData(index, value); }
+    std::int32_t ItemData(int index) const { return m_model.itemData(index); }
+    int ListCount() const { return m_model.rowCount(); }
+    int ListIndex() const;
+    void setListIndex(int index);
+    QString List(int index) const { return m_model.text(index); }
+    // The selected entry's text; empty when none is selected.
+    QString Text() const;
+
+    // Appends rows without telling the view row by row; the view is told once at the end.
+    class Fill {
+    public:
+        explicit Fill(ListBox& list) : m_list(list) { m_list.m_model.beginFill(); }
+        ~Fill() { m_list.m_model.endFill(); }
+        Fill(const Fill&) = delete;
+        Fill& operator=(const Fill&) = delete;
+
+    private:
+        ListBox& m_list;
+    };
+
+Q_SIGNALS:
+    void Click();
+
+private:
+    ListBoxModel m_model;
+};
+
+// A single-line text box that can upper-case typed characters the Turkish way and reports released keys.
+class TextBox : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TextBox(QWidget* parent = nullptr);
+    void setUpperCaseTyping(bool on) { m_upper = on; }
+
+Q_SIGNALS:
+    void KeyUp(int key, Qt::KeyboardModifiers modifiers);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    bool m_upper = false;
+};
+
+// A graphical button: a picture, its caption (if any) below it, a face colour.
+QToolButton* graphicalButton(QWidget* parent, const QRect& geometry, const QString& caption, const QString& iconPath,
+                             QColor face, const QString& toolTip = QString());
+
+} // namespace karvelo::shell

@@ -1,0 +1,77 @@
+#include "shell/windows.h"
+
+#include "shell/appcontext.h"
+#include "shell/form1.h"
+#include "shell/form4.h"
+#include "shell/frmabout.h"
+#include "viewer/form2.h"
+
+namespace karvelo::shell {
+
+Windows::Windows(AppContext& context) : m_context(context) {}
+
+Windows::~Windows() {
+    delete m_form2.data();
+    delete m_form4.data();
+    delete m_about.data();
+    delete m_form1.data();
+}
+
+FrmAbout* Windows::frmAbout() {
+    if (!m_about) {
+        m_about = new FrmAbout(*this);
+        m_about->Form_Load();
+    }
+    return m_about;
+}
+
+Form1* Windows::form1() {
+    if (!m_form1) {
+        m_form1 = new Form1(*this);
+        m_form1->Form_Load();
+    }
+    return m_form1;
+}
+
+Form4* Windows::form4() {
+    if (!m_form4) {
+        auto* window = new Form4(*this);
+        if (!window->Form_Load()) {
+            delete window;
+            return nullptr;
+        }
+        m_form4 = window;
+    }
+    return m_form4;
+}
+
+viewer::Form2* Windows::form2() {
+    if (!m_form2) {
+        m_form2 = new viewer::Form2(*this);
+        m_form2->Form_Load();
+    }
+    return m_form2;
+}
+
+void bringForward(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void Windows::showAbout() { bringForward(frmAbout()); }
+
+void Windows::showForm4() {
+    if (Form4* main = form4())
+        bringForward(main);
+}
+
+void Windows::endProgram() {
+    delete m_form2.data();
+    delete m_form4.data();
+    delete m_about.data();
+    if (m_context.endProgram)
+        m_context.endProgram();
+}
+
+} // namespace karvelo::shell

@@ -1,0 +1,91 @@
+#include "viewer/form2.h"
+
+#include "mapdb/database.h"
+#include "mapdb/dberror.h"
+#include "mapdb/numbers.h"
+#include "mapdb/recordset.h"
+#include "mapdb/statements.h"
+#include "platform/messageboxes.h"
+#include "shell/appcontext.h"
+#include "shell/controls.h"
+#include "shell/form4.h"
+#include "shell/windows.h"
+
+#include <QLineEdit>
+#include <QScreen>
+
+namespace karvelo::viewer {
+
+using shell::ImageControl;
+using shell::px;
+
+Form2::Form2(shell::Windows& windows) : QWidget(nullptr), m_windows(windows) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("MIRSOLVAN"));
+    setWindowIcon(QIcon(QStringLiteral(":/assets/karvelo.ico")));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    resize(px(8685), px(8070));
+    for (int i = 0; i < 9; ++i) {
+        auto* tile = new ImageControl(this);
+        tile->setObjectName(QStringLiteral("Image1_%1").arg(i));
+        tile->setStretch(true);
+        tile->setBorder(true);
+        tile->setGeometry(shell::twipsRect((i % 3) * 2895, (i / 3) * 2715, 2895, 2715));
+        tile->setToolTip(QStringLiteral("Tıklayarak Haritayı Görebilirsiniz"));
+        tile->setClickable(true);
+        connect(tile, &ImageControl::clicked, this, [this, i] { Image1_Click(i); });
+        Image1[i] = tile;
+        setTileTag(i, QStringLiteral("0"));
+    }
+    for (int i = 1; i < 9; ++i)
+        setTabOrder(Image1[i - 1], Image1[i]);
+}
+
+void Form2::setTileTag(int index, const QString& tag) {
+    Image1[index]->setTag(tag);
+    Image1[index]->setAccessibleName(tag == QStringLiteral("0") ? QStringLiteral("Boş") : QStringLiteral("Pafta ") + tag);
+}
+
+void Form2::Form_Load() {
+    // At the main window's left edge and the top of the screen.
+    const QScreen* s = screen();
+    const int top = s ? s->geometry().top() : 0;
+    const int left = m_windows.form4Loaded() ? m_windows.form4()->x() : (s ? s->geometry().left() : 0);
+    move(left, top);
+}
+
+void Form2::Image1_Click(int index) {
+    const shell::AppContext& ctx = m_windows.context();
+    std::unique_ptr<mapdb::Database> own;
+    try {
+        own = mapdb::Database::OpenDatabase(ctx.databasePath(), false, false, ctx.connectString());
+    } catch (const mapdb::DbError& e) {
+        ctx.messages->tell(e.message(), platform::MessageBoxes::Icon::Critical);
+        return;
+    }
+    shell::Form4* main = m_windows.form4();
+    if (!main)
+        return;
+    main->Image1->setStretch(false);
+    try {
+        const mapdb::Statement sheet = mapdb::statements::sheet(mapdb::leadingNumber(Image1[index]->tag()));
+        const QString statementText = sheet.text; // kept by the handler; the main window's sql stays
+        Q_UNUSED(statementText);
+        const auto found = own->OpenRecordset(sheet);
+        if (found->RecordCount() != 0) {
+            main->showStoredPicture(*found, "resim", main->Image1, [&] {
+                main->Text2->setText(found->Fields(QStringLiteral("sno")).toText());
+            });
+        }
+    } catch (const mapdb::DbError& e) {
+        ctx.messages->tell(e.message(), platform::MessageBoxes::Icon::Critical);
+        return;
+    }
+    main->harita();
+    main->setWindowState(main->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    shell::bringForward(main);
+}
+
+} // namespace karvelo::viewer

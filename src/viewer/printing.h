@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QPixmap>
+#include <QSizeF>
+#include <QString>
+
+#include <memory>
+
+class QPrinter;
+
+namespace karvelo::viewer {
+
+// The default printer of the system; a test hands a PDF printer instead.
+class PrinterProvider {
+public:
+    virtual ~PrinterProvider() = default;
+    // The default printer's device name; empty when the system has none.
+    virtual QString defaultPrinterName() = 0;
+    // A printer on the default printer; nullptr when there is none.
+    virtual std::unique_ptr<QPrinter> defaultPrinter() = 0;
+};
+
+// QPrinterInfo::defaultPrinter(): through CUPS on Linux.
+class SystemPrinterProvider : public PrinterProvider {
+public:
+    QString defaultPrinterName() override;
+    std::unique_ptr<QPrinter> defaultPrinter() override;
+};
+
+// One landscape page: the header at 10/10 mm (16 pt bold), the place line at 10/20 mm (12 pt bold) and
+// the picture at 10/27 mm at its own size (its pixels at its resolution). Text positions are the
+// top-left of the text. false when the printer failed.
+bool printSheet(QPrinter& printer, const QString& placeLine, const QPixmap& picture, QSizeF pictureDpi);
+
+} // namespace karvelo::viewer
