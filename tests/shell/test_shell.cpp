@@ -1,0 +1,316 @@
+// The program's windows and their lifetime, the main window's layout and its start-up, on real
+// widgets offscreen over a real encrypted atlas.
+#include "support/uifixture.h"
+
+#include "platform/errorreport.h"
+#include "shell/controls.h"
+#include "shell/form1.h"
+#include "shell/form4.h"
+#include "shell/frmabout.h"
+#include "shell/placement.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+using namespace karvelo;
+using namespace karvelo::testing;
+using karvelo::shell::Form4;
+
+namespace {
+
+void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+QStringList listTexts(const Form4* w) {
+    QStringList out;
+    for (int i = 0; i < w->List1->ListCount(); ++i)
+        out << w->List1->List(i);
+    return out;
+}
+
+} // namespace
+
+class TestShell : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void aboutBoxClosesIntoStartWindow_data();
+    void aboutBoxClosesIntoStartWindow();
+    void laterAboutBoxRestoresStartWindow();
+    void windowsExistOnce();
+    void mainWindowReloadsAfterClose();
+    void quitQuestion();
+    void placement_data();
+    void placement();
+    void errorReport();
+    void startUpFull();
+    void startUpEmptyPlaceTable();
+    void startUpWithoutOverview();
+    void startUpUnreadableOverview();
+    void databaseCannotOpen_data();
+    void databaseCannotOpen();
+    void layout();
+    void aboutTexts();
+};
+
+void TestShell::aboutBoxClosesIntoStartWindow_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("TAMAM") << "click";
+    QTest::newRow("Enter") << "enter";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("close box") << "close";
+}
+
+void TestShell::aboutBoxClosesIntoStartWindow() {
+    QFETCH(QString, how);
+    UiFixture f;
+    shell::FrmAbout* about = f.windows->frmAbout();
+    about->show();
+    QVERIFY(!f.windows->form1Loaded());
+    QVERIFY(about->windowFlags().testFlag(Qt::Tool)); // no taskbar entry
+    QCOMPARE(about->y(), 0);
+    if (how == "click")
+        QTest::mouseClick(about->cmdOK, Qt::LeftButton);
+    else if (how == "enter")
+        QTest::keyClick(about, Qt::Key_Return);
+    else if (how == "escape")
+        QTest::keyClick(about, Qt::Key_Escape);
+    else
+        about->close();
+    flushDeletes();
+    QVERIFY(!f.windows->aboutLoaded());
+    QVERIFY(f.windows->form1Loaded());
+    QVERIFY(f.windows->form1()->isVisible());
+    QCOMPARE(f.windows->form1()->y(), 0);
+    QVERIFY(f.messages.shown.isEmpty());
+}
+
+void TestShell::laterAboutBoxRestoresStartWindow() {
+    UiFixture f;
+    shell::Form1* start = f.windows->form1();
+    QTest::mouseClick(start->Command2, Qt::LeftButton);
+    QVERIFY(f.windows->aboutLoaded());
+    start->setWindowState(Qt::WindowMinimized);
+    f.windows->frmAbout()->close();
+    flushDeletes();
+    QCOMPARE(start->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized), Qt::WindowNoState);
+    QCOMPARE(f.windows->form1(), start);
+}
+
+void TestShell::windowsExistOnce() {
+    UiFixture f;
+    shell::Form1* start = f.windows->form1();
+    QTest::mouseClick(start->Command2, Qt::LeftButton);
+    shell::FrmAbout* about = f.windows->frmAbout();
+    QTest::mouseClick(start->Command2, Qt::LeftButton);
+    QCOMPARE(f.windows->frmAbout(), about);
+
+    QTest::mouseClick(start->Image1, Qt::LeftButton);
+    Form4* main = f.windows->form4();
+    QVERIFY(main && main->isVisible());
+    main->Text2->setText(QStringLiteral("işaret")); // a second start-up would set it back
+    QTest::mouseClick(start->Image1, Qt::LeftButton);
+    QCOMPARE(f.windows->form4(), main);
+    QCOMPARE(main->Text2->text(), QStringLiteral("işaret"));
+}
+
+void TestShell::mainWindowReloadsAfterClose() {
+    UiFixture f;
+    Form4* main = f.main();
+    main->List1->setListIndex(0);
+    QVERIFY(!main->Text4->text().isEmpty());
+    main->close();
+    flushDeletes();
+    QVERIFY(!f.windows->form4Loaded());
+    QTest::mouseClick(f.windows->form1()->Image1, Qt::LeftButton);
+    main = f.windows->form4();
+    QCOMPARE(main->Text2->text(), QStringLiteral("1500"));
+    QCOMPARE(main->Text4->text(), QString());
+    QCOMPARE(main->List1->ListCount(), 8);
+    QCOMPARE(main->List1->ListIndex(), -1);
+}
+
+void TestShell::quitQuestion() {
+    UiFixture f;
+    shell::Form1* start = f.windows->form1();
+    f.windows->showForm4();
+    f.windows->showAbout();
+    f.messages.answers = {platform::MessageBoxes::Answer::No};
+    start->close();
+    QCOMPARE(f.messages.shown.size(), 1);
+    const auto& asked = f.messages.shown.first();
+    QCOMPARE(asked.text, QStringLiteral("PROGRAMDAN ÇIKMAK MI İSTİYORSUNUZ?"));
+    QCOMPARE(asked.caption, QStringLiteral("MIRSOLVAN"));
+    QCOMPARE(asked.buttons, platform::MessageBoxes::Buttons::YesNo);
+    QCOMPARE(asked.icon, platform::MessageBoxes::Icon::Question);
+    QVERIFY(start->isVisible());
+    QVERIFY(f.windows->form4Loaded() && f.windows->aboutLoaded());
+    QCOMPARE(f.programEnds, 0);
+
+    start->close(); // Yes
+    flushDeletes();
+    QCOMPARE(f.programEnds, 1);
+    QVERIFY(!f.windows->form4Loaded());
+    QVERIFY(!f.windows->aboutLoaded());
+    QCOMPARE(f.messages.shown.size(), 2); // no further question from the other windows
+}
+
+void TestShell::placement_data() {
+    QTest::addColumn<double>("screen");
+    QTest::addColumn<double>("window");
+    QTest::addColumn<double>("left");
+    QTest::newRow("800 pixels") << 12000.0 << 11880.0 << 60.0;
+    QTest::newRow("exact division") << 12001.0 << 11880.0 << 60.5;
+    QTest::newRow("narrower than the window") << 9000.0 << 11880.0 << -1440.0;
+    QTest::newRow("About box") << 12000.0 << 5940.0 << 3030.0;
+}
+
+void TestShell::placement() {
+    QFETCH(double, screen);
+    QFETCH(double, window);
+    QFETCH(double, left);
+    QCOMPARE(shell::centredLeftTwips(screen, window), left);
+}
+
+void TestShell::errorReport() {
+    QCOMPARE(platform::errorReportText(5, QStringLiteral("Geçersiz yordam çağrısı"),
+                                       QStringLiteral("(Form_Unload) / (frmAbout).")),
+             QStringLiteral("Hata Kod: 5 (Geçersiz yordam çağrısı) \r\nKonum: (Form_Unload) / (frmAbout)."));
+    QCOMPARE(platform::errorReportText(-2147024809, QStringLiteral("x"), QStringLiteral("(GetKeyValue) / (frmAbout).")),
+             QStringLiteral("Hata Kod: -2147024809 (x) \r\nKonum: (GetKeyValue) / (frmAbout)."));
+}
+
+void TestShell::startUpFull() {
+    UiFixture f;
+    Form4* main = f.main();
+    QVERIFY(main);
+    QCOMPARE(listTexts(main), (QStringList{"ATATÜRK CADDESİ", "ÇINAR SOKAK", "IŞIK SOKAK", "İNÖNÜ PARKI",
+                                           "KARAKOL SOKAK", "KÖPRÜ MEYDANI", "O'NUN SOKAĞI", "ŞEHİT ALİ CADDESİ"}));
+    QCOMPARE(main->List1->ItemData(0), 1005);
+    QCOMPARE(main->List1->ListIndex(), -1);
+    QCOMPARE(main->Label2->text(), QStringLiteral("8 ADET KAYIT"));
+    QCOMPARE(main->Image1->size(), QSize(419, 433));
+    QVERIFY(main->Image1->stretch());
+    QVERIFY(main->Image1->handle() != 0);
+    QCOMPARE(main->Image1->picture().size(), smallAtlasSheetSize(1500));
+    QCOMPARE(main->Text2->text(), QStringLiteral("1500"));
+    QCOMPARE(main->Text3->text(), QString());
+    QCOMPARE(main->Text4->text(), QString());
+    QVERIFY(main->HScroll1->isHidden() && main->VScroll1->isHidden());
+    QCOMPARE(main->sql, QStringLiteral("SELECT * FROM hrt WHERE sno=1500 "));
+    QVERIFY(!QFile::exists(f.atlas.folder() + QStringLiteral("/3")));
+}
+
+void TestShell::startUpEmptyPlaceTable() {
+    UiFixture f(false);
+    f.atlas.create({}, {{1500, jpegBytes({50, 40}), jpegBytes({5, 4})}});
+    Form4* main = f.main();
+    QVERIFY(main);
+    QCOMPARE(main->List1->ListCount(), 0);
+    QCOMPARE(main->Label2->text(), QStringLiteral("KAYIT"));
+    QCOMPARE(main->Image1->size(), QSize(161, 127));
+    QCOMPARE(main->Image1->handle(), 0);
+    QVERIFY(!main->Image1->stretch());
+    QCOMPARE(main->Text2->text(), QString());
+}
+
+void TestShell::startUpWithoutOverview() {
+    UiFixture f(false);
+    f.atlas.create({{1, QStringLiteral("DERE SOKAK"), 905}, {2, QStringLiteral("DERE SOKAK"), 906}},
+                   {{905, jpegBytes({50, 40}), jpegBytes({5, 4})}});
+    Form4* main = f.main();
+    QCOMPARE(listTexts(main), (QStringList{"DERE SOKAK", "DERE SOKAK"}));
+    QCOMPARE(main->List1->ItemData(0) + main->List1->ItemData(1), 905 + 906);
+    QCOMPARE(main->Label2->text(), QStringLiteral("2 ADET KAYIT"));
+    QCOMPARE(main->Image1->size(), QSize(419, 433));
+    QCOMPARE(main->Image1->handle(), 0);
+    QCOMPARE(main->Text2->text(), QString());
+}
+
+void TestShell::startUpUnreadableOverview() {
+    UiFixture f(false);
+    f.atlas.create({{1, QStringLiteral("DERE SOKAK"), 1500}}, {{1500, QByteArray("no picture"), QByteArray()}});
+    Form4* main = f.main();
+    QVERIFY(main);
+    QCOMPARE(main->Image1->handle(), 0);
+    QVERIFY(!QFile::exists(f.atlas.folder() + QStringLiteral("/3")));
+}
+
+void TestShell::databaseCannotOpen_data() {
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("create");
+    QTest::newRow("missing") << mapdb::PasswordSetting::defaultPassword() << false;
+    QTest::newRow("wrong password") << QStringLiteral("Gizli-Sözcük-42") << true;
+}
+
+void TestShell::databaseCannotOpen() {
+    QFETCH(QString, password);
+    QFETCH(bool, create);
+    UiFixture f(create);
+    f.context.password = password;
+    shell::Form1* start = f.windows->form1();
+    QTest::mouseClick(start->Image1, Qt::LeftButton);
+    QVERIFY(!f.windows->form4Loaded());
+    QCOMPARE(f.messages.shown.size(), 1);
+    QVERIFY(f.messages.shown.first().text.contains(QStringLiteral("Krv.mdb")));
+    QVERIFY(!f.messages.shown.first().text.contains(password));
+    QCOMPARE(f.messages.shown.first().icon, platform::MessageBoxes::Icon::Critical);
+    QVERIFY(start->isVisible());
+    QCOMPARE(QFile::exists(f.atlas.databasePath()), create);
+}
+
+void TestShell::layout() {
+    UiFixture f;
+    Form4* main = f.main();
+    QCOMPARE(main->size(), QSize(792, 538));
+    QCOMPARE(main->List1->geometry(), QRect(28, 44, 279, 433));
+    QCOMPARE(main->Picture1->geometry(), QRect(310, 44, 421, 435));
+    QCOMPARE(main->Command1[0]->geometry(), QRect(2, 8, 21, 15));
+    QCOMPARE(main->Command1[28]->geometry().top(), 446);
+    QCOMPARE(main->Command1[28]->toolTip(), QStringLiteral("Tüm Kayıtlar"));
+    QCOMPARE(main->Command1[29]->text(), QStringLiteral("Yerler"));
+    QCOMPARE(main->Command1[10]->text(), QStringLiteral("İ"));
+    QCOMPARE(main->Command1[9]->text(), QStringLiteral("I"));
+    QCOMPARE(main->Command2[3]->geometry(), QRect(746, 159, 43, 35));
+    QCOMPARE(main->Command2[1]->text(), QStringLiteral("Sola"));
+    QCOMPARE(main->Command5->accessibleName(), QStringLiteral("Ara (İki Kelime Girebilirsiniz)"));
+    QCOMPARE(main->Command14->toolTip(), QStringLiteral("Çevresiyle Birlikkte Harita Görünümü"));
+    QCOMPARE(main->List1->accessibleName(), QStringLiteral("Yer listesi"));
+    QCOMPARE(main->Text3->accessibleName(), QStringLiteral("Yer adı"));
+    QCOMPARE(main->Text6->accessibleName(), QStringLiteral("Arama"));
+    QVERIFY(main->Text2->isHidden() && main->Text4->isHidden());
+    main->show();
+    QVERIFY(QTest::qWaitForWindowActive(main));
+    main->List1->setFocus();
+    for (QWidget* next : {static_cast<QWidget*>(main->Text3), static_cast<QWidget*>(main->Command4),
+                          static_cast<QWidget*>(main->Command6), static_cast<QWidget*>(main->Command7),
+                          static_cast<QWidget*>(main->Text6), static_cast<QWidget*>(main->Command5)}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    QCOMPARE(main->Label3->text(), QStringLiteral("www.mirsolvan.example"));
+    // The count label keeps its right edge under the list's.
+    QCOMPARE(main->Label2->geometry().right(), shell::twipsRect(4110, 7200, 510, 195).right());
+}
+
+void TestShell::aboutTexts() {
+    UiFixture f;
+    shell::FrmAbout* about = f.windows->frmAbout();
+    QCOMPARE(about->size(), QSize(396, 300));
+    QCOMPARE(about->windowTitle(), QStringLiteral("MIRSOLVAN"));
+    QCOMPARE(about->cmdSysInfo->text(), QStringLiteral("&Sistem Bilgisi"));
+    QVERIFY(about->cmdOK->isDefault());
+    const QString notice = about->Label1->text();
+    QVERIFY(notice.contains(QStringLiteral(",   ")));
+    QCOMPARE(notice.indexOf(u','), notice.indexOf(QStringLiteral(",   ")));
+    const QString feedback = about->lblDisclaimer->text();
+    QVERIFY(feedback.startsWith(QStringLiteral("   Lütfen, eleştiri, öneri veya isteklerinizi iletmek için") +
+                                QString(23, u' ') + QStringLiteral("bilgi@mirsolvan.example") + QString(37, u' ') +
+                                QStringLiteral("e-posta adresinden iletişim kurunuz")));
+}
+
+QTEST_MAIN(TestShell)
+#include "test_shell.moc"

@@ -1,0 +1,77 @@
+#include "support/uifixture.h"
+
+#include "shell/form4.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPrinter>
+#include <QTest>
+
+namespace karvelo::testing {
+
+platform::MessageBoxes::Answer RecordingMessageBoxes::show(const QString& text, const QString& caption,
+                                                           Buttons buttons, Icon icon) {
+    shown.append({text, caption, buttons, icon});
+    if (!answers.isEmpty())
+        return answers.takeFirst();
+    return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
+}
+
+QStringList RecordingMessageBoxes::texts() const {
+    QStringList out;
+    for (const Shown& s : shown)
+        out << s.text;
+    return out;
+}
+
+bool RecordingProcessStarter::startDetached(const QString& programPath) {
+    started << programPath;
+    return succeed;
+}
+
+PdfPrinterProvider::PdfPrinterProvider() = default;
+
+QString PdfPrinterProvider::defaultPrinterName() {
+    ++nameReads;
+    return available ? name : QString();
+}
+
+std::unique_ptr<QPrinter> PdfPrinterProvider::defaultPrinter() {
+    if (!available)
+        return nullptr;
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(QDir(m_dir.path()).filePath(QStringLiteral("job%1.pdf").arg(++m_count, 3, 10, QChar(u'0'))));
+    return printer;
+}
+
+QStringList PdfPrinterProvider::jobs() const {
+    QStringList out;
+    for (const QString& f : QDir(m_dir.path()).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name))
+        out << QDir(m_dir.path()).filePath(f);
+    return out;
+}
+
+UiFixture::UiFixture(bool smallAtlas) {
+    if (smallAtlas)
+        atlas.createSmallAtlas();
+    context.programFolder = atlas.folder();
+    context.password = mapdb::PasswordSetting::defaultPassword();
+    context.messages = &messages;
+    context.processes = &processes;
+    context.printer = &printer;
+    context.isOrdinaryFile = [](const QString& path) { return QFileInfo(path).isFile(); };
+    context.endProgram = [this] { ++programEnds; };
+    windows = std::make_unique<shell::Windows>(context);
+}
+
+UiFixture::~UiFixture() { windows.reset(); }
+
+shell::Form4* UiFixture::main() { return windows->form4(); }
+
+void typeText(QWidget* widget, const QString& text) {
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+} // namespace karvelo::testing

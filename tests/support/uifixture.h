@@ -1,0 +1,86 @@
+#pragma once
+
+#include "support/fixture.h"
+
+#include "mapdb/passwordsetting.h"
+
+#include "platform/messageboxes.h"
+#include "platform/processstarter.h"
+#include "shell/appcontext.h"
+#include "shell/windows.h"
+#include "viewer/printing.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <memory>
+
+namespace karvelo::shell {
+class Form4;
+}
+
+namespace karvelo::testing {
+
+// Answers message boxes from a queue (Yes, or OK, when the queue is empty) and records each box.
+class RecordingMessageBoxes : public platform::MessageBoxes {
+public:
+    struct Shown {
+        QString text;
+        QString caption;
+        Buttons buttons;
+        Icon icon;
+    };
+    QList<Shown> shown;
+    QList<Answer> answers;
+
+    Answer show(const QString& text, const QString& caption, Buttons buttons, Icon icon) override;
+    QStringList texts() const;
+};
+
+class RecordingProcessStarter : public platform::ProcessStarter {
+public:
+    QStringList started;
+    bool succeed = true;
+    bool startDetached(const QString& programPath) override;
+};
+
+// A printer that writes each job as a PDF file into a folder of its own.
+class PdfPrinterProvider : public viewer::PrinterProvider {
+public:
+    PdfPrinterProvider();
+    QString name = QStringLiteral("PDF-Deneme");
+    bool available = true;
+    QString folder() const { return m_dir.path(); }
+    QStringList jobs() const; // the PDF files written, oldest first
+    int nameReads = 0;
+
+    QString defaultPrinterName() override;
+    std::unique_ptr<QPrinter> defaultPrinter() override;
+
+private:
+    QTemporaryDir m_dir;
+    int m_count = 0;
+};
+
+// A program folder with a small atlas, fakes for every seam, and the program-wide windows.
+class UiFixture {
+public:
+    explicit UiFixture(bool smallAtlas = true);
+    ~UiFixture();
+
+    AtlasFixture atlas;
+    RecordingMessageBoxes messages;
+    RecordingProcessStarter processes;
+    PdfPrinterProvider printer;
+    shell::AppContext context;
+    std::unique_ptr<shell::Windows> windows;
+    int programEnds = 0;
+
+    // The main window after its start-up (nullptr when it could not start).
+    shell::Form4* main();
+};
+
+// Types text into a widget one character at a time, as a keyboard would (Turkish letters included).
+void typeText(QWidget* widget, const QString& text);
+
+} // namespace karvelo::testing
