@@ -5,10 +5,11 @@
 #include "shell/frmabout.h"
 #include "shell/qtmessageboxes.h"
 #include "shell/windows.h"
+#include "sysinfo/registry.h"
+#include "sysinfo/sysinfolauncher.h"
 #include "viewer/printing.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -38,10 +39,8 @@ int main(int argc, char* argv[]) {
     context.messages = &messages;
     context.processes = &processes;
     context.printer = &printer;
-    context.isOrdinaryFile = [](const QString& path) {
-        const QFileInfo info(path);
-        return info.exists() && info.isFile() && !info.isHidden();
-    };
+    context.isOrdinaryFile = karvelo::sysinfo::isOrdinaryFile;
+    context.registry = karvelo::sysinfo::systemRegistry;
     context.endProgram = [] { QCoreApplication::quit(); };
 
     karvelo::shell::Windows windows(context);

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace karvelo::platform {
 class MessageBoxes;
@@ -12,6 +13,10 @@ class ProcessStarter;
 namespace karvelo::viewer {
 class PrinterProvider;
 } // namespace karvelo::viewer
+
+namespace karvelo::sysinfo {
+class RegistryReader;
+} // namespace karvelo::sysinfo
 
 namespace karvelo::shell {
 
@@ -24,6 +29,8 @@ struct AppContext {
     platform::ProcessStarter* processes = nullptr;
     viewer::PrinterProvider* printer = nullptr;
     std::function<bool(const QString&)> isOrdinaryFile;
+    // The registry the system-information button reads, opened anew for each press.
+    std::function<std::unique_ptr<sysinfo::RegistryReader>()> registry;
     // Ends the program once the start window has closed for good.
     std::function<void()> endProgram;
 

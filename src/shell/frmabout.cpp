@@ -9,6 +9,8 @@
 #include "shell/form1.h"
 #include "shell/placement.h"
 #include "shell/windows.h"
+#include "sysinfo/registry.h"
+#include "sysinfo/sysinfolauncher.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -154,7 +156,12 @@ void FrmAbout::Form_Unload(bool&) {
 }
 
 void FrmAbout::cmdSysInfo_Click() {
-    // Connected to the system-information launcher in its own step.
+    AppContext& ctx = m_windows.context();
+    const std::unique_ptr<sysinfo::RegistryReader> registry =
+        ctx.registry ? ctx.registry() : sysinfo::systemRegistry();
+    sysinfo::SysInfoLauncher launcher(*registry, *ctx.messages, *ctx.processes,
+                                      ctx.isOrdinaryFile ? ctx.isOrdinaryFile : sysinfo::isOrdinaryFile);
+    launcher.cmdSysInfo_Click();
 }
 
 void FrmAbout::paintEvent(QPaintEvent* event) {

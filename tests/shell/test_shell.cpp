@@ -8,6 +8,7 @@
 #include "shell/form4.h"
 #include "shell/frmabout.h"
 #include "shell/placement.h"
+#include "sysinfo/registry_export.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -54,6 +55,7 @@ private Q_SLOTS:
     void databaseCannotOpen();
     void layout();
     void aboutTexts();
+    void systemInformationButton();
 };
 
 void TestShell::aboutBoxClosesIntoStartWindow_data() {
@@ -310,6 +312,30 @@ void TestShell::aboutTexts() {
     QVERIFY(feedback.startsWith(QStringLiteral("   Lütfen, eleştiri, öneri veya isteklerinizi iletmek için") +
                                 QString(23, u' ') + QStringLiteral("bilgi@mirsolvan.example") + QString(37, u' ') +
                                 QStringLiteral("e-posta adresinden iletişim kurunuz")));
+}
+
+void TestShell::systemInformationButton() {
+    UiFixture f;
+    f.context.registry = [] {
+        auto registry = std::make_unique<sysinfo::ExportRegistry>();
+        registry->loadBytes(QByteArrayLiteral("REGEDIT4\r\n\r\n"
+                                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Shared Tools\\MSINFO]\r\n"
+                                              "\"PATH\"=\"/opt/araclar/msinfo32\"\r\n"),
+                            QStringLiteral("deneme.reg"));
+        return registry;
+    };
+    shell::FrmAbout* about = f.windows->frmAbout();
+    about->show();
+    QTest::mouseClick(about->cmdSysInfo, Qt::LeftButton);
+    QCOMPARE(f.processes.started, QStringList{QStringLiteral("/opt/araclar/msinfo32")});
+    QVERIFY(f.messages.shown.isEmpty());
+    QVERIFY(about->isVisible());
+
+    f.context.registry = [] { return std::make_unique<sysinfo::ExportRegistry>(); };
+    QTest::mouseClick(about->cmdSysInfo, Qt::LeftButton);
+    QCOMPARE(f.messages.texts(), QStringList{QStringLiteral("Sistem Bilgisine Şu Anda Ulaşılamıyor")});
+    QCOMPARE(f.messages.shown.first().caption, QString());
+    QCOMPARE(f.messages.shown.first().icon, platform::MessageBoxes::Icon::None);
 }
 
 QTEST_MAIN(TestShell)
