@@ -1,0 +1,454 @@
+// The place list on the real main window: the fills, the search, the typing filter, and adding,
+// renaming and deleting places, read back from the encrypted database afterwards.
+#include "support/uifixture.h"
+
+#include "mapdb/database.h"
+#include "mapdb/statements.h"
+#include "shell/controls.h"
+#include "shell/form4.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include <sqlite3.h>
+
+using namespace karvelo;
+using namespace karvelo::testing;
+using karvelo::platform::MessageBoxes;
+using karvelo::shell::Form4;
+
+namespace {
+
+QStringList listTexts(const Form4* w) {
+    QStringList out;
+    for (int i = 0; i < w->List1->ListCount(); ++i)
+        out << w->List1->List(i);
+    return out;
+}
+
+int letterIndex(const QString& letter) {
+    for (int i = 0; i < 30; ++i) {
+        if (Form4::letterCaption(i) == letter)
+            return i;
+    }
+    return -1;
+}
+
+void pick(Form4* w, const QString& name) {
+    const int at = listTexts(w).indexOf(name);
+    QVERIFY(at >= 0);
+    w->List1->setListIndex(at);
+}
+
+QStringList namesOf(const QList<Place>& places) {
+    QStringList out;
+    for (const Place& p : places)
+        out << p.konad;
+    return out;
+}
+
+} // namespace
+
+class TestPlaceList : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { mapdb::Database::setBusyTimeout(100); }
+    void letterFilter_data();
+    void letterFilter();
+    void letterWithoutPlacesKeepsLabel();
+    void allPlaces();
+    void placesOnSheet();
+    void search_data();
+    void search();
+    void searchKeys_data();
+    void searchKeys();
+    void typingFilter_data();
+    void typingFilter();
+    void pastedTextStays();
+    void addGuards_data();
+    void addGuards();
+    void addAfterPick();
+    void addTypedName();
+    void addNumbersAfterHighest();
+    void addToEmptyTable();
+    void addRefusedWhileAnotherWrites();
+    void renameAfterPick();
+    void renameAfterRefillNamesStoredPlace();
+    void renameOfVanishedPlaceAsksNothing();
+    void renameTooLong();
+    void deleteAfterPick();
+    void noChangesNothing();
+};
+
+void TestPlaceList::letterFilter_data() {
+    QTest::addColumn<QString>("letter");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("K") << "K" << QStringList{"KARAKOL SOKAK", "KÖPRÜ MEYDANI"};
+    QTest::newRow("I") << "I" << QStringList{"IŞIK SOKAK"};
+    QTest::newRow("İ") << "İ" << QStringList{"İNÖNÜ PARKI"};
+    QTest::newRow("Ç") << "Ç" << QStringList{"ÇINAR SOKAK"};
+    QTest::newRow("Ş") << "Ş" << QStringList{"ŞEHİT ALİ CADDESİ"};
+}
+
+void TestPlaceList::letterFilter() {
+    QFETCH(QString, letter);
+    QFETCH(QStringList, names);
+    UiFixture f;
+    Form4* w = f.main();
+    const int index = letterIndex(letter);
+    QTest::mouseClick(w->Command1[index], Qt::LeftButton);
+    QCOMPARE(listTexts(w), names);
+    QCOMPARE(w->Label2->text(), QString::number(names.size()) + QStringLiteral(" ADET KAYIT BULUNDU"));
+    QCOMPARE(w->sql, QStringLiteral("SELECT * FROM konum WHERE konad LIKE '") + letter + QStringLiteral("*' order by konad"));
+    QCOMPARE(w->rs->RecordCount(), long(names.size()));
+    QCOMPARE(w->List1->ListIndex(), -1);
+    QCOMPARE(w->List1->Text(), QString());
+}
+
+void TestPlaceList::letterWithoutPlacesKeepsLabel() {
+    UiFixture f;
+    Form4* w = f.main();
+    QTest::mouseClick(w->Command1[letterIndex("K")], Qt::LeftButton);
+    QTest::mouseClick(w->Command1[letterIndex("Z")], Qt::LeftButton);
+    QCOMPARE(w->List1->ListCount(), 0);
+    QCOMPARE(w->Label2->text(), QStringLiteral("2 ADET KAYIT BULUNDU"));
+    QCOMPARE(w->rs->RecordCount(), 0L);
+}
+
+void TestPlaceList::allPlaces() {
+    UiFixture f;
+    Form4* w = f.main();
+    QTest::mouseClick(w->Command1[letterIndex("K")], Qt::LeftButton);
+    QTest::mouseClick(w->Command1[28], Qt::LeftButton);
+    QCOMPARE(w->List1->ListCount(), 8);
+    QCOMPARE(w->Label2->text(), QStringLiteral("8 ADET KAYIT"));
+    QCOMPARE(w->sql, QStringLiteral("SELECT * FROM konum order by konad"));
+
+    // On an empty table "*" finds nothing and leaves the label.
+    UiFixture empty(false);
+    empty.atlas.create({}, {});
+    Form4* e = empty.main();
+    QTest::mouseClick(e->Command1[28], Qt::LeftButton);
+    QCOMPARE(e->Label2->text(), QStringLiteral("KAYIT"));
+    QCOMPARE(e->rs->RecordCount(), 0L);
+}
+
+void TestPlaceList::placesOnSheet() {
+    UiFixture f;
+    Form4* w = f.main();
+    const mapdb::Recordset* before = w->rs.get();
+    QTest::mouseClick(w->Command1[29], Qt::LeftButton);
+    QCOMPARE(listTexts(w), QStringList{"ŞEHİT ALİ CADDESİ"});
+    QCOMPARE(w->Label2->text(), QStringLiteral("1 ADET KAYIT BULUNDU"));
+    QCOMPARE(w->sql, QStringLiteral("SELECT * FROM konum WHERE konres= 1500 order by konad "));
+    QCOMPARE(w->rs.get(), before);
+
+    w->Text2->setText(QStringLiteral("906")); // a sheet without places
+    QTest::mouseClick(w->Command1[29], Qt::LeftButton);
+    QCOMPARE(w->List1->ListCount(), 0);
+    QCOMPARE(w->Label2->text(), QStringLiteral("0 ADET KAYIT BULUNDU"));
+
+    w->Text2->clear();
+    QTest::mouseClick(w->Command1[28], Qt::LeftButton);
+    const QString sql = w->sql;
+    QTest::mouseClick(w->Command1[29], Qt::LeftButton);
+    QCOMPARE(w->List1->ListCount(), 8);
+    QCOMPARE(w->Label2->text(), QStringLiteral("8 ADET KAYIT"));
+    QCOMPARE(w->sql, sql);
+}
+
+void TestPlaceList::search_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("one word") << "SOKAK" << QStringList{"ÇINAR SOKAK", "IŞIK SOKAK", "KARAKOL SOKAK"};
+    QTest::newRow("leading space") << " SOKAK" << QStringList{"ÇINAR SOKAK", "IŞIK SOKAK", "KARAKOL SOKAK"};
+    QTest::newRow("two words either order") << "SOK ÇIN" << QStringList{"ÇINAR SOKAK"};
+    QTest::newRow("second term keeps its space") << "A ALİ CAD" << QStringList{"ŞEHİT ALİ CADDESİ"};
+    QTest::newRow("quote") << "O'N" << QStringList{"O'NUN SOKAĞI"};
+    QTest::newRow("pattern characters are literal") << "S*K" << QStringList{};
+    QTest::newRow("nothing found") << "YOKYOK" << QStringList{};
+    QTest::newRow("spaces only") << "  " << QStringList{"ATATÜRK CADDESİ", "ÇINAR SOKAK", "IŞIK SOKAK",
+                                                         "İNÖNÜ PARKI", "KARAKOL SOKAK", "KÖPRÜ MEYDANI",
+                                                         "O'NUN SOKAĞI", "ŞEHİT ALİ CADDESİ"};
+}
+
+void TestPlaceList::search() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, names);
+    UiFixture f;
+    Form4* w = f.main();
+    const mapdb::Recordset* before = w->rs.get();
+    w->Text6->setText(text);
+    QTest::mouseClick(w->Command5, Qt::LeftButton);
+    QCOMPARE(listTexts(w), names);
+    QCOMPARE(w->Label2->text(), QString::number(names.size()) + QStringLiteral(" ADET KAYIT BULUNDU"));
+    QCOMPARE(w->Text6->text(), text);
+    QCOMPARE(w->rs.get(), before);
+    QCOMPARE(w->List1->ListIndex(), -1);
+}
+
+void TestPlaceList::searchKeys_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("searches");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier) << "SOKAK" << true;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "SOKAK" << true;
+    QTest::newRow("Shift+Enter") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << "SOKAK" << true;
+    QTest::newRow("Ctrl+Enter") << int(Qt::Key_Return) << int(Qt::ControlModifier) << "SOKAK" << true;
+    QTest::newRow("Alt+Enter") << int(Qt::Key_Return) << int(Qt::AltModifier) << "SOKAK" << true;
+    QTest::newRow("another key") << int(Qt::Key_Space) << int(Qt::NoModifier) << "SOKAK" << false;
+    QTest::newRow("Enter on empty box") << int(Qt::Key_Return) << int(Qt::NoModifier) << "" << false;
+}
+
+void TestPlaceList::searchKeys() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, text);
+    QFETCH(bool, searches);
+    UiFixture f;
+    Form4* w = f.main();
+    w->Text6->setText(text);
+    QTest::keyRelease(w->Text6, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(w->List1->ListCount(), searches ? 3 : 8);
+    QCOMPARE(w->Label2->text(), searches ? QStringLiteral("3 ADET KAYIT BULUNDU") : QStringLiteral("8 ADET KAYIT"));
+    // Enter in the place-name box does nothing.
+    w->Text3->setText(QStringLiteral("SOKAK"));
+    QTest::keyRelease(w->Text3, Qt::Key_Return);
+    QCOMPARE(w->List1->ListCount(), searches ? 3 : 8);
+}
+
+void TestPlaceList::typingFilter_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("iğne") << "iğne" << "İĞNE";
+    QTest::newRow("ılık") << "ılık" << "ILIK";
+    QTest::newRow("çağ") << "çağ" << "ÇAĞ";
+    QTest::newRow("şişe") << "şişe" << "ŞİŞE";
+    QTest::newRow("öğün") << "öğün" << "ÖĞÜN";
+    QTest::newRow("kümes") << "kümes" << "KÜMES";
+    QTest::newRow("capitals, digits, punctuation") << "AB 12'İ." << "AB 12'İ.";
+}
+
+void TestPlaceList::typingFilter() {
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    UiFixture f;
+    Form4* w = f.main();
+    for (QLineEdit* box : {static_cast<QLineEdit*>(w->Text3), static_cast<QLineEdit*>(w->Text6)}) {
+        typeText(box, typed);
+        QCOMPARE(box->text(), shown);
+        QTest::keyClick(box, Qt::Key_Backspace);
+        QCOMPARE(box->text(), shown.chopped(1));
+    }
+}
+
+void TestPlaceList::pastedTextStays() {
+    UiFixture f;
+    Form4* w = f.main();
+    QApplication::clipboard()->setText(QStringLiteral("kol"));
+    w->Text6->setFocus();
+    QTest::keyClick(w->Text6, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(w->Text6->text(), QStringLiteral("kol"));
+    // The search then uses the lower-case term; LIKE ignores case, so it still finds the capitals.
+    QTest::keyRelease(w->Text6, Qt::Key_Return);
+    QCOMPARE(listTexts(w), QStringList{"KARAKOL SOKAK"});
+}
+
+void TestPlaceList::addGuards_data() {
+    QTest::addColumn<QString>("what");
+    QTest::newRow("empty name") << "name";
+    QTest::newRow("no sheet number") << "sheet";
+    QTest::newRow("no picture") << "picture";
+}
+
+void TestPlaceList::addGuards() {
+    QFETCH(QString, what);
+    UiFixture f;
+    Form4* w = f.main();
+    w->Text3->setText(what == "name" ? QString() : QStringLiteral("YENİ YER"));
+    if (what == "sheet")
+        w->Text2->clear();
+    if (what == "picture")
+        w->Image1->setPicture(QPixmap());
+    QTest::mouseClick(w->Command6, Qt::LeftButton);
+    QVERIFY(f.messages.shown.isEmpty());
+    QCOMPARE(f.atlas.places().size(), 8);
+}
+
+void TestPlaceList::addAfterPick() {
+    UiFixture f;
+    Form4* w = f.main();
+    pick(w, QStringLiteral("ÇINAR SOKAK"));
+    QTest::mouseClick(w->Command6, Qt::LeftButton);
+    QCOMPARE(f.messages.shown.size(), 2);
+    QCOMPARE(f.messages.shown[0].text,
+             QStringLiteral("ÇINAR SOKAK, İsimli Bilgi Kayıtlarınızda Mevcut.\r\n"
+                            "Yine de, Yandaki Harita Bilgisi Dahilinde Kaydetmek mi İstiyorsunuz?"));
+    QCOMPARE(f.messages.shown[0].caption, QStringLiteral("MIRSOLVAN"));
+    QCOMPARE(f.messages.shown[0].icon, MessageBoxes::Icon::Question);
+    QCOMPARE(f.messages.shown[1].text, QStringLiteral("KAYDINIZ EKLENDİ, LİSTEDEN SEÇEREK GÖREBİLİRSİNİZ."));
+    QCOMPARE(f.messages.shown[1].caption, QString());
+    QCOMPARE(f.messages.shown[1].buttons, MessageBoxes::Buttons::Ok);
+    QCOMPARE(f.messages.shown[1].icon, MessageBoxes::Icon::None);
+    const QList<Place> rows = f.atlas.places();
+    QCOMPARE(rows.size(), 9);
+    QCOMPARE(rows.last().konno, 9);
+    QCOMPARE(rows.last().konad, QStringLiteral("ÇINAR SOKAK"));
+    QCOMPARE(rows.last().konres, 1005);
+    QCOMPARE(listTexts(w), (QStringList{"ATATÜRK CADDESİ", "ÇINAR SOKAK", "ÇINAR SOKAK", "KARAKOL SOKAK"}));
+    QCOMPARE(w->Label2->text(), QStringLiteral("4 ADET KAYIT"));
+    QCOMPARE(w->List1->ListIndex(), -1);
+    QCOMPARE(w->Text4->text(), QStringLiteral("1"));
+}
+
+void TestPlaceList::addTypedName() {
+    UiFixture f;
+    Form4* w = f.main(); // the overview sheet is on show
+    w->Text3->setFocus();
+    typeText(w->Text3, QStringLiteral("yeni çarşı"));
+    QTest::mouseClick(w->Command6, Qt::LeftButton);
+    QCOMPARE(f.messages.shown[0].text,
+             QStringLiteral("YENİ ÇARŞI, İsimli Kayıdı\r\nYandaki Harita Bilgisi Dahilinde Kaydetmek mi İstiyorsunuz?"));
+    QCOMPARE(f.atlas.places().last().konad, QStringLiteral("YENİ ÇARŞI"));
+    QCOMPARE(f.atlas.places().last().konres, 1500);
+}
+
+void TestPlaceList::addNumbersAfterHighest() {
+    UiFixture f(false);
+    f.atlas.create({{1, QStringLiteral("A"), 905}, {5, QStringLiteral("B"), 905}, {40, QStringLiteral("C"), 905}},
+                   {{1500, jpegBytes({20, 20}), jpegBytes({2, 2})}});
+    Form4* w = f.main();
+    w->Text3->setText(QStringLiteral("D'NİN [*] YERİ"));
+    QTest::mouseClick(w->Command6, Qt::LeftButton);
+    QCOMPARE(f.atlas.places().last().konno, 41);
+    QCOMPARE(f.atlas.places().last().konad, QStringLiteral("D'NİN [*] YERİ"));
+}
+
+void TestPlaceList::addToEmptyTable() {
+    UiFixture f(false);
+    f.atlas.create({{7, QStringLiteral("TEK YER"), 1500}}, {{1500, jpegBytes({20, 20}), jpegBytes({2, 2})}});
+    Form4* w = f.main();
+    pick(w, QStringLiteral("TEK YER"));
+    QTest::mouseClick(w->Command7, Qt::LeftButton);
+    QVERIFY(f.atlas.places().isEmpty());
+    w->Text3->setText(QStringLiteral("İLK YER"));
+    QTest::mouseClick(w->Command6, Qt::LeftButton);
+    QCOMPARE(f.atlas.places().size(), 1);
+    QCOMPARE(f.atlas.places().first().konno, 1);
+}
+
+void TestPlaceList::addRefusedWhileAnotherWrites() {
+    UiFixture f;
+    Form4* w = f.main();
+    auto other = mapdb::Database::OpenDatabase(f.atlas.databasePath(), false, false, f.context.connectString());
+    QCOMPARE(sqlite3_exec(other->handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const QString q = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (9, 'BAŞKASININ', 905)");
+    other->Execute({q, q, {}});
+    w->Text3->setText(QStringLiteral("BENİM YERİM"));
+    QTest::mouseClick(w->Command6, Qt::LeftButton);
+    QCOMPARE(f.messages.shown.size(), 2);
+    QCOMPARE(f.messages.shown[1].icon, MessageBoxes::Icon::Critical);
+    other->CommitTrans();
+    QCOMPARE(f.atlas.places().size(), 9); // the other atlas's place only
+
+    f.messages.shown.clear();
+    QTest::mouseClick(w->Command6, Qt::LeftButton);
+    const QList<Place> rows = f.atlas.places();
+    QCOMPARE(rows.size(), 10);
+    QCOMPARE(rows.last().konno, 10);
+    QCOMPARE(rows.last().konad, QStringLiteral("BENİM YERİM"));
+}
+
+void TestPlaceList::renameAfterPick() {
+    UiFixture f;
+    Form4* w = f.main();
+    pick(w, QStringLiteral("KARAKOL SOKAK"));
+    w->Text3->setText(QStringLiteral("AKASYA SOKAK"));
+    QTest::mouseClick(w->Command4, Qt::LeftButton);
+    QCOMPARE(f.messages.texts(),
+             QStringList{"KARAKOL SOKAK, İsimli Kayıdı\r\nAKASYA SOKAK, Olarak Değiştirmek mi İstiyorsunuz?"});
+    QCOMPARE(f.atlas.places()[5].konad, QStringLiteral("AKASYA SOKAK"));
+    QCOMPARE(namesOf(f.atlas.places()).count(QStringLiteral("KARAKOL SOKAK")), 0);
+    QCOMPARE(listTexts(w), (QStringList{"AKASYA SOKAK", "ATATÜRK CADDESİ", "ÇINAR SOKAK"}));
+    QCOMPARE(w->Label2->text(), QStringLiteral("3 ADET KAYIT"));
+    QCOMPARE(w->sql, QStringLiteral("SELECT * FROM konum WHERE konres= 1005 order by konad "));
+}
+
+void TestPlaceList::renameAfterRefillNamesStoredPlace() {
+    UiFixture f;
+    Form4* w = f.main();
+    pick(w, QStringLiteral("KARAKOL SOKAK"));
+    QTest::mouseClick(w->Command1[letterIndex("A")], Qt::LeftButton); // no entry selected now
+    w->Text3->setText(QStringLiteral("YENİ AD"));
+    QTest::mouseClick(w->Command4, Qt::LeftButton);
+    QCOMPARE(f.messages.texts(), QStringList{"KARAKOL SOKAK, İsimli Kayıdı\r\nYENİ AD, Olarak Değiştirmek mi İstiyorsunuz?"});
+    pick(w, QStringLiteral("ATATÜRK CADDESİ")); // selected, but Text4 still names place 6
+    w->Text4->setText(QStringLiteral("6"));
+    QTest::mouseClick(w->Command7, Qt::LeftButton);
+    QCOMPARE(f.messages.shown.last().text, QStringLiteral("YENİ AD, İsimli Kayıdı\r\nSilmek mi İstiyorsunuz?"));
+    QVERIFY(!namesOf(f.atlas.places()).contains(QStringLiteral("YENİ AD")));
+    QVERIFY(namesOf(f.atlas.places()).contains(QStringLiteral("ATATÜRK CADDESİ")));
+}
+
+void TestPlaceList::renameOfVanishedPlaceAsksNothing() {
+    UiFixture f;
+    Form4* w = f.main();
+    pick(w, QStringLiteral("KARAKOL SOKAK"));
+    QTest::mouseClick(w->Command7, Qt::LeftButton); // deleted: Text4 still holds its number
+    f.messages.shown.clear();
+    QTest::mouseClick(w->Command4, Qt::LeftButton);
+    QTest::mouseClick(w->Command7, Qt::LeftButton);
+    QVERIFY(f.messages.shown.isEmpty());
+    QCOMPARE(f.atlas.places().size(), 7);
+}
+
+void TestPlaceList::renameTooLong() {
+    UiFixture f;
+    Form4* w = f.main();
+    pick(w, QStringLiteral("KARAKOL SOKAK"));
+    w->Text3->setText(QString(300, u'A'));
+    QTest::mouseClick(w->Command4, Qt::LeftButton);
+    QCOMPARE(f.messages.shown.size(), 2);
+    QVERIFY(f.messages.shown[1].text.contains(QStringLiteral("uzun")));
+    QCOMPARE(f.atlas.places()[5].konad, QStringLiteral("KARAKOL SOKAK"));
+}
+
+void TestPlaceList::deleteAfterPick() {
+    UiFixture f;
+    Form4* w = f.main();
+    pick(w, QStringLiteral("ÇINAR SOKAK"));
+    const mapdb::Recordset* before = w->rs.get();
+    QTest::mouseClick(w->Command7, Qt::LeftButton);
+    QCOMPARE(f.messages.texts(), QStringList{"ÇINAR SOKAK, İsimli Kayıdı\r\nSilmek mi İstiyorsunuz?"});
+    QCOMPARE(f.atlas.places().size(), 7);
+    QVERIFY(!namesOf(f.atlas.places()).contains(QStringLiteral("ÇINAR SOKAK")));
+    QCOMPARE(listTexts(w), (QStringList{"ATATÜRK CADDESİ", "KARAKOL SOKAK"}));
+    QCOMPARE(w->Label2->text(), QStringLiteral("2 ADET KAYIT"));
+    QCOMPARE(w->rs.get(), before);
+    QCOMPARE(w->Text3->text(), QStringLiteral("ÇINAR SOKAK"));
+    QCOMPARE(w->Text4->text(), QStringLiteral("1"));
+}
+
+void TestPlaceList::noChangesNothing() {
+    UiFixture f;
+    Form4* w = f.main();
+    pick(w, QStringLiteral("ÇINAR SOKAK"));
+    const QString label = w->Label2->text();
+    for (QToolButton* button : {w->Command6, w->Command4, w->Command7}) {
+        f.messages.answers = {MessageBoxes::Answer::No};
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(w->List1->ListCount(), 8);
+        QCOMPARE(w->Label2->text(), label);
+    }
+    QCOMPARE(f.messages.shown.size(), 3);
+    QCOMPARE(namesOf(f.atlas.places()).size(), 8);
+    QCOMPARE(f.atlas.places()[0].konad, QStringLiteral("ÇINAR SOKAK"));
+}
+
+QTEST_MAIN(TestPlaceList)
+#include "test_placelist.moc"
