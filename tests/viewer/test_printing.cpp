@@ -1,0 +1,204 @@
+// Printing the sheet on show: the page checked from the PDF it makes, and once a real job through
+// the system's print service when one is set up for the tests.
+#include "support/uifixture.h"
+
+#include "shell/controls.h"
+#include "shell/form4.h"
+
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTest>
+#include <QToolButton>
+
+using namespace karvelo;
+using namespace karvelo::testing;
+using karvelo::platform::MessageBoxes;
+using karvelo::shell::Form4;
+
+namespace {
+
+QString run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+struct Word {
+    QString text;
+    double x;
+    double y;
+};
+
+// Every word of the first page with the top-left of its box, in points.
+QList<Word> words(const QString& pdf, QSizeF* page = nullptr) {
+    const QString html = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    static const QRegularExpression pageRe(QStringLiteral("<page width=\"([\\d.]+)\" height=\"([\\d.]+)\""));
+    if (page) {
+        const auto m = pageRe.match(html);
+        *page = QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble());
+    }
+    static const QRegularExpression wordRe(
+        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"[\\d.]+\">([^<]*)</word>"));
+    QList<Word> out;
+    for (auto it = wordRe.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        out.append({m.captured(3), m.captured(1).toDouble(), m.captured(2).toDouble()});
+    }
+    return out;
+}
+
+constexpr double pointsPerMm = 72 / 25.4;
+constexpr double marginMm = 5; // the test printer's printable area starts here
+
+class MarginPdfPrinter : public PdfPrinterProvider {
+public:
+    std::unique_ptr<QPrinter> defaultPrinter() override {
+        auto printer = PdfPrinterProvider::defaultPrinter();
+        if (printer)
+            printer->setPageMargins(QMarginsF(marginMm, marginMm, marginMm, marginMm), QPageLayout::Millimeter);
+        return printer;
+    }
+};
+
+void pick(Form4* w, const QString& name) {
+    for (int i = 0; i < w->List1->ListCount(); ++i) {
+        if (w->List1->List(i) == name) {
+            w->List1->setListIndex(i);
+            return;
+        }
+    }
+    QFAIL("no such place");
+}
+
+} // namespace
+
+class TestPrinting : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void noPictureAsksNothing();
+    void noPrintsNothing();
+    void noDefaultPrinter();
+    void page();
+    void zoomedPrintsTheSame();
+    void realPrintService();
+
+private:
+    bool m_poppler = false;
+};
+
+void TestPrinting::initTestCase() {
+    m_poppler = !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() &&
+                !QStandardPaths::findExecutable(QStringLiteral("pdfimages")).isEmpty();
+    QVERIFY2(m_poppler, "poppler-utils (pdftotext, pdfimages) are needed to read the printed page");
+}
+
+void TestPrinting::noPictureAsksNothing() {
+    UiFixture f;
+    Form4* w = f.main();
+    w->Image1->setPicture(QPixmap());
+    QTest::mouseClick(w->Command10, Qt::LeftButton);
+    QVERIFY(f.messages.shown.isEmpty());
+    QCOMPARE(f.printer.nameReads, 0);
+    QVERIFY(f.printer.jobs().isEmpty());
+}
+
+void TestPrinting::noPrintsNothing() {
+    UiFixture f;
+    Form4* w = f.main();
+    f.messages.answers = {MessageBoxes::Answer::No};
+    QTest::mouseClick(w->Command10, Qt::LeftButton);
+    QCOMPARE(f.messages.texts(), QStringList{"VARSAYILAN YAZICI PDF-Deneme"});
+    QCOMPARE(f.messages.shown.first().caption, QStringLiteral("MIRSOLVAN"));
+    QCOMPARE(f.messages.shown.first().icon, MessageBoxes::Icon::Question);
+    QVERIFY(f.printer.jobs().isEmpty());
+}
+
+void TestPrinting::noDefaultPrinter() {
+    UiFixture f;
+    f.printer.available = false;
+    QTest::mouseClick(f.main()->Command10, Qt::LeftButton);
+    QCOMPARE(f.messages.shown.size(), 1);
+    QCOMPARE(f.messages.shown.first().buttons, MessageBoxes::Buttons::Ok);
+    QVERIFY(f.messages.shown.first().text.contains(QStringLiteral("yazıcı")));
+}
+
+void TestPrinting::page() {
+    UiFixture f;
+    MarginPdfPrinter printer;
+    f.context.printer = &printer;
+    Form4* w = f.main();
+    pick(w, QStringLiteral("ŞEHİT ALİ CADDESİ")); // the overview sheet, 200 x 80 pixels
+    const QString before = w->Text2->text() + w->Text3->text() + w->Text4->text();
+    QTest::mouseClick(w->Command10, Qt::LeftButton);
+    QTest::mouseClick(w->Command10, Qt::LeftButton);
+    QCOMPARE(printer.jobs().size(), 2); // two prints, two jobs
+    QCOMPARE(w->Text2->text() + w->Text3->text() + w->Text4->text(), before);
+    QCOMPARE(w->List1->Text(), QStringLiteral("ŞEHİT ALİ CADDESİ"));
+
+    QSizeF pageSize;
+    const QList<Word> page = words(printer.jobs().first(), &pageSize);
+    QVERIFY(pageSize.width() > pageSize.height()); // landscape
+    QVERIFY(page.size() >= 4);
+    QCOMPARE(page[0].text, QStringLiteral("MIRSOLVAN/TELMORA"));
+    QVERIFY(qAbs(page[0].x - (marginMm + 10) * pointsPerMm) < 1.5);
+    QVERIFY(qAbs(page[0].y - (marginMm + 10) * pointsPerMm) < 2.5);
+    QCOMPARE(page[1].text, QStringLiteral("ŞEHİT"));
+    QCOMPARE(page[2].text, QStringLiteral("ALİ"));
+    QVERIFY(qAbs(page[1].x - (marginMm + 10) * pointsPerMm) < 1.5);
+    QVERIFY(qAbs(page[1].y - (marginMm + 20) * pointsPerMm) < 2.5);
+
+    // The picture at its own size: its pixels as stored, placed at 96 dots per inch.
+    const QStringList images =
+        run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), printer.jobs().first()}).split(u'\n');
+    QVERIFY(images.size() >= 3);
+    const QStringList columns = images[2].simplified().split(u' ');
+    QCOMPARE(columns[3], QString::number(smallAtlasSheetSize(1500).width()));
+    QCOMPARE(columns[4], QString::number(smallAtlasSheetSize(1500).height()));
+    QCOMPARE(columns[12], QStringLiteral("96"));
+}
+
+void TestPrinting::zoomedPrintsTheSame() {
+    UiFixture f;
+    Form4* w = f.main();
+    QTest::mouseClick(w->Command10, Qt::LeftButton);
+    QTest::mouseClick(w->Command8, Qt::LeftButton);
+    QTest::mouseClick(w->Command8, Qt::LeftButton);
+    w->HScroll1->setValue(77);
+    QTest::mouseClick(w->Command10, Qt::LeftButton);
+    const QStringList jobs = f.printer.jobs();
+    QCOMPARE(jobs.size(), 2);
+    const auto text = [](const QString& pdf) { return run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}); };
+    const auto images = [](const QString& pdf) {
+        return run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    };
+    QCOMPARE(text(jobs[1]), text(jobs[0]));
+    QCOMPARE(images(jobs[1]), images(jobs[0]));
+    // No entry is selected after the start-up: the place line is empty.
+    QCOMPARE(words(jobs[0]).size(), 1);
+}
+
+void TestPrinting::realPrintService() {
+    const QString queue = qEnvironmentVariable("KARVELO_CUPS_QUEUE");
+    if (queue.isEmpty())
+        QSKIP("no print service queue set up for the tests (KARVELO_CUPS_QUEUE)");
+    const auto completed = [&] {
+        return run(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o"), queue})
+            .split(u'\n', Qt::SkipEmptyParts)
+            .size();
+    };
+    const int before = completed();
+    UiFixture f;
+    viewer::SystemPrinterProvider system;
+    f.context.printer = &system;
+    QTest::mouseClick(f.main()->Command10, Qt::LeftButton);
+    QCOMPARE(f.messages.texts(), QStringList{QStringLiteral("VARSAYILAN YAZICI ") + queue});
+    QTRY_COMPARE_WITH_TIMEOUT(completed(), before + 1, 30000);
+}
+
+QTEST_MAIN(TestPrinting)
+#include "test_printing.moc"
