@@ -1,0 +1,91 @@
+// Writes pictures of the program's windows, as a user sees them, for the README and for review:
+// karvelo-screens OUTPUT_FOLDER [PROGRAM_FOLDER]. Runs offscreen when there is no display.
+#include "mapdb/passwordsetting.h"
+#include "platform/messageboxes.h"
+#include "platform/processstarter.h"
+#include "shell/appcontext.h"
+#include "shell/controls.h"
+#include "shell/fonts.h"
+#include "shell/form1.h"
+#include "shell/form4.h"
+#include "shell/frmabout.h"
+#include "shell/windows.h"
+#include "viewer/form2.h"
+#include "viewer/printing.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTextStream>
+#include <QToolButton>
+
+namespace {
+
+// No one is there to answer: every question gets No and every notice is printed.
+class SilentMessages : public karvelo::platform::MessageBoxes {
+public:
+    Answer show(const QString& text, const QString&, Buttons buttons, Icon) override {
+        QTextStream(stderr) << text << '\n';
+        return buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
+    }
+};
+
+bool save(QWidget* window, const QString& folder, const QString& name) {
+    window->show();
+    QCoreApplication::processEvents();
+    const QString path = QDir(folder).filePath(name);
+    if (!window->grab().save(path)) {
+        QTextStream(stderr) << "Yazılamadı: " << path << '\n';
+        return false;
+    }
+    QTextStream(stdout) << path << '\n';
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    const QStringList args = QApplication::arguments();
+    if (args.size() < 2) {
+        QTextStream(stderr) << "Kullanım: karvelo-screens ÇIKTI_KLASÖRÜ [PROGRAM_KLASÖRÜ]\n";
+        return 2;
+    }
+    const QString output = args[1];
+    QDir().mkpath(output);
+    karvelo::shell::registerFonts();
+
+    SilentMessages messages;
+    karvelo::platform::SystemProcessStarter processes;
+    karvelo::viewer::SystemPrinterProvider printer;
+    karvelo::shell::AppContext context;
+    context.programFolder = args.size() > 2 ? args[2] : QCoreApplication::applicationDirPath();
+    context.password = karvelo::mapdb::PasswordSetting::read();
+    context.messages = &messages;
+    context.processes = &processes;
+    context.printer = &printer;
+    karvelo::shell::Windows windows(context);
+
+    bool ok = save(windows.frmAbout(), output, QStringLiteral("about.png"));
+    ok = save(windows.form1(), output, QStringLiteral("start.png")) && ok;
+    karvelo::shell::Form4* main = windows.form4();
+    if (!main)
+        return 1;
+    ok = save(main, output, QStringLiteral("main.png")) && ok;
+    // A place on a sheet below the overview, its mosaic, and a search.
+    for (int i = 0; i < main->List1->ListCount(); ++i) {
+        if (main->List1->ItemData(i) != 1500 && main->List1->ItemData(i) >= 1000) {
+            main->List1->setListIndex(i);
+            break;
+        }
+    }
+    ok = save(main, output, QStringLiteral("main-sheet.png")) && ok;
+    main->Command14->click();
+    if (windows.form2Loaded())
+        ok = save(windows.form2(), output, QStringLiteral("mosaic.png")) && ok;
+    main->Command1[12]->click();
+    ok = save(main, output, QStringLiteral("main-letter.png")) && ok;
+    return ok ? 0 : 1;
+}
