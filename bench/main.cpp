@@ -1,0 +1,421 @@
+// Measures every user-visible path of the atlas on a large catalogue against the bare cost of the work
+// underneath it (the floor), measured in the same run on the same data:
+//   karvelo-bench [--quick] [--runs N] [--places N[,N...]] [--folder DIR]
+// It drives the real windows offscreen through their handlers and prints a table and one line per
+// scenario: scenario=<name> places=<n> median_ms=<x> floor_ms=<y> ratio=<x/y>.
+#include "mapdb/jetdialect.h"
+#include "mapdb/passwordsetting.h"
+#include "mapdb/statements.h"
+#include "mapdb/storedpicture.h"
+#include "platform/messageboxes.h"
+#include "platform/processstarter.h"
+#include "shell/appcontext.h"
+#include "shell/controls.h"
+#include "shell/form4.h"
+#include "shell/windows.h"
+#include "viewer/form2.h"
+#include "viewer/printing.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTextStream>
+#include <QToolButton>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace karvelo;
+
+QTextStream out(stdout);
+QTextStream err(stderr);
+
+class SilentMessages : public platform::MessageBoxes {
+public:
+    Answer show(const QString& text, const QString&, Buttons buttons, Icon) override {
+        err << "ileti: " << text << '\n';
+        return buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
+    }
+};
+
+double msSince(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
+
+struct Stats {
+    double median = 0;
+    double low = 0;
+    double high = 0;
+};
+
+Stats stats(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back()};
+}
+
+// Runs the measured path and its floor alternately, so that both see the same machine state.
+struct Result {
+    QString scenario;
+    int places;
+    Stats measured;
+    Stats floor;
+};
+
+Result measure(const QString& name, int places, int runs, const std::function<double()>& path,
+               const std::function<double()>& floor) {
+    std::vector<double> a, b;
+    path(); // warm the caches once, as a user's second click would find them
+    floor();
+    for (int i = 0; i < runs; ++i) {
+        a.push_back(path());
+        b.push_back(floor());
+    }
+    return {name, places, stats(a), stats(b)};
+}
+
+// The floors read the database with the engine's own interface, without the program's layer.
+struct RawDb {
+    sqlite3* db = nullptr;
+    explicit RawDb(const QString& path) {
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        const QByteArray key = mapdb::PasswordSetting::read().toUtf8();
+        sqlite3_key(db, key.constData(), int(key.size()));
+        mapdb::registerDialect(db);
+    }
+    ~RawDb() { sqlite3_close_v2(db); }
+    // Steps every row, copying the name and reading the sheet number.
+    size_t readPlaces(const char* sql, const char* bound = nullptr) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+        if (bound)
+            sqlite3_bind_text(stmt, 1, bound, -1, SQLITE_STATIC);
+        std::vector<std::string> names;
+        std::vector<int> sheets;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)), sqlite3_column_bytes(stmt, 1));
+            sheets.push_back(sqlite3_column_int(stmt, 2));
+        }
+        sqlite3_finalize(stmt);
+        return names.size();
+    }
+    QByteArray picture(int sheet, const char* field) {
+        sqlite3_stmt* stmt = nullptr;
+        const QByteArray sql = QByteArray("SELECT ") + field + " FROM hrt WHERE sno=?";
+        sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
+        sqlite3_bind_int(stmt, 1, sheet);
+        QByteArray bytes;
+        if (sqlite3_step(stmt) == SQLITE_ROW)
+            bytes = QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, 0)), sqlite3_column_bytes(stmt, 0));
+        sqlite3_finalize(stmt);
+        return bytes;
+    }
+};
+
+long residentKb(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+}
+
+QString ensureAtlas(const QString& folder, int places) {
+    QDir().mkpath(folder);
+    const QString db = QDir(folder).filePath(QStringLiteral("Krv.mdb"));
+    if (!QFile::exists(db)) {
+        err << "Örnek atlas yazılıyor: " << db << " (" << places << " yer)\n";
+        err.flush();
+        const QString sample = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("karvelo-sample"));
+        if (QProcess::execute(sample, {db, QStringLiteral("--places"), QString::number(places)}) != 0)
+            return {};
+    }
+    return db;
+}
+
+struct Bench {
+    SilentMessages messages;
+    platform::SystemProcessStarter processes;
+    viewer::SystemPrinterProvider printer;
+    shell::AppContext context;
+    std::unique_ptr<shell::Windows> windows;
+    int runs;
+
+    Bench(const QString& folder, int runs) : runs(runs) {
+        context.programFolder = folder;
+        context.password = mapdb::PasswordSetting::read();
+        context.messages = &messages;
+        context.processes = &processes;
+        context.printer = &printer;
+        windows = std::make_unique<shell::Windows>(context);
+    }
+
+    void closeMain() {
+        if (windows->form4Loaded())
+            delete windows->form4();
+    }
+
+    std::vector<Result> run(int places) {
+        std::vector<Result> results;
+        const QString path = context.databasePath();
+
+        results.push_back(measure(
+            QStringLiteral("start-up"), places, runs,
+            [&] {
+                closeMain();
+                QElapsedTimer t;
+                t.start();
+                shell::Form4* main = windows->form4();
+                const double ms = msSince(t);
+                if (!main || main->List1->ListCount() == 0)
+                    err << "start-up failed\n";
+                return ms;
+            },
+            [&] {
+                QElapsedTimer t;
+                t.start();
+                RawDb raw(path);
+                raw.readPlaces("SELECT * FROM konum order by konad");
+                return msSince(t);
+            }));
+
+        shell::Form4* main = windows->form4();
+        RawDb raw(path);
+        results.push_back(measure(
+            QStringLiteral("letter filter"), places, runs,
+            [&] {
+                QElapsedTimer t;
+                t.start();
+                main->Command1[12]->click();
+                return msSince(t);
+            },
+            [&] {
+                QElapsedTimer t;
+                t.start();
+                raw.readPlaces("SELECT * FROM konum WHERE konad LIKE ? order by konad", "K*");
+                return msSince(t);
+            }));
+
+        // The names in memory, as UTF-8, for the search floor.
+        std::vector<std::string> names;
+        {
+            sqlite3_stmt* stmt = nullptr;
+            sqlite3_prepare_v2(raw.db, "SELECT konad FROM konum order by konad", -1, &stmt, nullptr);
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+            sqlite3_finalize(stmt);
+        }
+        const QString searchText = QStringLiteral("SOKAK ÇIN");
+        const std::string first = QStringLiteral("SOKAK").toStdString();
+        const std::string second = QStringLiteral("ÇIN").toStdString();
+        results.push_back(measure(
+            QStringLiteral("search"), places, runs,
+            [&] {
+                main->Text6->setText(searchText);
+                QElapsedTimer t;
+                t.start();
+                main->Command5->click();
+                return msSince(t);
+            },
+            [&] {
+                QElapsedTimer t;
+                t.start();
+                std::vector<const std::string*> found;
+                for (const std::string& n : names) {
+                    if (n.find(first) != std::string::npos && n.find(second) != std::string::npos)
+                        found.push_back(&n);
+                }
+                return msSince(t);
+            }));
+
+        // A place on a full sheet below the overview.
+        main->Command1[28]->click();
+        int entry = 0;
+        for (int i = 0; i < main->List1->ListCount(); ++i) {
+            if (main->List1->ItemData(i) > 1000 && main->List1->ItemData(i) < 1500) {
+                entry = i;
+                break;
+            }
+        }
+        const int sheet = main->List1->ItemData(entry);
+        const QByteArray sheetBytes = raw.picture(sheet, "resim");
+        results.push_back(measure(
+            QStringLiteral("sheet on click"), places, runs,
+            [&] {
+                main->List1->setListIndex(-1);
+                QElapsedTimer t;
+                t.start();
+                main->List1->setListIndex(entry);
+                return msSince(t);
+            },
+            [&] {
+                QElapsedTimer t;
+                t.start();
+                const QImage image = mapdb::decodePicture(sheetBytes);
+                return msSince(t);
+            }));
+
+        std::vector<QByteArray> tiles;
+        for (int i = 0; i < 9; ++i) {
+            const int row = sheet / 100 + (i / 3) - 1, column = sheet % 100 + (i % 3) - 1;
+            tiles.push_back(raw.picture(row * 100 + column, "resim1"));
+        }
+        results.push_back(measure(
+            QStringLiteral("mosaic"), places, runs,
+            [&] {
+                QElapsedTimer t;
+                t.start();
+                main->Command14->click();
+                return msSince(t);
+            },
+            [&] {
+                QElapsedTimer t;
+                t.start();
+                for (const QByteArray& bytes : tiles) {
+                    if (!bytes.isEmpty())
+                        mapdb::decodePicture(bytes);
+                }
+                return msSince(t);
+            }));
+
+        viewer::Form2* mosaic = windows->form2();
+        const int tileSheet = mosaic->Image1[1]->tag().toInt();
+        const QByteArray tileBytes = raw.picture(tileSheet, "resim");
+        results.push_back(measure(
+            QStringLiteral("tile click"), places, runs,
+            [&] {
+                QElapsedTimer t;
+                t.start();
+                mosaic->Image1_Click(1);
+                return msSince(t);
+            },
+            [&] {
+                QElapsedTimer t;
+                t.start();
+                mapdb::decodePicture(tileBytes);
+                return msSince(t);
+            }));
+        delete mosaic;
+        closeMain();
+        return results;
+    }
+};
+
+// The memory scenario runs in a process of its own, so that nothing else has touched its peak.
+int memoryProbe(const QString& folder) {
+    Bench bench(folder, 1);
+    const long before = residentKb("VmRSS:");
+    shell::Form4* main = bench.windows->form4();
+    const long peak = residentKb("VmHWM:");
+    long dataBytes = 0;
+    for (int i = 0; main && i < main->List1->ListCount(); ++i)
+        dataBytes += main->List1->List(i).toUtf8().size() + 4;
+    out << before << ' ' << peak << ' ' << dataBytes << '\n';
+    return main ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QStringList args = QApplication::arguments();
+    if (args.size() == 3 && args[1] == QStringLiteral("--memory-probe"))
+        return memoryProbe(args[2]);
+
+    bool quick = args.contains(QStringLiteral("--quick"));
+    int runs = quick ? 3 : 9;
+    QList<int> sizes{100000, 2000};
+    QString base = QDir::temp().filePath(QStringLiteral("karvelo-bench"));
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--runs"))
+            runs = args[i + 1].toInt();
+        if (args[i] == QStringLiteral("--folder"))
+            base = args[i + 1];
+        if (args[i] == QStringLiteral("--places")) {
+            sizes.clear();
+            for (const QString& s : args[i + 1].split(u','))
+                sizes << s.toInt();
+        }
+    }
+
+    std::vector<Result> all;
+    struct Memory {
+        int places;
+        double peakMb, startUpMb, dataMb;
+    };
+    std::vector<Memory> memory;
+    for (const int places : sizes) {
+        const QString folder = QDir(base).filePath(QString::number(places));
+        if (ensureAtlas(folder, places).isEmpty()) {
+            err << "Örnek atlas yazılamadı.\n";
+            return 1;
+        }
+        Bench bench(folder, runs);
+        for (Result& r : bench.run(places))
+            all.push_back(r);
+        QProcess probe;
+        probe.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory-probe"), folder});
+        probe.waitForFinished(120000);
+        const QStringList m = QString::fromUtf8(probe.readAllStandardOutput()).simplified().split(u' ');
+        if (m.size() == 3)
+            memory.push_back({places, m[1].toDouble() / 1024, (m[1].toDouble() - m[0].toDouble()) / 1024,
+                              m[2].toDouble() / (1024 * 1024)});
+    }
+
+    out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+               .arg(QStringLiteral("scenario"), -16)
+               .arg(QStringLiteral("places"), 8)
+               .arg(QStringLiteral("median ms"), 10)
+               .arg(QStringLiteral("spread ms"), 18)
+               .arg(QStringLiteral("floor ms"), 10)
+               .arg(QStringLiteral("ratio"), 7);
+    for (const Result& r : all) {
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+                   .arg(r.scenario, -16)
+                   .arg(r.places, 8)
+                   .arg(r.measured.median, 10, 'f', 2)
+                   .arg(QStringLiteral("%1-%2").arg(r.measured.low, 0, 'f', 2).arg(r.measured.high, 0, 'f', 2), 18)
+                   .arg(r.floor.median, 10, 'f', 2)
+                   .arg(r.measured.median / r.floor.median, 7, 'f', 2);
+    }
+    for (const Memory& m : memory) {
+        out << QStringLiteral("memory: %1 places: peak resident %2 MB, of it the start-up %3 MB; names and "
+                              "numbers %4 MB; ratio %5\n")
+                   .arg(m.places)
+                   .arg(m.peakMb, 0, 'f', 1)
+                   .arg(m.startUpMb, 0, 'f', 1)
+                   .arg(m.dataMb, 0, 'f', 1)
+                   .arg(m.startUpMb / m.dataMb, 0, 'f', 2);
+    }
+    out << '\n';
+    for (const Result& r : all) {
+        out << QStringLiteral("scenario=%1 places=%2 median_ms=%3 floor_ms=%4 ratio=%5\n")
+                   .arg(QString(r.scenario).replace(u' ', u'-'))
+                   .arg(r.places)
+                   .arg(r.measured.median, 0, 'f', 3)
+                   .arg(r.floor.median, 0, 'f', 3)
+                   .arg(r.measured.median / r.floor.median, 0, 'f', 3);
+    }
+    for (const Memory& m : memory) {
+        out << QStringLiteral("scenario=memory places=%1 peak_mb=%2 startup_mb=%3 floor_mb=%4 ratio=%5\n")
+                   .arg(m.places)
+                   .arg(m.peakMb, 0, 'f', 1)
+                   .arg(m.startUpMb, 0, 'f', 1)
+                   .arg(m.dataMb, 0, 'f', 1)
+                   .arg(m.startUpMb / m.dataMb, 0, 'f', 2);
+    }
+    return 0;
+}
