@@ -288,6 +288,8 @@ QVariant JetTable::value(int column) {
     case MDB_MEMO:
         if (length == 0)
             return QString(QLatin1String(""));
+        if (start < 0 || start + length > mdb->fmt->pg_size)
+            d->damaged();
         return takeText(mdb_col_to_string(mdb, mdb->pg_buf, start, col->col_type, length));
     default:
         break;

@@ -150,31 +150,42 @@ private Q_SLOTS:
 };
 
 void TestJetImport::readsJetTables_data() {
-    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("table");
     QTest::addColumn<QByteArray>("charset");
     QTest::addColumn<QList<QVariantList>>("rows");
 
+    const QByteArray jet3 = bytesOf(fixture(QStringLiteral("jackcess/testV1997.mdb")));
+    const QList<QVariantList> jet3Rows{{QStringLiteral("a"), QStringLiteral("b"), number(0), number(0),
+                                        number(0), 0.0, day(1981, 12, 12), QStringLiteral("0.0000"), false},
+                                       {QStringLiteral("abcdefg"), QStringLiteral("hijklmnop"), number(2),
+                                        number(222), number(333333333), 444.555, day(1974, 9, 21),
+                                        QStringLiteral("3.5000"), true}};
     QTest::newRow("Jet 3, many column types")
-        << QStringLiteral("jackcess/testV1997.mdb") << QStringLiteral("Table1") << QByteArray(turkishCharset)
-        << QList<QVariantList>{{QStringLiteral("a"), QStringLiteral("b"), number(0), number(0), number(0),
-                                0.0, day(1981, 12, 12), QStringLiteral("0.0000"), false},
-                               {QStringLiteral("abcdefg"), QStringLiteral("hijklmnop"), number(2),
-                                number(222), number(333333333), 444.555, day(1974, 9, 21),
-                                QStringLiteral("3.5000"), true}};
+        << jet3 << QStringLiteral("Table1") << QByteArray(turkishCharset) << jet3Rows;
+
+    // The same file with Turkish letters in code page 1254 where "hijklmnop" was.
+    QByteArray turkish = jet3;
+    turkish.replace(QByteArray("hijklmnop"), QByteArray("\xDE\xDD\xD0\xDC\xD6\xC7\xFD\xFE\xF0"));
+    QList<QVariantList> turkishRows = jet3Rows;
+    turkishRows[1][1] = QStringLiteral("ŞİĞÜÖÇışğ");
+    QTest::newRow("Jet 3, Turkish text by default")
+        << turkish << QStringLiteral("Table1") << QByteArray(turkishCharset) << turkishRows;
+
     QTest::newRow("Jet 3, RC4-encrypted pages")
-        << QStringLiteral("jackcessencrypt/db97-enc.mdb") << QStringLiteral("table1")
+        << bytesOf(fixture(QStringLiteral("jackcessencrypt/db97-enc.mdb"))) << QStringLiteral("table1")
         << QByteArray(turkishCharset)
         << QList<QVariantList>{{number(1), QStringLiteral("hello"), number(0)},
                                {number(2), QStringLiteral("world"), number(42)}};
+    const QByteArray gbk = bytesOf(fixture(QStringLiteral("ucanaccess/charsetGBK.mdb")));
     QTest::newRow("Jet 3, text in another code page than the header's")
-        << QStringLiteral("ucanaccess/charsetGBK.mdb") << QStringLiteral("table1") << QByteArray("GBK")
+        << gbk << QStringLiteral("table1") << QByteArray("GBK")
         << QList<QVariantList>{{number(2), QStringLiteral("GBK编码")}};
     QTest::newRow("Jet 3, read as the header claims")
-        << QStringLiteral("ucanaccess/charsetGBK.mdb") << QStringLiteral("table1") << QByteArray("CP1252")
+        << gbk << QStringLiteral("table1") << QByteArray("CP1252")
         << QList<QVariantList>{{number(2), QStringLiteral("GBK±àÂë")}};
     QTest::newRow("Jet 4, a password it does not ask for")
-        << QStringLiteral("mdb-reader/V2000_with-password.mdb") << QStringLiteral("Table1")
+        << bytesOf(fixture(QStringLiteral("mdb-reader/V2000_with-password.mdb"))) << QStringLiteral("Table1")
         << QByteArray(turkishCharset)
         << QList<QVariantList>{{number(1), QStringLiteral("One")},
                                {number(2), QStringLiteral("Two")},
@@ -182,11 +193,14 @@ void TestJetImport::readsJetTables_data() {
 }
 
 void TestJetImport::readsJetTables() {
-    QFETCH(QString, file);
+    QFETCH(QByteArray, file);
     QFETCH(QString, table);
     QFETCH(QByteArray, charset);
     QFETCH(QList<QVariantList>, rows);
-    QCOMPARE(readTable(fixture(file), table, charset.constData()), rows);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("eski.mdb"));
+    write(path, file);
+    QCOMPARE(readTable(path, table, charset.constData()), rows);
 }
 
 void TestJetImport::readsJet3Memo() {
