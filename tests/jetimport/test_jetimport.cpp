@@ -1,0 +1,440 @@
+// Converting old Jet (.mdb) files: the reader on real Jet 3 and Jet 4 files, the password in the header,
+// the conversion end to end and what it leaves on disk when it fails.
+#include "jetimport/jetheader.h"
+#include "jetimport/jetimport.h"
+#include "jetimport/jetreader.h"
+#include "mapdb/database.h"
+#include "mapdb/passwordsetting.h"
+#include "mapdb/recordset.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+using namespace karvelo::jetimport;
+using karvelo::mapdb::Database;
+using karvelo::mapdb::PasswordSetting;
+using karvelo::mapdb::Statement;
+
+namespace {
+
+const QString atlasFixture = QStringLiteral("generated-jet4/jet4_konum_hrt.mdb");
+
+QString fixture(const QString& relative) {
+    return QStringLiteral(JET_FIXTURES "/") + relative;
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// The plain Jet 3 password field at 0x42 of a file without a password, as the header mask leaves it.
+const QByteArray jet3PasswordMask = QByteArray::fromHex("86FBEC375D449CFAC65E28E613B68A6054947B36");
+
+QByteArray withJet3Password(QByteArray file, const QByteArray& plain) {
+    for (int i = 0; i < 20; ++i)
+        file[0x42 + i] = static_cast<char>(jet3PasswordMask[i] ^ (i < plain.size() ? plain[i] : 0));
+    return file;
+}
+
+// Jet 4 also masks the password with the creation date (at 0x72, under the header mask).
+QByteArray withJet4Password(QByteArray file, const QString& password) {
+    const QByteArray stream = rc4(QByteArray::fromHex("C7DA396B"), QByteArray(128, '\0'));
+    QByteArray date = file.mid(0x72, 8);
+    for (int i = 0; i < 8; ++i)
+        date[i] = static_cast<char>(date[i] ^ stream[0x72 - 0x18 + i]);
+    char dateMask[4];
+    qToLittleEndian<qint32>(static_cast<qint32>(qFromLittleEndian<double>(date.constData())), dateMask);
+    QByteArray plain(40, '\0');
+    for (int i = 0; i < password.size(); ++i)
+        qToLittleEndian<quint16>(password[i].unicode(), plain.data() + 2 * i);
+    for (int i = 0; i < 40; ++i)
+        file[0x42 + i] = static_cast<char>(plain[i] ^ dateMask[i % 4] ^ stream[0x42 - 0x18 + i]);
+    return file;
+}
+
+// A picture as expected.tsv writes it: "length:sha256", or NULL for none.
+QString describe(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return QStringLiteral("NULL");
+    return QStringLiteral("%1:%2")
+        .arg(bytes.size())
+        .arg(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+}
+
+struct Expected {
+    QList<QStringList> places; // konno, konad ("" for NULL), konres
+    QList<QStringList> sheets; // sno, resim, resim1
+};
+
+Expected expectedAtlas() {
+    Expected expected;
+    QList<QStringList>* section = nullptr;
+    const QStringList lines =
+        QString::fromUtf8(bytesOf(fixture(QStringLiteral("generated-jet4/jet4_konum_hrt.expected.tsv"))))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QStringLiteral("[konum]")) || line.startsWith(QStringLiteral("[hrt]"))) {
+            section = line.startsWith(QStringLiteral("[konum]")) ? &expected.places : &expected.sheets;
+            continue;
+        }
+        QStringList fields = line.split(QLatin1Char('\t'));
+        if (section == &expected.places && fields.value(1) == QStringLiteral("NULL"))
+            fields[1].clear();
+        section->append(fields);
+    }
+    return expected;
+}
+
+// What a converted file holds, in the same form as expectedAtlas().
+Expected readConverted(const QString& path, const QString& password) {
+    Expected got;
+    auto db = Database::OpenDatabase(path, false, true, PasswordSetting::connectString(password));
+    const QString places = QStringLiteral("SELECT konno, konad, konres FROM konum ORDER BY konno");
+    auto rs = db->OpenRecordset(Statement{places, places, {}});
+    for (int r = 0; r < rs->rowCount(); ++r)
+        got.places << QStringList{rs->value(r, 0).toString(), rs->value(r, 1).toString(),
+                                  rs->value(r, 2).toString()};
+    const QString sheets = QStringLiteral("SELECT sno, resim, resim1 FROM hrt ORDER BY sno");
+    rs = db->OpenRecordset(Statement{sheets, sheets, {}});
+    for (int r = 0; r < rs->rowCount(); ++r)
+        got.sheets << QStringList{rs->value(r, 0).toString(), describe(rs->value(r, 1).toByteArray()),
+                                  describe(rs->value(r, 2).toByteArray())};
+    return got;
+}
+
+QVariant number(qlonglong value) {
+    return QVariant(value);
+}
+QVariant day(int y, int m, int d) {
+    return QDateTime(QDate(y, m, d), QTime(0, 0), Qt::UTC);
+}
+
+} // namespace
+
+class TestJetImport : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void readsJetTables_data();
+    void readsJetTables();
+    void readsJet3Memo();
+    void passwords_data();
+    void passwords();
+    void convertsEveryRowAndByte();
+    void convertsInPlace_data();
+    void convertsInPlace();
+    void wrongPasswordChangesNothing();
+    void brokenFilesChangeNothing_data();
+    void brokenFilesChangeNothing();
+    void commandLineTool_data();
+    void commandLineTool();
+};
+
+void TestJetImport::readsJetTables_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QByteArray>("charset");
+    QTest::addColumn<QList<QVariantList>>("rows");
+
+    const QByteArray jet3 = bytesOf(fixture(QStringLiteral("jackcess/testV1997.mdb")));
+    const QList<QVariantList> jet3Rows{{QStringLiteral("a"), QStringLiteral("b"), number(0), number(0),
+                                        number(0), 0.0, day(1981, 12, 12), QStringLiteral("0.0000"), false},
+                                       {QStringLiteral("abcdefg"), QStringLiteral("hijklmnop"), number(2),
+                                        number(222), number(333333333), 444.555, day(1974, 9, 21),
+                                        QStringLiteral("3.5000"), true}};
+    QTest::newRow("Jet 3, many column types")
+        << jet3 << QStringLiteral("Table1") << QByteArray(turkishCharset) << jet3Rows;
+
+    // The same file with Turkish letters in code page 1254 where "hijklmnop" was.
+    QByteArray turkish = jet3;
+    turkish.replace(QByteArray("hijklmnop"), QByteArray("\xDE\xDD\xD0\xDC\xD6\xC7\xFD\xFE\xF0"));
+    QList<QVariantList> turkishRows = jet3Rows;
+    turkishRows[1][1] = QStringLiteral("ŞİĞÜÖÇışğ");
+    QTest::newRow("Jet 3, Turkish text by default")
+        << turkish << QStringLiteral("Table1") << QByteArray(turkishCharset) << turkishRows;
+
+    QTest::newRow("Jet 3, RC4-encrypted pages")
+        << bytesOf(fixture(QStringLiteral("jackcessencrypt/db97-enc.mdb"))) << QStringLiteral("table1")
+        << QByteArray(turkishCharset)
+        << QList<QVariantList>{{number(1), QStringLiteral("hello"), number(0)},
+                               {number(2), QStringLiteral("world"), number(42)}};
+    const QByteArray gbk = bytesOf(fixture(QStringLiteral("ucanaccess/charsetGBK.mdb")));
+    QTest::newRow("Jet 3, text in another code page than the header's")
+        << gbk << QStringLiteral("table1") << QByteArray("GBK")
+        << QList<QVariantList>{{number(2), QStringLiteral("GBK编码")}};
+    QTest::newRow("Jet 3, read as the header claims")
+        << gbk << QStringLiteral("table1") << QByteArray("CP1252")
+        << QList<QVariantList>{{number(2), QStringLiteral("GBK±àÂë")}};
+    QTest::newRow("Jet 4, a password it does not ask for")
+        << bytesOf(fixture(QStringLiteral("mdb-reader/V2000_with-password.mdb"))) << QStringLiteral("Table1")
+        << QByteArray(turkishCharset)
+        << QList<QVariantList>{{number(1), QStringLiteral("One")},
+                               {number(2), QStringLiteral("Two")},
+                               {number(3), QStringLiteral("Three")}};
+}
+
+void TestJetImport::readsJetTables() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, table);
+    QFETCH(QByteArray, charset);
+    QFETCH(QList<QVariantList>, rows);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("eski.mdb"));
+    write(path, file);
+    QCOMPARE(readTable(path, table, charset.constData()), rows);
+}
+
+void TestJetImport::readsJet3Memo() {
+    JetDatabase db(fixture(QStringLiteral("jackcess/test2V1997.mdb")));
+    JetTable table(db, QStringLiteral("MSP_PROJECTS"));
+    const int author = table.columnIndex(QStringLiteral("proj_prop_author"));
+    QVERIFY(author >= 0);
+    QCOMPARE(table.kind(author), JetTable::Kind::Text);
+    QVERIFY(table.next());
+    const QString memo = table.value(author).toString();
+    QCOMPARE(memo.size(), 348);
+    QVERIFY(memo.startsWith(QStringLiteral("Jon Iles this is a a vawesrasoih")));
+    QVERIFY(memo.endsWith(QStringLiteral("jflksjadf as")));
+    QVERIFY(!table.next());
+}
+
+void TestJetImport::passwords_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("tried");
+    QTest::addColumn<bool>("accepted");
+
+    const QByteArray jet3 = bytesOf(fixture(QStringLiteral("jackcess/testV1997.mdb")));
+    const QByteArray jet4 = bytesOf(fixture(QStringLiteral("mdb-reader/V2000_with-password.mdb")));
+    const QByteArray none = bytesOf(fixture(atlasFixture));
+    // Ş and İ are single bytes in code page 1254.
+    const QByteArray turkish = QByteArray("G\xDDZL\xDD \xDE\xDD"
+                                          "FRE");
+    const QString turkishText = QStringLiteral("GİZLİ ŞİFRE");
+    const QString program = PasswordSetting::defaultPassword();
+
+    QTest::newRow("Jet 4, right") << jet4 << QStringLiteral("password") << QStringLiteral("password") << true;
+    QTest::newRow("Jet 4, wrong case")
+        << jet4 << QStringLiteral("password") << QStringLiteral("Password") << false;
+    QTest::newRow("Jet 4, none set") << none << QString() << QStringLiteral("anything") << true;
+    QTest::newRow("Jet 4, program's own") << withJet4Password(none, program) << program << program << true;
+    QTest::newRow("Jet 3, Turkish, right")
+        << withJet3Password(jet3, turkish) << turkishText << turkishText << true;
+    QTest::newRow("Jet 3, Turkish, wrong")
+        << withJet3Password(jet3, turkish) << turkishText << QStringLiteral("GIZLI SIFRE") << false;
+    QTest::newRow("Jet 3, a prefix is not enough")
+        << withJet3Password(jet3, "abc") << QStringLiteral("abc") << QStringLiteral("ab") << false;
+    QTest::newRow("Jet 3, all 20 bytes used")
+        << withJet3Password(jet3, program.toLatin1()) << program << program << true;
+    QTest::newRow("Jet 3, none set") << jet3 << QString() << program << true;
+}
+
+void TestJetImport::passwords() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, stored);
+    QFETCH(QString, tried);
+    QFETCH(bool, accepted);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Krv.mdb"));
+    write(path, file);
+    const JetHeader header = readJetHeader(path);
+    QCOMPARE(jetPassword(header), stored);
+    QCOMPARE(checkJetPassword(path, tried), accepted);
+    // The header mask is RC4 under a fixed key: the Jet 3 password mask is a piece of its stream.
+    QCOMPARE(rc4(QByteArray::fromHex("C7DA396B"), QByteArray(0x42 - 0x18 + 20, '\0')).right(20),
+             jet3PasswordMask);
+}
+
+void TestJetImport::convertsEveryRowAndByte() {
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("yeni.mdb"));
+    const QString password = QStringLiteral("başka-parola");
+    QList<std::pair<qint64, qint64>> steps;
+    const ImportCounts counts =
+        convertJetFile(fixture(atlasFixture), target, password, [&](qint64 done, qint64 total) {
+            steps.append({done, total});
+        });
+    QCOMPARE(counts.places, 10);
+    QCOMPARE(counts.sheets, 6);
+    QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("yeni.mdb")});
+
+    const Expected expected = expectedAtlas();
+    const Expected got = readConverted(target, password);
+    QCOMPARE(got.places, expected.places);
+    QCOMPARE(got.sheets, expected.sheets);
+
+    // Progress runs from nothing to everything and never backwards.
+    QVERIFY(!steps.isEmpty());
+    QCOMPARE(steps.first(), std::make_pair(qint64(0), qint64(16)));
+    QCOMPARE(steps.last(), std::make_pair(qint64(16), qint64(16)));
+    for (int i = 1; i < steps.size(); ++i)
+        QVERIFY(steps[i].first >= steps[i - 1].first);
+
+    // Never over an existing file.
+    const QByteArray before = bytesOf(target);
+    try {
+        convertJetFile(fixture(atlasFixture), target, password);
+        QFAIL("converted over an existing file");
+    } catch (const ImportError& e) {
+        QCOMPARE(e.failure(), ImportFailure::TargetExists);
+    }
+    QCOMPARE(bytesOf(target), before);
+    QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("yeni.mdb")});
+}
+
+void TestJetImport::convertsInPlace_data() {
+    QTest::addColumn<QStringList>("earlierBackups");
+    QTest::addColumn<QString>("backupName");
+    QTest::newRow("first time") << QStringList{} << QStringLiteral("Krv.jet-yedek.mdb");
+    QTest::newRow("backup names taken")
+        << QStringList{QStringLiteral("Krv.jet-yedek.mdb"), QStringLiteral("Krv.jet-yedek-2.mdb")}
+        << QStringLiteral("Krv.jet-yedek-3.mdb");
+}
+
+void TestJetImport::convertsInPlace() {
+    QFETCH(QStringList, earlierBackups);
+    QFETCH(QString, backupName);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Krv.mdb"));
+    const QString password = QStringLiteral("eski-parola");
+    const QByteArray original = withJet4Password(bytesOf(fixture(atlasFixture)), password);
+    write(path, original);
+    for (const QString& name : earlierBackups)
+        write(dir.filePath(name), name.toUtf8());
+    QCOMPARE(backupPathFor(path), dir.filePath(backupName));
+
+    QString backup;
+    const ImportCounts counts = convertInPlace(path, password, {}, &backup);
+    QCOMPARE(counts.places, 10);
+    QCOMPARE(counts.sheets, 6);
+    QCOMPARE(backup, dir.filePath(backupName));
+    QCOMPARE(bytesOf(backup), original);
+    for (const QString& name : earlierBackups)
+        QCOMPARE(bytesOf(dir.filePath(name)), name.toUtf8());
+    QCOMPARE(filesIn(dir.path()).size(), earlierBackups.size() + 2);
+
+    QVERIFY(!isJetFile(path));
+    const Expected got = readConverted(path, password);
+    QCOMPARE(got.places, expectedAtlas().places);
+    QCOMPARE(got.sheets, expectedAtlas().sheets);
+}
+
+void TestJetImport::wrongPasswordChangesNothing() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Krv.mdb"));
+    const QByteArray original =
+        withJet4Password(bytesOf(fixture(atlasFixture)), QStringLiteral("eski-parola"));
+    write(path, original);
+    try {
+        convertInPlace(path, QStringLiteral("yanlış"));
+        QFAIL("a wrong password was accepted");
+    } catch (const ImportError& e) {
+        QCOMPARE(e.failure(), ImportFailure::WrongPassword);
+        QVERIFY(e.message().contains(QStringLiteral("parola")));
+        QVERIFY(!e.message().contains(QStringLiteral("eski-parola")));
+    }
+    QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("Krv.mdb")});
+    QCOMPARE(bytesOf(path), original);
+}
+
+void TestJetImport::brokenFilesChangeNothing_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<ImportFailure>("failure");
+
+    const QByteArray atlas = bytesOf(fixture(atlasFixture));
+    QTest::newRow("shorter than its header page") << atlas.left(3000) << ImportFailure::Damaged;
+    QTest::newRow("header page only") << atlas.left(4096) << ImportFailure::Damaged;
+    QTest::newRow("cut inside the pictures") << atlas.left(1000000) << ImportFailure::Damaged;
+    QTest::newRow("cut at a page boundary") << atlas.left(atlas.size() - 4096) << ImportFailure::Damaged;
+    QTest::newRow("not a Jet file") << QByteArray("Standard Jet DB, ya da değil\n") << ImportFailure::NotJet;
+    QTest::newRow("empty") << QByteArray() << ImportFailure::NotJet;
+    QTest::newRow("Jet file of something else")
+        << bytesOf(fixture(QStringLiteral("jackcess/testV1997.mdb"))) << ImportFailure::NotAnAtlas;
+}
+
+void TestJetImport::brokenFilesChangeNothing() {
+    QFETCH(QByteArray, file);
+    QFETCH(ImportFailure, failure);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Krv.mdb"));
+    write(path, file);
+    const QString password = PasswordSetting::defaultPassword();
+
+    for (const bool inPlace : {true, false}) {
+        try {
+            if (inPlace)
+                convertInPlace(path, password);
+            else
+                convertJetFile(path, dir.filePath(QStringLiteral("yeni.mdb")), password);
+            QFAIL("a broken file was converted");
+        } catch (const ImportError& e) {
+            QCOMPARE(e.failure(), failure);
+            QVERIFY(e.message().contains(QStringLiteral("Krv.mdb")));
+        }
+        QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("Krv.mdb")});
+        QCOMPARE(bytesOf(path), file);
+    }
+}
+
+void TestJetImport::commandLineTool_data() {
+    QTest::addColumn<QString>("programPassword");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("password matches") << QStringLiteral("eski-parola") << 0;
+    QTest::newRow("password differs") << QStringLiteral("yeni-parola") << 1;
+}
+
+void TestJetImport::commandLineTool() {
+    QFETCH(QString, programPassword);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("eski.mdb"));
+    const QString target = dir.filePath(QStringLiteral("Krv.mdb"));
+    write(source, withJet4Password(bytesOf(fixture(atlasFixture)), QStringLiteral("eski-parola")));
+
+    // The tool reads the user's password setting; give it a home of its own.
+    const QString config = dir.filePath(QStringLiteral("config"));
+    QSettings settings(config + QStringLiteral("/Mirsolvan/Karvelo.conf"), QSettings::IniFormat);
+    PasswordSetting::write(settings, programPassword);
+    settings.sync();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    env.insert(QStringLiteral("HOME"), dir.path());
+
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(KARVELO_IMPORT_TOOL), {source, target});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), exitCode);
+    const QString said = QString::fromUtf8(tool.readAllStandardError());
+    QVERIFY(!said.contains(programPassword));
+    if (exitCode == 0) {
+        QCOMPARE(readConverted(target, programPassword).sheets, expectedAtlas().sheets);
+    } else {
+        QVERIFY(said.contains(QStringLiteral("parola")));
+        QVERIFY(!QFile::exists(target));
+    }
+    QCOMPARE(filesIn(dir.path()).size(), exitCode == 0 ? 2 : 1);
+}
+
+QTEST_GUILESS_MAIN(TestJetImport)
+#include "test_jetimport.moc"

@@ -1,0 +1,352 @@
+#include "citymap/citymap.h"
+
+#include "citymap/model.h"
+#include "citymap/names.h"
+#include "citymap/rng.h"
+#include "imaging/gifwriter.h"
+#include "mapdb/database.h"
+#include "mapdb/passwordsetting.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace karvelo::citymap {
+
+// --- City ------------------------------------------------------------------------------------
+
+City::City(quint32 seed) : m_model(std::make_unique<CityModel>(buildCity(seed))) {}
+City::~City() = default;
+
+quint32 City::seed() const {
+    return m_model->seed;
+}
+
+QRectF City::bounds() {
+    return {0, 0, kWorldWidth, kWorldHeight};
+}
+
+QRectF City::sheetArea(int sheet) {
+    if (sheet == kOverviewSheet)
+        return bounds();
+    const int row = sheet / 100, column = sheet % 100;
+    return {(column - kFirstColumn) * kSheetWidth, (row - kFirstRow) * kSheetHeight, kSheetWidth,
+            kSheetHeight};
+}
+
+QList<int> City::sheetNumbers() {
+    QList<int> out;
+    for (int row = kFirstRow; row <= kLastRow; ++row)
+        for (int column = kFirstColumn; column <= kLastColumn; ++column)
+            out.append(row * 100 + column);
+    out.append(kOverviewSheet);
+    return out;
+}
+
+// --- places ----------------------------------------------------------------------------------
+
+namespace {
+
+// Labels that together hold every initial letter, every Turkish letter, an apostrophe and one
+// name on two sheets: a short index still shows all of them.
+std::vector<int> coveringLabels(const std::vector<Label>& labels) {
+    std::vector<int> chosen;
+    std::vector<bool> taken(labels.size(), false);
+    const auto take = [&](const auto& fits) {
+        for (size_t k = 0; k < labels.size(); ++k)
+            if (!taken[k] && fits(labels[k].text)) {
+                taken[k] = true;
+                chosen.push_back(static_cast<int>(k));
+                return;
+            }
+    };
+    const auto chosenHas = [&](const auto& fits) {
+        return std::any_of(chosen.begin(), chosen.end(), [&](int k) { return fits(labels[k].text); });
+    };
+    for (QChar letter : QStringLiteral("ABCÇDEFGHIİJKLMNOÖPRSŞTUÜVYZ")) {
+        const auto fits = [letter](const QString& t) { return t.startsWith(letter); };
+        if (!chosenHas(fits))
+            take(fits);
+    }
+    for (QChar letter : QStringLiteral("ÇĞIİÖŞÜ")) {
+        const auto fits = [letter](const QString& t) { return t.contains(letter); };
+        if (!chosenHas(fits))
+            take(fits);
+    }
+    take([](const QString& t) { return t.contains(u'\''); });
+    QHash<QString, int> firstSheet;
+    for (size_t k = 0; k < labels.size(); ++k) {
+        const auto seen = firstSheet.constFind(labels[k].text);
+        if (seen == firstSheet.cend()) {
+            firstSheet.insert(labels[k].text, static_cast<int>(k));
+        } else if (labels[*seen].sheet != labels[k].sheet) {
+            for (int pick : {*seen, static_cast<int>(k)})
+                if (!taken[pick]) {
+                    taken[pick] = true;
+                    chosen.push_back(pick);
+                }
+            break;
+        }
+    }
+    return chosen;
+}
+
+} // namespace
+
+QList<SamplePlace> samplePlaces(const City& city, int count) {
+    const std::vector<Label>& labels = city.model().labels;
+    count = std::max(0, count);
+    struct Row {
+        int sheet;
+        int order;
+        QString name;
+    };
+    std::vector<Row> rows;
+    rows.reserve(size_t(std::max<qsizetype>(count, 0)));
+    if (static_cast<size_t>(count) >= labels.size()) {
+        for (size_t k = 0; k < labels.size(); ++k)
+            rows.push_back({labels[k].sheet, static_cast<int>(k), labels[k].text});
+        // Beyond the names on the map: made up from the same parts, spread over the map sheets.
+        Rng rng(city.seed() * 2654435761u + 17);
+        NameMaker names(rng);
+        const QList<int> sheets = City::sheetNumbers();
+        const int mapSheets = static_cast<int>(sheets.size()) - 1;
+        for (int k = static_cast<int>(labels.size()); k < count; ++k)
+            rows.push_back({sheets[rng.below(mapSheets)], k, names.extra()});
+    } else {
+        std::vector<int> picked = coveringLabels(labels);
+        if (static_cast<int>(picked.size()) > count)
+            picked.resize(count);
+        std::vector<bool> used(labels.size(), false);
+        for (int k : picked)
+            used[k] = true;
+        std::vector<int> rest;
+        for (size_t k = 0; k < labels.size(); ++k)
+            if (!used[k])
+                rest.push_back(static_cast<int>(k));
+        Rng rng(city.seed() + 7);
+        for (size_t k = rest.size(); k > 1; --k)
+            std::swap(rest[k - 1], rest[rng.below(static_cast<int>(k))]);
+        for (size_t k = 0; static_cast<int>(picked.size()) < count && k < rest.size(); ++k)
+            picked.push_back(rest[k]);
+        for (int k : picked)
+            rows.push_back({labels[k].sheet, k, labels[k].text});
+    }
+    // Numbered sheet by sheet, as a person typing in the index would have done.
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return a.sheet != b.sheet ? a.sheet < b.sheet : a.order < b.order;
+    });
+    QList<SamplePlace> out;
+    out.reserve(static_cast<qsizetype>(rows.size()));
+    int number = 0;
+    for (Row& r : rows)
+        out.append({++number, std::move(r.name), r.sheet});
+    return out;
+}
+
+// --- pictures --------------------------------------------------------------------------------
+
+namespace {
+
+enum class Format { Jpeg, Gif, Bmp };
+
+Format formatOf(int position) {
+    if (position % 9 == 4)
+        return Format::Gif;
+    if (position % 13 == 7)
+        return Format::Bmp;
+    return Format::Jpeg;
+}
+
+// At most 256 colours, the most frequent ones: a map is mostly flat colour, so this keeps it
+// clean where the library's own reduction would dither it.
+QImage reduceColours(const QImage& source) {
+    const QImage image = source.convertToFormat(QImage::Format_RGB32);
+    std::vector<quint32> count(32768, 0);
+    std::vector<quint64> sum(32768 * 3, 0);
+    const auto bin = [](QRgb c) {
+        return ((qRed(c) >> 3) << 10) | ((qGreen(c) >> 3) << 5) | (qBlue(c) >> 3);
+    };
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int b = bin(line[x]);
+            ++count[b];
+            sum[b * 3] += qRed(line[x]);
+            sum[b * 3 + 1] += qGreen(line[x]);
+            sum[b * 3 + 2] += qBlue(line[x]);
+        }
+    }
+    std::vector<int> bins;
+    for (int b = 0; b < 32768; ++b)
+        if (count[b] > 0)
+            bins.push_back(b);
+    std::stable_sort(bins.begin(), bins.end(), [&](int a, int b) { return count[a] > count[b]; });
+    if (bins.size() > 256)
+        bins.resize(256);
+    QList<QRgb> table;
+    for (int b : bins)
+        table.append(
+            qRgb(int(sum[b * 3] / count[b]), int(sum[b * 3 + 1] / count[b]), int(sum[b * 3 + 2] / count[b])));
+    std::vector<int> nearest(32768, -1);
+    QImage out(image.size(), QImage::Format_Indexed8);
+    out.setColorTable(table);
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        uchar* dest = out.scanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            const int b = bin(line[x]);
+            if (nearest[b] < 0) {
+                int best = 0, bestDistance = INT_MAX;
+                for (int k = 0; k < table.size(); ++k) {
+                    const int dr = qRed(table[k]) - qRed(line[x]), dg = qGreen(table[k]) - qGreen(line[x]),
+                              db = qBlue(table[k]) - qBlue(line[x]);
+                    const int d = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+                    if (d < bestDistance) {
+                        bestDistance = d;
+                        best = k;
+                    }
+                }
+                nearest[b] = best;
+            }
+            dest[x] = static_cast<uchar>(nearest[b]);
+        }
+    }
+    return out;
+}
+
+QByteArray encode(const QImage& image, Format format) {
+    if (format == Format::Gif)
+        return imaging::encodeGif(reduceColours(image));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    const bool saved = format == Format::Jpeg ? image.save(&buffer, "JPEG", 85) : image.save(&buffer, "BMP");
+    if (!saved)
+        throw std::runtime_error("Pafta resmi kodlanamadı.");
+    return bytes;
+}
+
+struct SheetRow {
+    int sno = 0;
+    QByteArray resim;
+    QByteArray resim1;
+};
+
+std::vector<SheetRow> drawSheets(const City& city, double scale,
+                                 const std::function<void(const QString&)>& progress) {
+    const QList<int> sheets = City::sheetNumbers();
+    std::vector<SheetRow> rows(sheets.size());
+    std::atomic<int> next{0}, done{0};
+    std::mutex lock;
+    std::exception_ptr failure;
+    const auto work = [&] {
+        try {
+            for (int k = next++; k < static_cast<int>(sheets.size()); k = next++) {
+                const int sno = sheets[k];
+                const Format format = sno == kOverviewSheet ? Format::Jpeg : formatOf(k);
+                QImage tile =
+                    sno == kOverviewSheet ? renderSheet(city, sno, 0.193) : renderSheetTile(city, sno);
+                rows[k] = {sno, encode(renderSheet(city, sno, scale), format), encode(tile, format)};
+                const int finished = ++done;
+                if (progress && (finished % 15 == 0 || finished == static_cast<int>(sheets.size()))) {
+                    const std::lock_guard guard(lock);
+                    progress(QStringLiteral("Paftalar çiziliyor: %1/%2").arg(finished).arg(sheets.size()));
+                }
+            }
+        } catch (...) {
+            const std::lock_guard guard(lock);
+            if (!failure)
+                failure = std::current_exception();
+            next = static_cast<int>(sheets.size());
+        }
+    };
+    const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < count; ++t)
+        workers.emplace_back(work);
+    work();
+    for (std::thread& t : workers)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return rows;
+}
+
+QString temporaryBeside(const QString& path) {
+    const QFileInfo info(path);
+    for (int n = 0;; ++n) {
+        const QString candidate = info.absoluteDir().filePath(QStringLiteral(".%1.%2-%3.yapiliyor")
+                                                                  .arg(info.fileName())
+                                                                  .arg(QCoreApplication::applicationPid())
+                                                                  .arg(n));
+        if (!QFileInfo::exists(candidate) && !QFileInfo::exists(candidate + QStringLiteral("-journal")))
+            return candidate;
+    }
+}
+
+} // namespace
+
+void writeSampleAtlas(const QString& path, const SampleOptions& options,
+                      const std::function<void(const QString&)>& progress) {
+    const QFileInfo target(path);
+    if (target.exists() || target.isSymLink())
+        throw std::runtime_error(
+            QStringLiteral("%1 zaten var; üzerine yazılmaz. Başka bir ad seçin ya da dosyayı kaldırın.")
+                .arg(QDir::toNativeSeparators(path))
+                .toStdString());
+    if (!target.absoluteDir().exists())
+        throw std::runtime_error(QStringLiteral("%1 klasörü yok.")
+                                     .arg(QDir::toNativeSeparators(target.absolutePath()))
+                                     .toStdString());
+    const QString temporary = temporaryBeside(path);
+    const auto discard = [&] {
+        QFile::remove(temporary);
+        QFile::remove(temporary + QStringLiteral("-journal"));
+    };
+    try {
+        if (progress)
+            progress(QStringLiteral("Şehir kuruluyor (tohum %1)").arg(options.seed));
+        const City city(options.seed);
+        const QList<SamplePlace> places = samplePlaces(city, options.places);
+        const std::vector<SheetRow> sheets = drawSheets(city, options.scale, progress);
+        if (progress)
+            progress(QStringLiteral("Veritabanı yazılıyor: %1 pafta, %2 yer")
+                         .arg(sheets.size())
+                         .arg(places.size()));
+        {
+            auto db = mapdb::Database::Create(temporary, options.password.isEmpty()
+                                                             ? mapdb::PasswordSetting::defaultPassword()
+                                                             : options.password);
+            db->BeginTrans();
+            const QString sheetQuery =
+                QStringLiteral("INSERT INTO hrt (sno, resim, resim1) VALUES (?, ?, ?)");
+            for (const SheetRow& s : sheets)
+                db->Execute({sheetQuery, sheetQuery, {s.sno, s.resim, s.resim1}});
+            const QString placeQuery =
+                QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
+            for (const SamplePlace& p : places)
+                db->Execute({placeQuery, placeQuery, {p.konno, p.konad, p.konres}});
+            db->CommitTrans();
+        }
+        if (!QFile::rename(temporary, path))
+            throw std::runtime_error(QStringLiteral("%1 yazılamadı: geçici dosya yerine konamadı.")
+                                         .arg(QDir::toNativeSeparators(path))
+                                         .toStdString());
+    } catch (...) {
+        discard();
+        throw;
+    }
+}
+
+} // namespace karvelo::citymap

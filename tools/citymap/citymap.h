@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace karvelo::citymap {
+
+struct CityModel;
+
+// Telmora, an invented Turkish port city on a river mouth, cut into atlas sheets: rows 7 to 12 and
+// columns 03 to 16 (sheet = row * 100 + column), and the overview sheet 1500 that shows it whole.
+class City {
+public:
+    explicit City(quint32 seed = 1);
+    ~City();
+    City(const City&) = delete;
+    City& operator=(const City&) = delete;
+
+    quint32 seed() const;
+    const CityModel& model() const { return *m_model; }
+
+    // The whole city and one sheet's own part of it, in world units (metres, y to the south).
+    static QRectF bounds();
+    static QRectF sheetArea(int sheet);
+    // The 84 map sheets in reading order, then 1500.
+    static QList<int> sheetNumbers();
+
+private:
+    std::unique_ptr<CityModel> m_model;
+};
+
+enum class Detail {
+    Overview, // water, blocks, the road network and the sheet grid with its numbers
+    Plain,    // everything but names and symbols
+    Full,     // with the names and symbols
+};
+
+// Draws the part area of the city into a picture of the given size (area is stretched to fit).
+QImage renderCity(const City& city, QSize size, const QRectF& area, Detail detail);
+
+// A sheet's picture: about 1000 px wide at scale 1, a little beyond its own area so that
+// neighbouring sheets overlap. The overview 1500 is the whole city, 1000 px wide at scale 1.
+QImage renderSheet(const City& city, int sheet, double scale = 1.0);
+// The small picture of a sheet for the mosaic (exactly its own area).
+QImage renderSheetTile(const City& city, int sheet);
+inline constexpr QSize kTileSize{193, 181};
+
+struct SamplePlace {
+    int konno;
+    QString konad;
+    int konres;
+};
+
+// The index rows: the names drawn on the sheets, each on the sheet it is drawn on; more than
+// those are made up from name parts and spread over the sheets; fewer keep a set that still has
+// every initial letter, every Turkish letter, a name on two sheets and one with an apostrophe.
+QList<SamplePlace> samplePlaces(const City& city, int count);
+
+struct SampleOptions {
+    int places = 2000;
+    quint32 seed = 1;
+    double scale = 1.0; // the sheets' pictures; smaller for quick runs
+    QString password;   // empty: the default password
+};
+
+// Writes a complete encrypted map database at path. Refuses an existing file; builds it under a
+// temporary name beside it and renames it at the end, so that a failure leaves nothing behind.
+// Throws std::runtime_error (or mapdb::DbError) with a Turkish message.
+void writeSampleAtlas(const QString& path, const SampleOptions& options,
+                      const std::function<void(const QString&)>& progress = {});
+
+} // namespace karvelo::citymap
