@@ -1,5 +1,7 @@
 #include "shell/form4.h"
 
+#include "jetimport/importerror.h"
+#include "jetimport/jetimport.h"
 #include "mapdb/dberror.h"
 #include "mapdb/statements.h"
 #include "mapdb/storedpicture.h"
@@ -10,7 +12,9 @@
 #include "shell/placement.h"
 #include "shell/windows.h"
 
+#include <QFileInfo>
 #include <QFrame>
+#include <QProgressDialog>
 #include <QLabel>
 #include <QScrollBar>
 #include <QToolButton>
@@ -255,15 +259,44 @@ void Form4::showStoredPicture(mapdb::Recordset& sheet, const char* field, ImageC
     });
 }
 
-bool Form4::openDatabase() {
+bool Form4::openDatabase(bool offerConversion) {
     const AppContext& ctx = m_windows.context();
     try {
         db = mapdb::Database::OpenDatabase(ctx.databasePath(), false, false, ctx.connectString());
         return true;
     } catch (const mapdb::DbError& e) {
-        ctx.messages->tell(e.message(), platform::MessageBoxes::Icon::Critical);
-        return false;
+        if (e.failure() != mapdb::DbFailure::OldJetFormat || !offerConversion) {
+            ctx.messages->tell(e.message(), platform::MessageBoxes::Icon::Critical);
+            return false;
+        }
     }
+    return convertOldDatabase() && openDatabase(false);
+}
+
+bool Form4::convertOldDatabase() {
+    const AppContext& ctx = m_windows.context();
+    const QString backup = QFileInfo(jetimport::backupPathFor(ctx.databasePath())).fileName();
+    const QString question =
+        QStringLiteral("Harita veritabanı (Krv.mdb) eski Microsoft Jet (Access) biçiminde.") + QStringLiteral("\r\n") +
+        QStringLiteral("Yeni biçime dönüştürülsün mü? Özgün dosya değiştirilmeden ") + backup +
+        QStringLiteral(" adıyla saklanacak.");
+    if (ctx.messages->ask(question) == platform::MessageBoxes::Answer::No)
+        return false;
+    QProgressDialog progress(QStringLiteral("Harita veritabanı dönüştürülüyor..."), QString(), 0, 1000);
+    progress.setWindowTitle(QStringLiteral("MIRSOLVAN"));
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(500);
+    try {
+        jetimport::convertInPlace(ctx.databasePath(), ctx.password, [&](qint64 done, qint64 total) {
+            progress.setValue(total > 0 ? int(done * 1000 / total) : 0);
+        });
+        return true;
+    } catch (const jetimport::ImportError& e) {
+        ctx.messages->tell(e.message(), platform::MessageBoxes::Icon::Critical);
+    } catch (const mapdb::DbError& e) {
+        ctx.messages->tell(e.message(), platform::MessageBoxes::Icon::Critical);
+    }
+    return false;
 }
 
 bool Form4::Form_Load() {

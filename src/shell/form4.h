@@ -108,7 +108,9 @@ public:
 private:
     void buildLayout();
     // Opens the map database into db; an old-format file is offered for conversion first.
-    bool openDatabase();
+    bool openDatabase(bool offerConversion = true);
+    // Offers to convert an old-format map database in place, keeping the original beside it.
+    bool convertOldDatabase();
     // Adds one entry per row from the recordset's current row to its end.
     void walkPlaces(mapdb::Recordset& places);
     // The variant-B fill of harita and the search: a recordset of the caller's own, the label set always.

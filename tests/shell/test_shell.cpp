@@ -56,6 +56,8 @@ private Q_SLOTS:
     void layout();
     void aboutTexts();
     void systemInformationButton();
+    void oldFormatOffer_data();
+    void oldFormatOffer();
 };
 
 void TestShell::aboutBoxClosesIntoStartWindow_data() {
@@ -336,6 +338,41 @@ void TestShell::systemInformationButton() {
     QCOMPARE(f.messages.texts(), QStringList{QStringLiteral("Sistem Bilgisine Şu Anda Ulaşılamıyor")});
     QCOMPARE(f.messages.shown.first().caption, QString());
     QCOMPARE(f.messages.shown.first().icon, platform::MessageBoxes::Icon::None);
+}
+
+void TestShell::oldFormatOffer_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Yes converts") << true;
+    QTest::newRow("No changes nothing") << false;
+}
+
+void TestShell::oldFormatOffer() {
+    QFETCH(bool, yes);
+    UiFixture f(false);
+    const QString jet = QStringLiteral(JET_FIXTURES "/generated-jet4/jet4_konum_hrt.mdb");
+    QVERIFY(QFile::copy(jet, f.atlas.databasePath()));
+    QFile original(jet);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    f.messages.answers = {yes ? platform::MessageBoxes::Answer::Yes : platform::MessageBoxes::Answer::No};
+    Form4* main = f.main();
+    QCOMPARE(f.messages.shown.size(), 1);
+    QCOMPARE(f.messages.shown.first().caption, QStringLiteral("MIRSOLVAN"));
+    QVERIFY(f.messages.shown.first().text.contains(QStringLiteral("Krv.jet-yedek.mdb")));
+    const QString backup = f.atlas.folder() + QStringLiteral("/Krv.jet-yedek.mdb");
+    if (!yes) {
+        QVERIFY(!main);
+        QVERIFY(!QFile::exists(backup));
+        QFile still(f.atlas.databasePath());
+        QVERIFY(still.open(QIODevice::ReadOnly));
+        QCOMPARE(still.readAll(), bytes);
+        return;
+    }
+    QVERIFY(main);
+    QCOMPARE(main->List1->ListCount(), 10);
+    QFile kept(backup);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), bytes);
 }
 
 QTEST_MAIN(TestShell)
