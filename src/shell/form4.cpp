@@ -19,6 +19,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace karvelo::shell {
 
 namespace {
@@ -203,8 +205,9 @@ void Form4::buildLayout() {
     Image3->setGeometry(twipsRect(10290, 7500, 1365, 255));
     Image3->setPicture(QPixmap(QStringLiteral(":/assets/wordmark.jpg")));
     Label3 = colouredLabel(this, webAddress(), designerColour(0xFFFFFF), tahoma(8.25, true));
-    Label3->move(px(10080), px(7800));
     Label3->adjustSize();
+    // Sized to its text; a longer address than the design's moves left rather than run off the window.
+    Label3->move(std::min(px(10080), px(clientWidthTwips) - 2 - Label3->width()), px(7800));
 
     Text2 = new QLineEdit(this);
     Text2->setGeometry(twipsRect(6960, 7800, 1185, 315));
