@@ -3,6 +3,7 @@
 //   karvelo-bench [--quick] [--runs N] [--places N[,N...]] [--folder DIR]
 // It drives the real windows offscreen through their handlers and prints a table and one line per
 // scenario: scenario=<name> places=<n> median_ms=<x> floor_ms=<y> ratio=<x/y>.
+#include "mapdb/database.h"
 #include "mapdb/jetdialect.h"
 #include "mapdb/passwordsetting.h"
 #include "mapdb/statements.h"
@@ -87,8 +88,7 @@ struct RawDb {
     sqlite3* db = nullptr;
     explicit RawDb(const QString& path) {
         sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-        const QByteArray key = mapdb::PasswordSetting::read().toUtf8();
-        sqlite3_key(db, key.constData(), int(key.size()));
+        mapdb::Database::applyEngineKey(db, mapdb::Database::engineKey(path, mapdb::PasswordSetting::read()));
         mapdb::registerDialect(db);
     }
     ~RawDb() { sqlite3_close_v2(db); }

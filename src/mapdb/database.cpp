@@ -7,7 +7,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QCryptographicHash>
 #include <QRegularExpression>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 #include <sqlite3.h>
 
@@ -16,6 +20,7 @@ namespace karvelo::mapdb {
 namespace {
 
 int busyTimeoutMs = 3000;
+int fallbacks = 0;
 
 QString passwordFromConnect(const QString& connect) {
     const qsizetype at = connect.indexOf(QStringLiteral("pwd="), 0, Qt::CaseInsensitive);
@@ -24,7 +29,7 @@ QString passwordFromConnect(const QString& connect) {
 
 // Tells apart what a file is before the engine sees it, so that a foreign or empty file gets
 // its own message (and the engine never turns an empty file into a database).
-DbFailure inspectFile(const QString& path, bool expectEncrypted, bool& ok) {
+DbFailure inspectFile(const QString& path, bool expectEncrypted, bool& ok, QByteArray& head) {
     ok = false;
     const QFileInfo info(path);
     if (!info.exists())
@@ -34,7 +39,7 @@ DbFailure inspectFile(const QString& path, bool expectEncrypted, bool& ok) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return DbFailure::Unreadable;
-    const QByteArray head = file.read(32);
+    head = file.read(32);
     if (head.size() < 32)
         return DbFailure::NotADatabase;
     if (head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB")
@@ -65,10 +70,38 @@ DbFailure failureOf(int code) {
     }
 }
 
-void applyKey(sqlite3* db, const QString& password) {
-    const QByteArray key = password.toUtf8();
+// The engine's settings for every file: 4 KiB pages (a quarter of the decryption and checking work per
+// byte read of the default 1 KiB) and a page cache large enough for the place indexes.
+void applySettings(sqlite3* db) {
+    sqlite3_exec(db, "PRAGMA cipher_page_size = 4096", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
+}
+
+void applyKey(sqlite3* db, const QByteArray& key) {
     if (!key.isEmpty())
         sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
+    applySettings(db);
+}
+
+// The engine turns a password into the page key with PBKDF2-HMAC-SHA1 over the file's 16-byte salt,
+// 64,000 rounds: about 35 ms for every connection. The key is derived here once per password and file
+// salt in this process and handed over raw ("x'<hex>'"), so a second connection costs no derivation.
+QByteArray rawKey(const QString& password, const QByteArray& salt) {
+    static QHash<QByteArray, QByteArray> derived;
+    const QByteArray secret = password.toUtf8();
+    const QByteArray id = QCryptographicHash::hash(secret + '\0' + salt, QCryptographicHash::Sha256);
+    auto it = derived.constFind(id);
+    if (it != derived.cend())
+        return *it;
+    unsigned char key[32];
+    if (PKCS5_PBKDF2_HMAC_SHA1(secret.constData(), static_cast<int>(secret.size()),
+                               reinterpret_cast<const unsigned char*>(salt.constData()), static_cast<int>(salt.size()),
+                               64000, sizeof key, key) != 1)
+        return {};
+    const QByteArray raw = QByteArrayLiteral("x'") + QByteArray(reinterpret_cast<const char*>(key), sizeof key).toHex() + '\'';
+    OPENSSL_cleanse(key, sizeof key);
+    derived.insert(id, raw);
+    return raw;
 }
 
 bool hasTable(sqlite3* db, const char* name) {
@@ -86,6 +119,17 @@ bool hasTable(sqlite3* db, const char* name) {
 
 void Database::setBusyTimeout(int milliseconds) { busyTimeoutMs = milliseconds; }
 
+int Database::passwordFallbacks() { return fallbacks; }
+
+QByteArray Database::engineKey(const QString& path, const QString& password) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return rawKey(password, file.read(16));
+}
+
+void Database::applyEngineKey(sqlite3* db, const QByteArray& key) { applyKey(db, key); }
+
 Database::Database(sqlite3* db, QString path) : m_db(db), m_path(std::move(path)) {}
 
 Database::~Database() {
@@ -98,26 +142,37 @@ std::unique_ptr<Database> Database::OpenDatabase(const QString& path, bool exclu
                                                  const QString& connect) {
     const QString password = passwordFromConnect(connect);
     bool fileOk = false;
-    const DbFailure before = inspectFile(path, !password.isEmpty(), fileOk);
+    QByteArray head;
+    const DbFailure before = inspectFile(path, !password.isEmpty(), fileOk, head);
     if (!fileOk)
         throw DbError(before, openFailureMessage(before, path));
 
-    sqlite3* raw = nullptr;
     const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, flags, nullptr);
-    std::unique_ptr<Database> db(new Database(raw, path));
-    if (rc != SQLITE_OK) {
-        const DbFailure f = failureOf(rc) == DbFailure::Statement ? DbFailure::NotADatabase : failureOf(rc);
-        throw DbError(f, openFailureMessage(f, path), rc);
+    std::unique_ptr<Database> db;
+    // The key is only tried when the first page is read. A derived key that does not open the file
+    // (one made with other engine settings) gives way to the password itself, on a fresh connection.
+    const QByteArray derived = password.isEmpty() ? QByteArray() : rawKey(password, head.left(16));
+    int check = SQLITE_OK;
+    const QByteArray keys[] = {derived.isEmpty() ? password.toUtf8() : derived, password.toUtf8()};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        sqlite3* raw = nullptr;
+        const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, flags, nullptr);
+        db.reset(new Database(raw, path));
+        if (rc != SQLITE_OK) {
+            const DbFailure f = failureOf(rc) == DbFailure::Statement ? DbFailure::NotADatabase : failureOf(rc);
+            throw DbError(f, openFailureMessage(f, path), rc);
+        }
+        applyKey(raw, keys[attempt]);
+        registerDialect(raw);
+        sqlite3_busy_timeout(raw, busyTimeoutMs);
+        if (exclusive)
+            sqlite3_exec(raw, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
+        check = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        if (check != SQLITE_NOTADB || derived.isEmpty() || attempt == 1)
+            break;
+        ++fallbacks;
     }
-    applyKey(raw, password);
-    registerDialect(raw);
-    sqlite3_busy_timeout(raw, busyTimeoutMs);
-    if (exclusive)
-        sqlite3_exec(raw, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
-
-    // The key is only tried when the first page is read.
-    const int check = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    sqlite3* raw = db->handle();
     if (check != SQLITE_OK) {
         DbFailure f = failureOf(check);
         if (f == DbFailure::Statement)
@@ -138,7 +193,7 @@ std::unique_ptr<Database> Database::Create(const QString& path, const QString& p
     std::unique_ptr<Database> db(new Database(raw, path));
     if (rc != SQLITE_OK)
         throw DbError(DbFailure::Unreadable, openFailureMessage(DbFailure::Unreadable, path), rc);
-    applyKey(raw, password);
+    applyKey(raw, password.toUtf8());
     registerDialect(raw);
     sqlite3_busy_timeout(raw, busyTimeoutMs);
     const int schema = sqlite3_exec(raw, schemaSql(), nullptr, nullptr, nullptr);
@@ -212,30 +267,69 @@ void Database::bind(sqlite3_stmt* stmt, const QVariantList& params) {
     }
 }
 
+const Database::TableInfo& Database::tableInfo(const QString& table) {
+    auto it = m_tables.find(table);
+    if (it != m_tables.end())
+        return *it;
+    TableInfo info;
+    sqlite3_stmt* stmt = prepare(QStringLiteral("PRAGMA table_info(") + table + u')');
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        info.names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
+        info.blob.push_back(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2))).compare(
+                QStringLiteral("BLOB"), Qt::CaseInsensitive) == 0);
+    }
+    sqlite3_reset(stmt);
+    return *m_tables.insert(table, info);
+}
+
 std::unique_ptr<Recordset> Database::OpenRecordset(const Statement& statement) {
-    // "SELECT * FROM table ..." reads the row ids too, so that its rows can be edited.
+    // "SELECT * FROM table ..." reads the row ids too, so that its rows can be edited; its pictures
+    // are read only when a field asks for them, so a statement never carries pictures it does not show.
     static const QRegularExpression singleTable(QStringLiteral("^\\s*SELECT\\s+\\*\\s+FROM\\s+(\\w+)\\b(.*)$"),
                                                 QRegularExpression::CaseInsensitiveOption |
                                                     QRegularExpression::DotMatchesEverythingOption);
     const auto m = singleTable.match(statement.query);
     QString table;
     QString query = statement.query;
+    std::vector<int> selected; // the statement's result column of each recordset column; -1: read later
     if (m.hasMatch()) {
         table = m.captured(1);
-        query = QStringLiteral("SELECT _rowid_, * FROM ") + table + m.captured(2);
+        const TableInfo& info = tableInfo(table);
+        query = QStringLiteral("SELECT _rowid_");
+        int at = 1;
+        for (int c = 0; c < info.names.size(); ++c) {
+            if (info.blob[size_t(c)]) {
+                selected.push_back(-1);
+            } else {
+                query += QStringLiteral(", ") + info.names[c];
+                selected.push_back(at++);
+            }
+        }
+        query += QStringLiteral(" FROM ") + table + m.captured(2);
     }
     std::unique_ptr<Recordset> rs(new Recordset(this, table));
     sqlite3_stmt* stmt = prepare(query);
     bind(stmt, statement.params);
-    const int columns = sqlite3_column_count(stmt);
-    const int first = table.isEmpty() ? 0 : 1;
-    for (int c = first; c < columns; ++c)
-        rs->m_columns << QString::fromUtf8(sqlite3_column_name(stmt, c));
-    const size_t width = static_cast<size_t>(columns - first);
+    if (table.isEmpty()) {
+        for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+            rs->m_columns << QString::fromUtf8(sqlite3_column_name(stmt, c));
+            selected.push_back(c);
+        }
+    } else {
+        rs->m_columns = tableInfo(table).names;
+    }
+    rs->m_deferred.assign(selected.size(), false);
+    for (size_t c = 0; c < selected.size(); ++c)
+        rs->m_deferred[c] = selected[c] < 0;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        rs->m_rowids.push_back(first ? sqlite3_column_int64(stmt, 0) : 0);
-        for (int c = first; c < columns; ++c) {
+        rs->m_rowids.push_back(table.isEmpty() ? 0 : sqlite3_column_int64(stmt, 0));
+        for (const int c : selected) {
+            if (c < 0) {
+                rs->m_values.emplace_back();
+                continue;
+            }
             switch (sqlite3_column_type(stmt, c)) {
             case SQLITE_INTEGER:
                 rs->m_values.emplace_back(static_cast<qlonglong>(sqlite3_column_int64(stmt, c)));
@@ -260,9 +354,27 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const Statement& statement) {
     sqlite3_reset(stmt);
     if (rc != SQLITE_DONE)
         fail(rc, sqlite3_errmsg(m_db));
-    Q_ASSERT(rs->m_values.size() == rs->m_rowids.size() * width);
-    (void)width;
+    rs->m_fetched.assign(rs->m_values.size(), false);
     return rs;
+}
+
+QVariant Database::readField(const QString& table, const QString& column, std::int64_t rowid) {
+    sqlite3_stmt* stmt =
+        prepare(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE _rowid_=?"));
+    sqlite3_bind_int64(stmt, 1, rowid);
+    QVariant value;
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW && sqlite3_column_type(stmt, 0) != SQLITE_NULL) {
+        value = sqlite3_column_type(stmt, 0) == SQLITE_BLOB
+                    ? QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, 0)),
+                                          sqlite3_column_bytes(stmt, 0)))
+                    : QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                                                 sqlite3_column_bytes(stmt, 0)));
+    }
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        fail(rc, sqlite3_errmsg(m_db));
+    return value;
 }
 
 std::unique_ptr<Recordset> Database::OpenRecordset(const QString& tableName) {

@@ -4,6 +4,11 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <cstdint>
+#include <vector>
 
 #include <memory>
 
@@ -30,6 +35,14 @@ public:
     // How long an open or a statement waits for a file that another connection holds, in milliseconds.
     static void setBusyTimeout(int milliseconds);
 
+    // For programs that measure the engine itself: the key a connection to the file is handed (derived
+    // once per process, as every connection here does) and the settings every connection runs with.
+    static QByteArray engineKey(const QString& path, const QString& password);
+    static void applyEngineKey(sqlite3* db, const QByteArray& key);
+
+    // How often a key derived once per process did not open a file and the password was tried instead.
+    static int passwordFallbacks();
+
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -55,12 +68,21 @@ public:
     void bind(sqlite3_stmt* stmt, const QVariantList& params);
     [[noreturn]] void fail(int code, const char* what) const;
 
+    // One field of one row, read when a recordset is first asked for it.
+    QVariant readField(const QString& table, const QString& column, std::int64_t rowid);
+
 private:
+    struct TableInfo {
+        QStringList names;
+        std::vector<bool> blob;
+    };
     Database(sqlite3* db, QString path);
+    const TableInfo& tableInfo(const QString& table);
 
     sqlite3* m_db;
     QString m_path;
     QHash<QString, sqlite3_stmt*> m_prepared;
+    QHash<QString, TableInfo> m_tables;
 };
 
 } // namespace karvelo::mapdb

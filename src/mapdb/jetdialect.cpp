@@ -11,33 +11,35 @@ namespace karvelo::mapdb {
 namespace {
 
 std::u32string decodeUpper(std::string_view utf8) {
-    const QString s = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     std::u32string out;
-    out.reserve(static_cast<size_t>(s.size()));
-    for (char32_t c : s.toUcs4())
-        out.push_back(turkishUpper(c));
+    out.reserve(utf8.size());
+    auto p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto end = p + utf8.size();
+    while (p < end)
+        out.push_back(turkishUpper(nextCodePoint(p, end)));
     return out;
 }
 
-// Decodes UTF-8 into upper-cased code points, reusing the buffer: LIKE runs once per row.
-void decodeUpperInto(std::string_view utf8, std::u32string& out) {
-    out.clear();
-    auto p = reinterpret_cast<const unsigned char*>(utf8.data());
-    const auto end = p + utf8.size();
-    bool ascii = true;
-    for (auto q = p; q < end; ++q) {
-        if (*q >= 0x80) {
-            ascii = false;
-            break;
-        }
+// The text upper-cased the Turkish way, decoded only as far as the match looks: LIKE runs once per
+// row, and most rows fail on their first characters.
+class FoldedText {
+public:
+    FoldedText(std::string_view utf8, std::u32string& buffer)
+        : m_p(reinterpret_cast<const unsigned char*>(utf8.data())), m_end(m_p + utf8.size()), m_buffer(buffer) {
+        m_buffer.clear();
     }
-    if (!ascii) {
-        out = decodeUpper(utf8);
-        return;
+    bool has(size_t i) {
+        while (m_buffer.size() <= i && m_p < m_end)
+            m_buffer.push_back(turkishUpper(nextCodePoint(m_p, m_end)));
+        return i < m_buffer.size();
     }
-    for (; p < end; ++p)
-        out.push_back(turkishUpper(*p));
-}
+    char32_t operator[](size_t i) const { return m_buffer[i]; }
+
+private:
+    const unsigned char* m_p;
+    const unsigned char* m_end;
+    std::u32string& m_buffer;
+};
 
 } // namespace
 
@@ -110,13 +112,13 @@ bool JetPattern::matchOne(const Token& t, char32_t c) const {
 }
 
 bool JetPattern::matches(std::string_view utf8Text) const {
-    thread_local std::u32string text;
-    decodeUpperInto(utf8Text, text);
+    thread_local std::u32string buffer;
+    FoldedText text(utf8Text, buffer);
     // Greedy match with one backtrack point: the last * seen.
     size_t ti = 0, pi = 0;
     size_t starP = std::string::npos, starT = 0;
     const size_t np = m_tokens.size();
-    while (ti < text.size()) {
+    while (text.has(ti)) {
         if (pi < np && m_tokens[pi].kind == Kind::AnyRun) {
             starP = pi++;
             starT = ti;

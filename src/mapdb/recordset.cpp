@@ -44,7 +44,18 @@ void Recordset::ensureLoaded() {
     auto full = m_db->OpenRecordset(Statement{m_loadQuery, m_loadQuery, {}});
     m_values = std::move(full->m_values);
     m_rowids = std::move(full->m_rowids);
+    m_deferred = std::move(full->m_deferred);
+    m_fetched = std::move(full->m_fetched);
     m_loaded = true;
+}
+
+const QVariant& Recordset::value(int row, int column) const {
+    const size_t at = size_t(row) * m_columns.size() + size_t(column);
+    if (m_deferred[size_t(column)] && !m_fetched[at]) {
+        m_values[at] = m_db->readField(m_table, m_columns[column], m_rowids[size_t(row)]);
+        m_fetched[at] = true;
+    }
+    return m_values[at];
 }
 
 long Recordset::RecordCount() const { return m_loaded ? static_cast<long>(m_rowids.size()) : m_tableCount; }
@@ -97,8 +108,9 @@ void Recordset::Edit() {
     ensureLoaded();
     if (isBOF() || isEOF())
         noCurrentRecord();
-    m_buffer.assign(m_values.begin() + m_position * m_columns.size(),
-                    m_values.begin() + (m_position + 1) * m_columns.size());
+    m_buffer.clear();
+    for (int c = 0; c < m_columns.size(); ++c)
+        m_buffer.push_back(value(static_cast<int>(m_position), c));
     m_touched.assign(m_columns.size(), false);
     m_mode = EditMode::Edit;
 }
@@ -134,6 +146,8 @@ void Recordset::Update() {
         params << static_cast<qlonglong>(m_rowids[m_position]);
         m_db->Execute(Statement{query, query, params});
         std::copy(m_buffer.begin(), m_buffer.end(), m_values.begin() + m_position * m_columns.size());
+        std::fill(m_fetched.begin() + m_position * m_columns.size(),
+                  m_fetched.begin() + (m_position + 1) * m_columns.size(), true);
     } else {
         const QString query = QStringLiteral("INSERT INTO ") + m_table + QStringLiteral(" (") +
                               names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
@@ -141,6 +155,7 @@ void Recordset::Update() {
         m_db->Execute(Statement{query, query, params});
         if (m_loaded) {
             m_values.insert(m_values.end(), m_buffer.begin(), m_buffer.end());
+            m_fetched.insert(m_fetched.end(), m_buffer.size(), true);
             m_rowids.push_back(sqlite3_last_insert_rowid(m_db->handle()));
         } else {
             ++m_tableCount;

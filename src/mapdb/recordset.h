@@ -51,7 +51,7 @@ public:
 
     // Direct access to the rows, in the order of the statement.
     int rowCount() const { return static_cast<int>(m_rowids.size()); }
-    const QVariant& value(int row, int column) const { return m_values[size_t(row) * m_columns.size() + column]; }
+    const QVariant& value(int row, int column) const;
     int columnIndex(const QString& name) const;
 
 private:
@@ -70,7 +70,9 @@ private:
     bool m_loaded = true;
     long m_tableCount = 0;
     QStringList m_columns;
-    std::vector<QVariant> m_values; // row-major
+    mutable std::vector<QVariant> m_values; // row-major
+    std::vector<bool> m_deferred;           // per column: pictures, read when first asked for
+    mutable std::vector<bool> m_fetched;    // per value: a deferred one has been read
     std::vector<std::int64_t> m_rowids;
     long m_position = 0;
     EditMode m_mode = EditMode::None;

@@ -7,13 +7,15 @@ const char* schemaSql() {
            "  konno INTEGER,"
            "  konad TEXT COLLATE TURKISH CHECK (length(konad) <= 255),"
            "  konres INTEGER);"
-           "CREATE INDEX konum_konad ON konum (konad);"
-           "CREATE INDEX konum_konres ON konum (konres, konad);"
+           // Covering indexes: the ordered lists and the sheet filter read no table rows at all.
+           "CREATE INDEX konum_konad ON konum (konad, konres, konno);"
+           "CREATE INDEX konum_konres ON konum (konres, konad, konno);"
            "CREATE INDEX konum_konno ON konum (konno);"
+           // The small mosaic picture first: reading it never walks the large picture's pages.
            "CREATE TABLE hrt ("
            "  sno INTEGER,"
-           "  resim BLOB,"
-           "  resim1 BLOB);"
+           "  resim1 BLOB,"
+           "  resim BLOB);"
            "CREATE INDEX hrt_sno ON hrt (sno);";
 }
 

@@ -15,9 +15,30 @@ char32_t turkishUpper(char32_t c) {
             return U'\u0130';
         return (c >= U'a' && c <= U'z') ? c - 32 : c;
     }
-    if (c == U'\u0131')
+    switch (c) {
+    case U'\u0131':
         return U'I';
-    return QChar::toUpper(c);
+    // The Turkish letters, and the capitals that are already upper case, without a table look-up.
+    case U'\u00E7':
+    case U'\u00F6':
+    case U'\u00FC':
+    case U'\u00E2':
+    case U'\u00EE':
+    case U'\u00FB':
+        return c - 0x20;
+    case U'\u011F':
+    case U'\u015F':
+        return c - 1;
+    case U'\u00C7':
+    case U'\u00D6':
+    case U'\u00DC':
+    case U'\u011E':
+    case U'\u015E':
+    case U'\u0130':
+        return c;
+    default:
+        return QChar::toUpper(c);
+    }
 }
 
 QString turkishUpper(const QString& text) {
@@ -83,7 +104,8 @@ std::uint32_t weight(char32_t c) {
     return lw ? lw : otherBase + upper;
 }
 
-// Decodes one UTF-8 code point; malformed bytes stand for themselves so that any text still orders.
+} // namespace
+
 char32_t nextCodePoint(const unsigned char*& p, const unsigned char* end) {
     const unsigned char b = *p++;
     if (b < 0x80)
@@ -112,8 +134,6 @@ char32_t nextCodePoint(const unsigned char*& p, const unsigned char* end) {
     p += extra;
     return c;
 }
-
-} // namespace
 
 int compareTurkish(std::string_view a, std::string_view b) {
     auto pa = reinterpret_cast<const unsigned char*>(a.data());

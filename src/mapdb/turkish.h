@@ -17,4 +17,8 @@ QString turkishUpper(const QString& text);
 // Texts that differ only in case or accents fall back to their bytes, so the order is total.
 int compareTurkish(std::string_view a, std::string_view b);
 
+// Decodes one UTF-8 code point and advances p; a malformed byte stands for itself (as 0xDC00 + byte),
+// so that any text still compares and matches.
+char32_t nextCodePoint(const unsigned char*& p, const unsigned char* end);
+
 } // namespace karvelo::mapdb

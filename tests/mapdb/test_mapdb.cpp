@@ -156,8 +156,10 @@ void TestMapDb::encryptedOnDisk() {
 void TestMapDb::secondConnection() {
     AtlasFixture f;
     f.createSmallAtlas();
+    const int fallbacks = Database::passwordFallbacks();
     auto first = openFixture(f);
     auto second = openFixture(f);
+    QCOMPARE(Database::passwordFallbacks(), fallbacks); // the key derived once opened both
     QCOMPARE(second->OpenRecordset(statements::sheet(1005))->RecordCount(), 1L);
     QCOMPARE(first->OpenRecordset(statements::allPlaces())->RecordCount(), 8L);
 }
