@@ -43,6 +43,43 @@ private:
 
 } // namespace
 
+namespace {
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// The text upper-cased the Turkish way, as UTF-8.
+void foldUtf8(std::string_view in, std::string& out) {
+    out.clear();
+    auto p = reinterpret_cast<const unsigned char*>(in.data());
+    const auto end = p + in.size();
+    while (p < end) {
+        if (*p < 0x80 && *p != 'i') {
+            out.push_back(static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 32 : *p));
+            ++p;
+            continue;
+        }
+        appendUtf8(out, turkishUpper(nextCodePoint(p, end)));
+    }
+}
+
+} // namespace
+
 JetPattern::JetPattern(std::string_view utf8Pattern) {
     const auto token = [](Kind kind, char32_t c = 0) {
         Token t;
@@ -85,6 +122,17 @@ JetPattern::JetPattern(std::string_view utf8Pattern) {
             m_tokens.push_back(token(Kind::Literal, c));
         }
     }
+    const size_t n = m_tokens.size();
+    if (n >= 1 && m_tokens.front().kind == Kind::AnyRun && m_tokens.back().kind == Kind::AnyRun) {
+        m_contains = true;
+        for (size_t i = 1; i + 1 < n; ++i) {
+            if (m_tokens[i].kind != Kind::Literal) {
+                m_contains = false;
+                break;
+            }
+            appendUtf8(m_needle, m_tokens[i].ch);
+        }
+    }
 }
 
 bool JetPattern::matchOne(const Token& t, char32_t c) const {
@@ -112,6 +160,13 @@ bool JetPattern::matchOne(const Token& t, char32_t c) const {
 }
 
 bool JetPattern::matches(std::string_view utf8Text) const {
+    if (m_contains) {
+        if (m_needle.empty())
+            return true;
+        thread_local std::string folded;
+        foldUtf8(utf8Text, folded);
+        return folded.find(m_needle) != std::string::npos;
+    }
     thread_local std::u32string buffer;
     FoldedText text(utf8Text, buffer);
     // Greedy match with one backtrack point: the last * seen.

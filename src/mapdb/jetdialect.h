@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,10 @@ private:
     };
     bool matchOne(const Token& t, char32_t c) const;
     std::vector<Token> m_tokens;
+    // A pattern that is one literal run between two stars (the search's form) is matched as a plain
+    // substring search over the upper-cased text.
+    bool m_contains = false;
+    std::string m_needle;
 };
 
 bool jetLike(const QString& pattern, const QString& text);
