@@ -69,13 +69,15 @@ QPolygonF ellipse(QPointF centre, double rx, double ry, double rotation = 0, int
     return out;
 }
 
-double segmentDistance(QPointF p, QPointF a, QPointF b) {
-    const QPointF ab = b - a;
-    const double len2 = QPointF::dotProduct(ab, ab);
-    double t = len2 > 0 ? QPointF::dotProduct(p - a, ab) / len2 : 0;
-    t = std::clamp(t, 0.0, 1.0);
-    const QPointF d = p - (a + ab * t);
-    return std::hypot(d.x(), d.y());
+// Squared, so that the many comparisons need no square root.
+double segmentDistance2(QPointF p, QPointF a, QPointF b) {
+    const double abx = b.x() - a.x(), aby = b.y() - a.y();
+    const double apx = p.x() - a.x(), apy = p.y() - a.y();
+    const double len2 = abx * abx + aby * aby;
+    double t = len2 > 0 ? (apx * abx + apy * aby) / len2 : 0;
+    t = t < 0 ? 0 : (t > 1 ? 1 : t);
+    const double dx = apx - abx * t, dy = apy - aby * t;
+    return dx * dx + dy * dy;
 }
 
 // Keeps text upright: the angle lies in [-90, 90).
@@ -203,10 +205,12 @@ private:
     double riverMargin(QPointF p) const {
         const int k = static_cast<int>((p.y() - kRiverTop) / kRiverStep);
         const int last = static_cast<int>(m_river.size()) - 1;
-        const int from = std::clamp(k - 45, 0, last - 1), to = std::clamp(k + 45, 1, last);
-        double best = 1e9;
+        // Farther along the river than this, the distance no longer matters.
+        const int from = std::clamp(k - 28, 0, last - 1), to = std::clamp(k + 28, 1, last);
+        double best2 = 1e18;
         for (int s = from; s < to; ++s)
-            best = std::min(best, segmentDistance(p, m_river[s], m_river[s + 1]));
+            best2 = std::min(best2, segmentDistance2(p, m_river[s], m_river[s + 1]));
+        double best = std::sqrt(best2);
         if (k > last + 45 || k < -45)
             best = std::min(best, 1e6);
         return best - riverHalf(p.y());
@@ -441,17 +445,29 @@ private:
                     break;
                 line.append(p);
             }
-            if (line.size() >= 2)
+            if (line.size() >= 2) {
                 m_diagonals.push_back(line);
+                m_diagonalBoxes.push_back(line.boundingRect().adjusted(-100, -100, 100, 100));
+            }
         }
     }
 
+    // Exact within 100 m of a diagonal; farther away, some larger number.
     double diagonalDistance(QPointF p) const {
-        double best = 1e9;
-        for (const QPolygonF& line : m_diagonals)
-            for (int k = 0; k + 1 < line.size(); ++k)
-                best = std::min(best, segmentDistance(p, line[k], line[k + 1]));
-        return best;
+        double best2 = 1e18;
+        for (size_t d = 0; d < m_diagonals.size(); ++d) {
+            if (!m_diagonalBoxes[d].contains(p))
+                continue;
+            const QPolygonF& line = m_diagonals[d];
+            for (int k = 0; k + 1 < line.size(); ++k) {
+                const QPointF a = line[k], b = line[k + 1];
+                if (p.x() < std::min(a.x(), b.x()) - 100 || p.x() > std::max(a.x(), b.x()) + 100 ||
+                    p.y() < std::min(a.y(), b.y()) - 100 || p.y() > std::max(a.y(), b.y()) + 100)
+                    continue;
+                best2 = std::min(best2, segmentDistance2(p, a, b));
+            }
+        }
+        return std::min(1e9, std::sqrt(best2));
     }
 
     void assignUses() {
@@ -1301,6 +1317,7 @@ private:
     int m_avenueCount = 0;
     std::vector<QPointF> m_bridgeSpots;
     std::vector<QPolygonF> m_diagonals;
+    std::vector<QRectF> m_diagonalBoxes;
     int m_mainSquare = -1;
 };
 
