@@ -916,6 +916,7 @@ private:
 
     void dressCells() {
         std::vector<bool> groupDone(m_groups.size(), false);
+        std::vector<std::pair<int, int>> groupOrder;
         for (int j = 0; j + 1 < m_ny; ++j)
             for (int i = 0; i + 1 < m_nx; ++i) {
                 Cell& c = cell(i, j);
@@ -1021,9 +1022,12 @@ private:
                 }
                 if (c.group >= 0 && !groupDone[c.group]) {
                     groupDone[c.group] = true;
-                    dressGroup(c.group, district);
+                    groupOrder.push_back({c.group, c.district});
                 }
             }
+        // What spans several cells goes over the ground of all of them.
+        for (const auto& [group, district] : groupOrder)
+            dressGroup(group, districtName(district));
     }
 
     // The diagonals were cut through the blocks later: whatever stood in their way is gone.
@@ -1089,7 +1093,7 @@ private:
         case Use::Stadium:
             addArea(ellipse(centre, kDx * 0.78, kDy * 0.36), Ground::Track);
             addArea(ellipse(centre, kDx * 0.6, kDy * 0.22), Ground::Pitch);
-            addLabel(m_names.stadium(), centre + QPointF(0, kDy * 0.36 + 8), 0, LabelStyle::Poi);
+            addLabel(m_names.stadium(), centre, 0, LabelStyle::Poi);
             break;
         case Use::Square:
             addLabel(g == m_mainSquare ? QStringLiteral("CUMHURİYET MEYDANI") : m_names.square(),
@@ -1149,10 +1153,18 @@ private:
             }
         }
 
+        std::vector<double> piers;
+        for (int k = 0; k < 4; ++k) {
+            const double x = 700 + k * 1750 + m_rng.range(-200, 200);
+            if (std::abs(x - riverX(coastY(x))) > 250)
+                piers.push_back(x);
+        }
         // Trees along the promenades.
         for (double x = 0; x < kWorldWidth; x += 16) {
             const QPointF p(x, coastY(x) - kQuay + 11);
-            if (riverMargin(p) > 6)
+            const bool clear = std::none_of(piers.begin(), piers.end(),
+                                            [x](double pier) { return std::abs(pier - x) < 12; });
+            if (riverMargin(p) > 6 && clear)
                 addTree(p, 3.0);
         }
         for (int side : {-1, 1}) {
@@ -1181,14 +1193,11 @@ private:
             addLabel(m_names.island(), at + QPointF(0, 86), 0, LabelStyle::Water);
         }
 
-        // Ferry piers along the coast.
-        for (int k = 0; k < 4; ++k) {
-            const double x = 700 + k * 1750 + m_rng.range(-200, 200);
-            if (std::abs(x - riverX(coastY(x))) < 250)
-                continue;
+        // Ferry piers from the coast road out into the sea.
+        for (double x : piers) {
             const QPointF root(x, coastY(x) - 4);
-            addArea(QPolygonF{root + QPointF(-6, 0), root + QPointF(6, 0), root + QPointF(6, 62),
-                              root + QPointF(-6, 62)},
+            addArea(QPolygonF{root + QPointF(-6, 4 - kQuay), root + QPointF(6, 4 - kQuay),
+                              root + QPointF(6, 62), root + QPointF(-6, 62)},
                     Ground::Pier);
             addArea(QPolygonF{root + QPointF(-16, 50), root + QPointF(16, 50), root + QPointF(16, 66),
                               root + QPointF(-16, 66)},

@@ -166,6 +166,7 @@ public:
         if (m_detail != Detail::Small)
             paintBuildings(p);
         paintWater(p);
+        paintAreas(p, true);
         if (m_detail != Detail::Small)
             paintMarks(p, false);
         paintRoads(p);
@@ -185,10 +186,11 @@ private:
     bool visible(const QRectF& box) const { return box.intersects(m_cull); }
     double px(double worldUnits) const { return worldUnits * m_scale; }
 
-    void paintAreas(QPainter& p) {
+    // Piers stand in the water and are drawn after it.
+    void paintAreas(QPainter& p, bool piers = false) {
         p.setPen(Qt::NoPen);
         for (const Area& a : m_model.areas) {
-            if (!visible(a.box) || (m_detail == Detail::Small && a.ground == Ground::Pier))
+            if (!visible(a.box) || (a.ground == Ground::Pier) != piers)
                 continue;
             p.setBrush(groundColour(a.ground));
             if (a.ground == Ground::Pitch || a.ground == Ground::Pier || a.ground == Ground::Pond)
