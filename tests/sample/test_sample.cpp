@@ -72,7 +72,7 @@ void TestSample::initTestCase() {
     SampleOptions options;
     options.places = kStoredPlaces;
     options.seed = kSeed;
-    options.scale = 0.15; // small pictures keep this quick; the content is the same
+    options.scale = 0.25; // small pictures keep this quick; the content is the same
     const QString path = m_dir.filePath(QStringLiteral("Krv.mdb"));
     writeSampleAtlas(path, options);
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden),
@@ -105,6 +105,7 @@ void TestSample::sheetsAndPictures() {
         QCOMPARE(kindOf(tile), kindOf(full));
         const QImage fullImage = QImage::fromData(full), tileImage = QImage::fromData(tile);
         QVERIFY2(!fullImage.isNull() && !tileImage.isNull(), qPrintable(QString::number(sno)));
+        QVERIFY(tileImage.width() < fullImage.width() && tileImage.height() < fullImage.height());
         if (sno != 1500)
             QCOMPARE(tileImage.size(), kTileSize);
         const double aspect = double(fullImage.height()) / fullImage.width();

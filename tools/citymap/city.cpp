@@ -1008,14 +1008,9 @@ private:
                 case Use::Civic: {
                     addArea(block, Ground::Block);
                     houses(q, u0, v0, u1, v1);
-                    const double dice = m_rng.unit();
-                    QString name;
-                    SymbolKind kind = SymbolKind::Library;
-                    if (dice < 0.3)
-                        name = m_names.bath();
-                    else
-                        name = m_names.office(district);
-                    m_model.symbols.push_back({q.at(0.5, 0.45), kind});
+                    // A bath house, a post office, a library and the like: a name with a dot.
+                    const QString name = m_rng.chance(0.3) ? m_names.bath() : m_names.office(district);
+                    m_model.symbols.push_back({q.at(0.5, 0.45), SymbolKind::Library});
                     addLabel(name, q.at(0.5, 0.45) + QPointF(0, 13), 0, LabelStyle::Poi);
                     break;
                 }
