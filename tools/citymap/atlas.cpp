@@ -227,7 +227,7 @@ QImage reduceColours(const QImage& source) {
 
 QByteArray encode(const QImage& image, Format format) {
     if (format == Format::Gif)
-        return imaging::encodeGif(reduceColours(image));
+        return gifBytes(image);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -236,6 +236,14 @@ QByteArray encode(const QImage& image, Format format) {
         throw std::runtime_error("Pafta resmi kodlanamadı.");
     return bytes;
 }
+
+} // namespace
+
+QByteArray gifBytes(const QImage& image) {
+    return imaging::encodeGif(reduceColours(image));
+}
+
+namespace {
 
 struct SheetRow {
     int sno = 0;

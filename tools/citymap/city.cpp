@@ -69,13 +69,15 @@ QPolygonF ellipse(QPointF centre, double rx, double ry, double rotation = 0, int
     return out;
 }
 
-double segmentDistance(QPointF p, QPointF a, QPointF b) {
-    const QPointF ab = b - a;
-    const double len2 = QPointF::dotProduct(ab, ab);
-    double t = len2 > 0 ? QPointF::dotProduct(p - a, ab) / len2 : 0;
-    t = std::clamp(t, 0.0, 1.0);
-    const QPointF d = p - (a + ab * t);
-    return std::hypot(d.x(), d.y());
+// Squared, so that the many comparisons need no square root.
+double segmentDistance2(QPointF p, QPointF a, QPointF b) {
+    const double abx = b.x() - a.x(), aby = b.y() - a.y();
+    const double apx = p.x() - a.x(), apy = p.y() - a.y();
+    const double len2 = abx * abx + aby * aby;
+    double t = len2 > 0 ? (apx * abx + apy * aby) / len2 : 0;
+    t = t < 0 ? 0 : (t > 1 ? 1 : t);
+    const double dx = apx - abx * t, dy = apy - aby * t;
+    return dx * dx + dy * dy;
 }
 
 // Keeps text upright: the angle lies in [-90, 90).
@@ -203,10 +205,12 @@ private:
     double riverMargin(QPointF p) const {
         const int k = static_cast<int>((p.y() - kRiverTop) / kRiverStep);
         const int last = static_cast<int>(m_river.size()) - 1;
-        const int from = std::clamp(k - 45, 0, last - 1), to = std::clamp(k + 45, 1, last);
-        double best = 1e9;
+        // Farther along the river than this, the distance no longer matters.
+        const int from = std::clamp(k - 28, 0, last - 1), to = std::clamp(k + 28, 1, last);
+        double best2 = 1e18;
         for (int s = from; s < to; ++s)
-            best = std::min(best, segmentDistance(p, m_river[s], m_river[s + 1]));
+            best2 = std::min(best2, segmentDistance2(p, m_river[s], m_river[s + 1]));
+        double best = std::sqrt(best2);
         if (k > last + 45 || k < -45)
             best = std::min(best, 1e6);
         return best - riverHalf(p.y());
@@ -441,17 +445,29 @@ private:
                     break;
                 line.append(p);
             }
-            if (line.size() >= 2)
+            if (line.size() >= 2) {
                 m_diagonals.push_back(line);
+                m_diagonalBoxes.push_back(line.boundingRect().adjusted(-100, -100, 100, 100));
+            }
         }
     }
 
+    // Exact within 100 m of a diagonal; farther away, some larger number.
     double diagonalDistance(QPointF p) const {
-        double best = 1e9;
-        for (const QPolygonF& line : m_diagonals)
-            for (int k = 0; k + 1 < line.size(); ++k)
-                best = std::min(best, segmentDistance(p, line[k], line[k + 1]));
-        return best;
+        double best2 = 1e18;
+        for (size_t d = 0; d < m_diagonals.size(); ++d) {
+            if (!m_diagonalBoxes[d].contains(p))
+                continue;
+            const QPolygonF& line = m_diagonals[d];
+            for (int k = 0; k + 1 < line.size(); ++k) {
+                const QPointF a = line[k], b = line[k + 1];
+                if (p.x() < std::min(a.x(), b.x()) - 100 || p.x() > std::max(a.x(), b.x()) + 100 ||
+                    p.y() < std::min(a.y(), b.y()) - 100 || p.y() > std::max(a.y(), b.y()) + 100)
+                    continue;
+                best2 = std::min(best2, segmentDistance2(p, a, b));
+            }
+        }
+        return std::min(1e9, std::sqrt(best2));
     }
 
     void assignUses() {
@@ -900,6 +916,7 @@ private:
 
     void dressCells() {
         std::vector<bool> groupDone(m_groups.size(), false);
+        std::vector<std::pair<int, int>> groupOrder;
         for (int j = 0; j + 1 < m_ny; ++j)
             for (int i = 0; i + 1 < m_nx; ++i) {
                 Cell& c = cell(i, j);
@@ -991,23 +1008,21 @@ private:
                 case Use::Civic: {
                     addArea(block, Ground::Block);
                     houses(q, u0, v0, u1, v1);
-                    const double dice = m_rng.unit();
-                    QString name;
-                    SymbolKind kind = SymbolKind::Library;
-                    if (dice < 0.3)
-                        name = m_names.bath();
-                    else
-                        name = m_names.office(district);
-                    m_model.symbols.push_back({q.at(0.5, 0.45), kind});
+                    // A bath house, a post office, a library and the like: a name with a dot.
+                    const QString name = m_rng.chance(0.3) ? m_names.bath() : m_names.office(district);
+                    m_model.symbols.push_back({q.at(0.5, 0.45), SymbolKind::Library});
                     addLabel(name, q.at(0.5, 0.45) + QPointF(0, 13), 0, LabelStyle::Poi);
                     break;
                 }
                 }
                 if (c.group >= 0 && !groupDone[c.group]) {
                     groupDone[c.group] = true;
-                    dressGroup(c.group, district);
+                    groupOrder.push_back({c.group, c.district});
                 }
             }
+        // What spans several cells goes over the ground of all of them.
+        for (const auto& [group, district] : groupOrder)
+            dressGroup(group, districtName(district));
     }
 
     // The diagonals were cut through the blocks later: whatever stood in their way is gone.
@@ -1073,7 +1088,7 @@ private:
         case Use::Stadium:
             addArea(ellipse(centre, kDx * 0.78, kDy * 0.36), Ground::Track);
             addArea(ellipse(centre, kDx * 0.6, kDy * 0.22), Ground::Pitch);
-            addLabel(m_names.stadium(), centre + QPointF(0, kDy * 0.36 + 8), 0, LabelStyle::Poi);
+            addLabel(m_names.stadium(), centre, 0, LabelStyle::Poi);
             break;
         case Use::Square:
             addLabel(g == m_mainSquare ? QStringLiteral("CUMHURİYET MEYDANI") : m_names.square(),
@@ -1133,10 +1148,18 @@ private:
             }
         }
 
+        std::vector<double> piers;
+        for (int k = 0; k < 4; ++k) {
+            const double x = 700 + k * 1750 + m_rng.range(-200, 200);
+            if (std::abs(x - riverX(coastY(x))) > 250)
+                piers.push_back(x);
+        }
         // Trees along the promenades.
         for (double x = 0; x < kWorldWidth; x += 16) {
             const QPointF p(x, coastY(x) - kQuay + 11);
-            if (riverMargin(p) > 6)
+            const bool clear = std::none_of(piers.begin(), piers.end(),
+                                            [x](double pier) { return std::abs(pier - x) < 12; });
+            if (riverMargin(p) > 6 && clear)
                 addTree(p, 3.0);
         }
         for (int side : {-1, 1}) {
@@ -1165,14 +1188,11 @@ private:
             addLabel(m_names.island(), at + QPointF(0, 86), 0, LabelStyle::Water);
         }
 
-        // Ferry piers along the coast.
-        for (int k = 0; k < 4; ++k) {
-            const double x = 700 + k * 1750 + m_rng.range(-200, 200);
-            if (std::abs(x - riverX(coastY(x))) < 250)
-                continue;
+        // Ferry piers from the coast road out into the sea.
+        for (double x : piers) {
             const QPointF root(x, coastY(x) - 4);
-            addArea(QPolygonF{root + QPointF(-6, 0), root + QPointF(6, 0), root + QPointF(6, 62),
-                              root + QPointF(-6, 62)},
+            addArea(QPolygonF{root + QPointF(-6, 4 - kQuay), root + QPointF(6, 4 - kQuay),
+                              root + QPointF(6, 62), root + QPointF(-6, 62)},
                     Ground::Pier);
             addArea(QPolygonF{root + QPointF(-16, 50), root + QPointF(16, 50), root + QPointF(16, 66),
                               root + QPointF(-16, 66)},
@@ -1301,6 +1321,7 @@ private:
     int m_avenueCount = 0;
     std::vector<QPointF> m_bridgeSpots;
     std::vector<QPolygonF> m_diagonals;
+    std::vector<QRectF> m_diagonalBoxes;
     int m_mainSquare = -1;
 };
 

@@ -36,16 +36,21 @@ private:
 };
 
 enum class Detail {
-    Overview, // water, blocks, the road network and the sheet grid with its numbers
-    Plain,    // everything but names and symbols
-    Full,     // with the names and symbols
+    Small, // water, blocks and the road network, for small scales
+    Plain, // everything but names and symbols
+    Full,  // with the names and symbols
 };
 
 // Draws the part area of the city into a picture of the given size (area is stretched to fit).
 QImage renderCity(const City& city, QSize size, const QRectF& area, Detail detail);
 
+// A GIF of the picture in its own most frequent colours, without dithering.
+QByteArray gifBytes(const QImage& image);
+
 // A sheet's picture: about 1000 px wide at scale 1, a little beyond its own area so that
-// neighbouring sheets overlap. The overview 1500 is the whole city, 1000 px wide at scale 1.
+// neighbouring sheets overlap. The overview 1500 is exactly the whole city (the grid of sheets,
+// with their numbers), 1000 px wide at scale 1: a point (x, y) of it lies on sheet
+// (7 + 6y / height) * 100 + 3 + 14x / width, rounded down.
 QImage renderSheet(const City& city, int sheet, double scale = 1.0);
 // The small picture of a sheet for the mosaic (exactly its own area).
 QImage renderSheetTile(const City& city, int sheet);

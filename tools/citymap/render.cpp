@@ -148,8 +148,8 @@ QPen roundPen(const QColor& colour, double width) {
 
 class Painter {
 public:
-    Painter(const CityModel& model, QImage& image, const QRectF& area, Detail detail)
-        : m_model(model), m_image(image), m_area(area), m_detail(detail) {
+    Painter(const CityModel& model, QImage& image, const QRectF& area, Detail detail, bool dress = false)
+        : m_model(model), m_image(image), m_area(area), m_detail(detail), m_dress(dress) {
         m_sx = image.width() / area.width();
         m_sy = image.height() / area.height();
         m_scale = std::sqrt(m_sx * m_sy);
@@ -163,21 +163,22 @@ public:
         p.fillRect(m_image.rect(), palette().land);
         p.setTransform(m_world);
         paintAreas(p);
-        if (m_detail != Detail::Overview)
+        if (m_detail != Detail::Small)
             paintBuildings(p);
         paintWater(p);
-        if (m_detail != Detail::Overview)
+        paintAreas(p, true);
+        if (m_detail != Detail::Small)
             paintMarks(p, false);
         paintRoads(p);
         paintRoundabouts(p);
-        if (m_detail != Detail::Overview)
+        if (m_detail != Detail::Small)
             paintMarks(p, true);
         p.resetTransform();
         if (m_detail == Detail::Full) {
             paintSymbols(p);
             paintLabels(p);
         }
-        if (m_detail == Detail::Overview)
+        if (m_dress)
             paintOverviewDress(p);
     }
 
@@ -185,14 +186,15 @@ private:
     bool visible(const QRectF& box) const { return box.intersects(m_cull); }
     double px(double worldUnits) const { return worldUnits * m_scale; }
 
-    void paintAreas(QPainter& p) {
+    // Piers stand in the water and are drawn after it.
+    void paintAreas(QPainter& p, bool piers = false) {
         p.setPen(Qt::NoPen);
         for (const Area& a : m_model.areas) {
-            if (!visible(a.box) || (m_detail == Detail::Overview && a.ground == Ground::Pier))
+            if (!visible(a.box) || (a.ground == Ground::Pier) != piers)
                 continue;
             p.setBrush(groundColour(a.ground));
             if (a.ground == Ground::Pitch || a.ground == Ground::Pier || a.ground == Ground::Pond)
-                p.setPen(m_detail == Detail::Overview
+                p.setPen(m_detail == Detail::Small
                              ? Qt::NoPen
                              : QPen(a.ground == Ground::Pitch  ? QColor(Qt::white)
                                     : a.ground == Ground::Pond ? palette().waterEdge
@@ -221,11 +223,10 @@ private:
     void paintWater(QPainter& p) {
         p.setPen(Qt::NoPen);
         p.setBrush(palette().promenade);
-        if (m_detail != Detail::Overview)
+        if (m_detail != Detail::Small)
             p.drawPath(m_model.promenade);
         p.setBrush(palette().water);
-        p.setPen(m_detail == Detail::Overview ? QPen(palette().waterEdge, 0)
-                                              : QPen(palette().waterEdge, 1.4));
+        p.setPen(m_detail == Detail::Small ? QPen(palette().waterEdge, 0) : QPen(palette().waterEdge, 1.4));
         p.drawPath(m_model.water);
         if (!m_model.island.isEmpty() && visible(m_model.island.boundingRect())) {
             p.setPen(QPen(palette().waterEdge, 1.4));
@@ -241,7 +242,7 @@ private:
                               .map(m_model.island));
         }
         // A lighter band along the shore and faint soundings further out.
-        if (m_detail != Detail::Overview) {
+        if (m_detail != Detail::Small) {
             p.save();
             p.setClipPath(m_model.water);
             p.setBrush(Qt::NoBrush);
@@ -300,7 +301,7 @@ private:
     }
 
     void paintRoads(QPainter& p) {
-        if (m_detail == Detail::Overview) {
+        if (m_detail == Detail::Small) {
             for (const Road& r : m_model.roads) {
                 if (!visible(r.box) || r.kind == RoadKind::Path)
                     continue;
@@ -358,7 +359,7 @@ private:
         for (const Roundabout& r : m_model.roundabouts) {
             if (!m_cull.contains(r.at))
                 continue;
-            if (m_detail == Detail::Overview) {
+            if (m_detail == Detail::Small) {
                 p.setPen(Qt::NoPen);
                 p.setBrush(palette().avenue.darker(104));
                 p.drawEllipse(r.at, r.radius, r.radius);
@@ -684,6 +685,7 @@ private:
     QImage& m_image;
     QRectF m_area;
     Detail m_detail;
+    bool m_dress;
     double m_sx = 1, m_sy = 1, m_scale = 1;
     QTransform m_world;
     QRectF m_cull;
@@ -701,7 +703,9 @@ QImage renderSheet(const City& city, int sheet, double scale) {
     if (sheet == kOverviewSheet) {
         const int width = std::max(50, static_cast<int>(std::lround(1000 * scale)));
         const QSize size(width, static_cast<int>(std::lround(width * kWorldHeight / kWorldWidth)));
-        return renderCity(city, size, City::bounds(), Detail::Overview);
+        QImage image(size, QImage::Format_RGB32);
+        Painter(city.model(), image, City::bounds(), Detail::Small, true).paint();
+        return image;
     }
     const QRectF area =
         City::sheetArea(sheet).adjusted(-kSheetMargin, -kSheetMargin, kSheetMargin, kSheetMargin);

@@ -1,0 +1,198 @@
+// The sample atlas: a written file opens with the default password and holds what the program's
+// lists and viewer lean on; the index keeps its variety at any size; a seed always gives the same.
+#include "citymap/citymap.h"
+#include "mapdb/database.h"
+#include "mapdb/passwordsetting.h"
+#include "mapdb/recordset.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QLocale>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <stdexcept>
+
+using namespace karvelo::citymap;
+using namespace karvelo::mapdb;
+
+namespace {
+
+constexpr quint32 kSeed = 3;
+constexpr int kStoredPlaces = 300;
+
+std::unique_ptr<Recordset> query(Database& db, const QString& text) {
+    return db.OpenRecordset(Statement{text, text, {}});
+}
+
+QList<SamplePlace> storedPlaces(Database& db) {
+    auto rs = query(db, QStringLiteral("SELECT konno, konad, konres FROM konum ORDER BY konno"));
+    QList<SamplePlace> out;
+    for (int r = 0; r < rs->rowCount(); ++r)
+        out.append({rs->value(r, 0).toInt(), rs->value(r, 1).toString(), rs->value(r, 2).toInt()});
+    return out;
+}
+
+QByteArray kindOf(const QByteArray& bytes) {
+    if (bytes.startsWith("\xFF\xD8\xFF"))
+        return "JPEG";
+    if (bytes.startsWith("GIF89a") || bytes.startsWith("GIF87a"))
+        return "GIF";
+    if (bytes.startsWith("BM"))
+        return "BMP";
+    return "?";
+}
+
+} // namespace
+
+class TestSample : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void storedRowsAreTheSeedsIndex();
+    void sheetsAndPictures();
+    void indexVariety_data();
+    void indexVariety();
+    void sameSeedSameIndex();
+    void refusesExistingFile();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<City> m_city;
+    std::unique_ptr<Database> m_db;
+};
+
+void TestSample::initTestCase() {
+    QVERIFY(m_dir.isValid());
+    m_city = std::make_unique<City>(kSeed);
+    SampleOptions options;
+    options.places = kStoredPlaces;
+    options.seed = kSeed;
+    options.scale = 0.25; // small pictures keep this quick; the content is the same
+    const QString path = m_dir.filePath(QStringLiteral("Krv.mdb"));
+    writeSampleAtlas(path, options);
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("Krv.mdb")});
+    m_db = Database::OpenDatabase(path, false, true,
+                                  PasswordSetting::connectString(PasswordSetting::defaultPassword()));
+}
+
+void TestSample::storedRowsAreTheSeedsIndex() {
+    const QList<SamplePlace> stored = storedPlaces(*m_db);
+    const QList<SamplePlace> expected = samplePlaces(*m_city, kStoredPlaces);
+    QCOMPARE(stored.size(), kStoredPlaces);
+    for (qsizetype k = 0; k < stored.size(); ++k) {
+        QCOMPARE(stored[k].konno, expected[k].konno);
+        QCOMPARE(stored[k].konad, expected[k].konad);
+        QCOMPARE(stored[k].konres, expected[k].konres);
+    }
+}
+
+void TestSample::sheetsAndPictures() {
+    auto rs = query(*m_db, QStringLiteral("SELECT sno, resim, resim1 FROM hrt ORDER BY sno"));
+    QSet<int> numbers;
+    QSet<QByteArray> kinds;
+    for (int r = 0; r < rs->rowCount(); ++r) {
+        const int sno = rs->value(r, 0).toInt();
+        const QByteArray full = rs->value(r, 1).toByteArray(), tile = rs->value(r, 2).toByteArray();
+        QVERIFY2(!numbers.contains(sno), qPrintable(QString::number(sno)));
+        numbers.insert(sno);
+        kinds.insert(kindOf(full));
+        QCOMPARE(kindOf(tile), kindOf(full));
+        const QImage fullImage = QImage::fromData(full), tileImage = QImage::fromData(tile);
+        QVERIFY2(!fullImage.isNull() && !tileImage.isNull(), qPrintable(QString::number(sno)));
+        QVERIFY(tileImage.width() < fullImage.width() && tileImage.height() < fullImage.height());
+        if (sno != 1500)
+            QCOMPARE(tileImage.size(), kTileSize);
+        const double aspect = double(fullImage.height()) / fullImage.width();
+        QVERIFY(sno == 1500 ? aspect < 0.6 : aspect > 1.0 && aspect < 1.1);
+    }
+    QCOMPARE(numbers.size(), 85);
+    for (int sno : {703, 716, 905, 1005, 1203, 1216, 1500})
+        QVERIFY2(numbers.contains(sno), qPrintable(QString::number(sno)));
+    QCOMPARE(kinds, (QSet<QByteArray>{"JPEG", "GIF", "BMP"}));
+
+    // At full scale a sheet is about 1000 px wide and its mosaic tile much smaller.
+    const QImage sheet = renderSheet(*m_city, 1005);
+    QCOMPARE(sheet.width(), 1000);
+    QVERIFY(sheet.height() > 1000 && sheet.height() < 1060);
+}
+
+void TestSample::indexVariety_data() {
+    QTest::addColumn<int>("count");
+    QTest::newRow("short index") << 60;
+    QTest::newRow("stored size") << kStoredPlaces;
+    QTest::newRow("every map name") << 2000;
+    QTest::newRow("names beyond the map") << 20000;
+}
+
+void TestSample::indexVariety() {
+    QFETCH(int, count);
+    const QList<SamplePlace> places = samplePlaces(*m_city, count);
+    QCOMPARE(places.size(), count);
+    const QList<int> numbers = City::sheetNumbers();
+    const QSet<int> sheets(numbers.cbegin(), numbers.cend());
+    const QLocale turkish(QLocale::Turkish, QLocale::Turkey);
+    QSet<QChar> initials, letters;
+    QHash<QString, int> sheetOfName;
+    bool apostrophe = false, onTwoSheets = false;
+    for (qsizetype k = 0; k < places.size(); ++k) {
+        const SamplePlace& p = places[k];
+        QCOMPARE(p.konno, int(k) + 1);
+        QVERIFY2(sheets.contains(p.konres), qPrintable(p.konad));
+        QVERIFY(!p.konad.isEmpty() && p.konad.size() <= 255);
+        QCOMPARE(turkish.toUpper(p.konad), p.konad);
+        initials.insert(p.konad.front());
+        for (QChar c : p.konad)
+            letters.insert(c);
+        apostrophe = apostrophe || p.konad.contains(u'\'');
+        const auto seen = sheetOfName.constFind(p.konad);
+        onTwoSheets = onTwoSheets || (seen != sheetOfName.cend() && *seen != p.konres);
+        sheetOfName.insert(p.konad, p.konres);
+    }
+    for (QChar c : QStringLiteral("ABCÇDEFGHIİJKLMNOÖPRSŞTUÜVYZ"))
+        QVERIFY2(initials.contains(c), qPrintable(QString(c)));
+    for (QChar c : QStringLiteral("ÇĞIİÖŞÜ"))
+        QVERIFY2(letters.contains(c), qPrintable(QString(c)));
+    QVERIFY(apostrophe);
+    QVERIFY(onTwoSheets);
+}
+
+void TestSample::sameSeedSameIndex() {
+    const City again(kSeed);
+    const QList<SamplePlace> a = samplePlaces(*m_city, 3000), b = samplePlaces(again, 3000);
+    QCOMPARE(a.size(), b.size());
+    bool same = true;
+    for (qsizetype k = 0; k < a.size(); ++k)
+        same = same && a[k].konad == b[k].konad && a[k].konres == b[k].konres;
+    QVERIFY(same);
+    const QList<SamplePlace> other = samplePlaces(City(kSeed + 1), 3000);
+    int differing = 0;
+    for (qsizetype k = 0; k < a.size(); ++k)
+        differing += a[k].konad != other[k].konad;
+    QVERIFY(differing > 1000);
+}
+
+void TestSample::refusesExistingFile() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Krv.mdb"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not ours");
+    }
+    SampleOptions options;
+    options.places = 10;
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, writeSampleAtlas(path, options));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("not ours"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+QTEST_MAIN(TestSample)
+#include "test_sample.moc"
