@@ -4,7 +4,7 @@ KARVELO_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   libsqlcipher-dev libssl-dev
   mdbtools-dev libglib2.0-dev
-  fonts-wine fonts-liberation2 fontconfig
+  fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fontconfig
   xvfb xauth
   poppler-utils cups cups-client cups-bsd printer-driver-cups-pdf
 )

@@ -1,7 +1,6 @@
 #include "mapdb/passwordsetting.h"
 #include "platform/processstarter.h"
 #include "shell/appcontext.h"
-#include "shell/fonts.h"
 #include "shell/frmabout.h"
 #include "shell/qtmessageboxes.h"
 #include "shell/windows.h"
@@ -28,7 +27,6 @@ int main(int argc, char* argv[]) {
     if (qtTurkish.load(QLocale(QLocale::Turkish), QStringLiteral("qtbase"), QStringLiteral("_"),
                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTurkish);
-    karvelo::shell::registerFonts();
 
     karvelo::shell::QtMessageBoxes messages;
     karvelo::platform::SystemProcessStarter processes;

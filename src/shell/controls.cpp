@@ -2,6 +2,7 @@
 
 #include "places/keyfilter.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -53,10 +54,22 @@ void ImageControl::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(Qt::black, 1));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
-    if (hasFocus()) {
+    if (hasFocus() && m_showFocus) {
         painter.setPen(QPen(palette().highlight().color(), 2, Qt::DashLine));
         painter.drawRect(rect().adjusted(1, 1, -1, -1));
     }
+}
+
+void ImageControl::focusInEvent(QFocusEvent* event) {
+    m_showFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void ImageControl::focusOutEvent(QFocusEvent* event) {
+    m_showFocus = false;
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void ImageControl::mouseReleaseEvent(QMouseEvent* event) {

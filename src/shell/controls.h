@@ -54,9 +54,12 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QPixmap m_picture;
+    bool m_showFocus = false; // a frame only when the keyboard brought the focus
     QSizeF m_dpi{96, 96};
     bool m_stretch = false;
     bool m_border = false;

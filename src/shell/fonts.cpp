@@ -1,43 +1,32 @@
 #include "shell/fonts.h"
 
-#include <QFile>
 #include <QFontDatabase>
+#include <QStringList>
 
 namespace karvelo::shell {
 
-void registerFonts() {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
-        if (QFile::exists(QString::fromLatin1(file)))
-            QFontDatabase::addApplicationFont(QString::fromLatin1(file));
-    }
-}
-
 namespace {
 
-QFont font(const QString& family, double points, bool bold) {
+QFont font(const QString& family, double points, bool bold, QFont::StyleHint hint) {
     QFont f(family);
     f.setPointSizeF(points);
     f.setBold(bold);
-    f.setStyleStrategy(QFont::PreferAntialias);
+    f.setStyleHint(hint);
     return f;
 }
 
 } // namespace
 
 QFont tahoma(double points, bool bold) {
-    QFont f = font(QStringLiteral("Tahoma"), points, bold);
-    f.setStyleHint(QFont::SansSerif);
-    return f;
+    // Wine's stand-in Tahoma is not used: it spaces the dotted capital İ wrongly and has no real bold.
+    static const QString family = QFontDatabase::families().contains(QStringLiteral("Tahoma"))
+                                      ? QStringLiteral("Tahoma")
+                                      : QStringLiteral("DejaVu Sans Condensed");
+    return font(family, points, bold, QFont::SansSerif);
 }
 
 QFont timesNewRoman(double points, bool bold) {
-    QFont f = font(QStringLiteral("Times New Roman"), points, bold);
-    f.setStyleHint(QFont::Serif);
-    return f;
+    return font(QStringLiteral("Times New Roman"), points, bold, QFont::Serif);
 }
 
 } // namespace karvelo::shell

@@ -4,11 +4,11 @@
 
 namespace karvelo::shell {
 
-// Makes the Tahoma family known to the program where a metric-compatible one is installed
-// (Wine's, which fontconfig does not index). Without it the platform's fallback stands in quietly.
-void registerFonts();
-
+// The windows' Tahoma; where no Tahoma is installed, DejaVu Sans Condensed, a free face of the same
+// build that draws every Turkish letter.
 QFont tahoma(double points, bool bold = false);
+
+// Times New Roman; fontconfig maps it to Liberation Serif, its free metric twin.
 QFont timesNewRoman(double points, bool bold = false);
 
 } // namespace karvelo::shell

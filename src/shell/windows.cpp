@@ -6,9 +6,12 @@
 #include "shell/frmabout.h"
 #include "viewer/form2.h"
 
+// The pictures and icons are compiled into the static library; they must be registered by hand.
+static void initAssets() { Q_INIT_RESOURCE(assets); }
+
 namespace karvelo::shell {
 
-Windows::Windows(AppContext& context) : m_context(context) {}
+Windows::Windows(AppContext& context) : m_context(context) { initAssets(); }
 
 Windows::~Windows() {
     delete m_form2.data();

@@ -296,6 +296,9 @@ void TestShell::layout() {
         QCOMPARE(QApplication::focusWidget(), next);
     }
     QCOMPARE(main->Label3->text(), QStringLiteral("www.mirsolvan.example"));
+    for (QToolButton* b : {main->Command4, main->Command6, main->Command7, main->Command5, main->Command2[0],
+                           main->Command14, main->Command1[29], main->Command8, main->Command9, main->Command10})
+        QVERIFY2(!b->icon().pixmap(16, 16).isNull(), qPrintable(b->toolTip() + b->text()));
     // The count label keeps its right edge under the list's.
     QCOMPARE(main->Label2->geometry().right(), shell::twipsRect(4110, 7200, 510, 195).right());
 }

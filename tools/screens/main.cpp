@@ -5,7 +5,6 @@
 #include "platform/processstarter.h"
 #include "shell/appcontext.h"
 #include "shell/controls.h"
-#include "shell/fonts.h"
 #include "shell/form1.h"
 #include "shell/form4.h"
 #include "shell/frmabout.h"
@@ -55,7 +54,6 @@ int main(int argc, char* argv[]) {
     }
     const QString output = args[1];
     QDir().mkpath(output);
-    karvelo::shell::registerFonts();
 
     SilentMessages messages;
     karvelo::platform::SystemProcessStarter processes;
@@ -74,6 +72,7 @@ int main(int argc, char* argv[]) {
     if (!main)
         return 1;
     ok = save(main, output, QStringLiteral("main.png")) && ok;
+    main->Command2[0]->grab().scaled(172, 140).save(QDir(output).filePath(QStringLiteral("button.png")));
     // A place on a sheet below the overview, its mosaic, and a search.
     for (int i = 0; i < main->List1->ListCount(); ++i) {
         if (main->List1->ItemData(i) != 1500 && main->List1->ItemData(i) >= 1000) {
