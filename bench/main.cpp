@@ -49,7 +49,9 @@ public:
     }
 };
 
-double msSince(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
+double msSince(const QElapsedTimer& t) {
+    return t.nsecsElapsed() / 1e6;
+}
 
 struct Stats {
     double median = 0;
@@ -101,7 +103,8 @@ struct RawDb {
         std::vector<std::string> names;
         std::vector<int> sheets;
         while (sqlite3_step(stmt) == SQLITE_ROW) {
-            names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)), sqlite3_column_bytes(stmt, 1));
+            names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)),
+                               sqlite3_column_bytes(stmt, 1));
             sheets.push_back(sqlite3_column_int(stmt, 2));
         }
         sqlite3_finalize(stmt);
@@ -114,7 +117,8 @@ struct RawDb {
         sqlite3_bind_int(stmt, 1, sheet);
         QByteArray bytes;
         if (sqlite3_step(stmt) == SQLITE_ROW)
-            bytes = QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, 0)), sqlite3_column_bytes(stmt, 0));
+            bytes = QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, 0)),
+                               sqlite3_column_bytes(stmt, 0));
         sqlite3_finalize(stmt);
         return bytes;
     }
@@ -137,7 +141,8 @@ QString ensureAtlas(const QString& folder, int places) {
     if (!QFile::exists(db)) {
         err << "Örnek atlas yazılıyor: " << db << " (" << places << " yer)\n";
         err.flush();
-        const QString sample = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("karvelo-sample"));
+        const QString sample =
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("karvelo-sample"));
         if (QProcess::execute(sample, {db, QStringLiteral("--places"), QString::number(places)}) != 0)
             return {};
     }
@@ -387,7 +392,9 @@ int main(int argc, char* argv[]) {
                    .arg(r.scenario, -16)
                    .arg(r.places, 8)
                    .arg(r.measured.median, 10, 'f', 2)
-                   .arg(QStringLiteral("%1-%2").arg(r.measured.low, 0, 'f', 2).arg(r.measured.high, 0, 'f', 2), 18)
+                   .arg(
+                       QStringLiteral("%1-%2").arg(r.measured.low, 0, 'f', 2).arg(r.measured.high, 0, 'f', 2),
+                       18)
                    .arg(r.floor.median, 10, 'f', 2)
                    .arg(r.measured.median / r.floor.median, 7, 'f', 2);
     }

@@ -102,7 +102,8 @@ QByteArray encodeGif(const QImage& source) {
                 current = pixel;
                 continue;
             }
-            const std::uint32_t key = (static_cast<std::uint32_t>(current) << 8) | static_cast<std::uint32_t>(pixel);
+            const std::uint32_t key =
+                (static_cast<std::uint32_t>(current) << 8) | static_cast<std::uint32_t>(pixel);
             const auto found = table.constFind(key);
             if (found != table.cend()) {
                 current = *found;

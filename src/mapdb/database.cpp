@@ -95,10 +95,11 @@ QByteArray rawKey(const QString& password, const QByteArray& salt) {
         return *it;
     unsigned char key[32];
     if (PKCS5_PBKDF2_HMAC_SHA1(secret.constData(), static_cast<int>(secret.size()),
-                               reinterpret_cast<const unsigned char*>(salt.constData()), static_cast<int>(salt.size()),
-                               64000, sizeof key, key) != 1)
+                               reinterpret_cast<const unsigned char*>(salt.constData()),
+                               static_cast<int>(salt.size()), 64000, sizeof key, key) != 1)
         return {};
-    const QByteArray raw = QByteArrayLiteral("x'") + QByteArray(reinterpret_cast<const char*>(key), sizeof key).toHex() + '\'';
+    const QByteArray raw =
+        QByteArrayLiteral("x'") + QByteArray(reinterpret_cast<const char*>(key), sizeof key).toHex() + '\'';
     OPENSSL_cleanse(key, sizeof key);
     derived.insert(id, raw);
     return raw;
@@ -106,8 +107,8 @@ QByteArray rawKey(const QString& password, const QByteArray& salt) {
 
 bool hasTable(sqlite3* db, const char* name) {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?", -1, &stmt, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?", -1, &stmt,
+                           nullptr) != SQLITE_OK)
         return false;
     sqlite3_bind_text(stmt, 1, name, -1, SQLITE_STATIC);
     const bool found = sqlite3_step(stmt) == SQLITE_ROW;
@@ -117,9 +118,13 @@ bool hasTable(sqlite3* db, const char* name) {
 
 } // namespace
 
-void Database::setBusyTimeout(int milliseconds) { busyTimeoutMs = milliseconds; }
+void Database::setBusyTimeout(int milliseconds) {
+    busyTimeoutMs = milliseconds;
+}
 
-int Database::passwordFallbacks() { return fallbacks; }
+int Database::passwordFallbacks() {
+    return fallbacks;
+}
 
 QByteArray Database::engineKey(const QString& path, const QString& password) {
     QFile file(path);
@@ -128,7 +133,9 @@ QByteArray Database::engineKey(const QString& path, const QString& password) {
     return rawKey(password, file.read(16));
 }
 
-void Database::applyEngineKey(sqlite3* db, const QByteArray& key) { applyKey(db, key); }
+void Database::applyEngineKey(sqlite3* db, const QByteArray& key) {
+    applyKey(db, key);
+}
 
 Database::Database(sqlite3* db, QString path) : m_db(db), m_path(std::move(path)) {}
 
@@ -159,7 +166,8 @@ std::unique_ptr<Database> Database::OpenDatabase(const QString& path, bool exclu
         const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, flags, nullptr);
         db.reset(new Database(raw, path));
         if (rc != SQLITE_OK) {
-            const DbFailure f = failureOf(rc) == DbFailure::Statement ? DbFailure::NotADatabase : failureOf(rc);
+            const DbFailure f =
+                failureOf(rc) == DbFailure::Statement ? DbFailure::NotADatabase : failureOf(rc);
             throw DbError(f, openFailureMessage(f, path), rc);
         }
         applyKey(raw, keys[attempt]);
@@ -188,8 +196,9 @@ std::unique_ptr<Database> Database::Create(const QString& path, const QString& p
     if (QFileInfo::exists(path))
         throw DbError(DbFailure::Exists, openFailureMessage(DbFailure::Exists, path));
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, nullptr);
+    const int rc =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, nullptr);
     std::unique_ptr<Database> db(new Database(raw, path));
     if (rc != SQLITE_OK)
         throw DbError(DbFailure::Unreadable, openFailureMessage(DbFailure::Unreadable, path), rc);
@@ -275,9 +284,8 @@ const Database::TableInfo& Database::tableInfo(const QString& table) {
     sqlite3_stmt* stmt = prepare(QStringLiteral("PRAGMA table_info(") + table + u')');
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         info.names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
-        info.blob.push_back(
-            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2))).compare(
-                QStringLiteral("BLOB"), Qt::CaseInsensitive) == 0);
+        info.blob.push_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2)))
+                                .compare(QStringLiteral("BLOB"), Qt::CaseInsensitive) == 0);
     }
     sqlite3_reset(stmt);
     return *m_tables.insert(table, info);
@@ -286,9 +294,9 @@ const Database::TableInfo& Database::tableInfo(const QString& table) {
 std::unique_ptr<Recordset> Database::OpenRecordset(const Statement& statement) {
     // "SELECT * FROM table ..." reads the row ids too, so that its rows can be edited; its pictures
     // are read only when a field asks for them, so a statement never carries pictures it does not show.
-    static const QRegularExpression singleTable(QStringLiteral("^\\s*SELECT\\s+\\*\\s+FROM\\s+(\\w+)\\b(.*)$"),
-                                                QRegularExpression::CaseInsensitiveOption |
-                                                    QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression singleTable(
+        QStringLiteral("^\\s*SELECT\\s+\\*\\s+FROM\\s+(\\w+)\\b(.*)$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     const auto m = singleTable.match(statement.query);
     QString table;
     QString query = statement.query;
@@ -338,8 +346,9 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const Statement& statement) {
                 rs->m_values.emplace_back(sqlite3_column_double(stmt, c));
                 break;
             case SQLITE_TEXT:
-                rs->m_values.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
-                                                            sqlite3_column_bytes(stmt, c)));
+                rs->m_values.emplace_back(
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                                      sqlite3_column_bytes(stmt, c)));
                 break;
             case SQLITE_BLOB:
                 rs->m_values.emplace_back(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, c)),
@@ -359,8 +368,8 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const Statement& statement) {
 }
 
 QVariant Database::readField(const QString& table, const QString& column, std::int64_t rowid) {
-    sqlite3_stmt* stmt =
-        prepare(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE _rowid_=?"));
+    sqlite3_stmt* stmt = prepare(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM ") + table +
+                                 QStringLiteral(" WHERE _rowid_=?"));
     sqlite3_bind_int64(stmt, 1, rowid);
     QVariant value;
     const int rc = sqlite3_step(stmt);

@@ -14,17 +14,20 @@ QString openFailureMessage(DbFailure failure, const QString& path) {
     case DbFailure::Missing:
         return QStringLiteral("Harita veritabanı bulunamadı:\r\n%1").arg(file);
     case DbFailure::WrongPassword:
-        return QStringLiteral("Harita veritabanı açılamadı: veritabanı parolası yanlış ya da dosya bozuk.\r\n%1")
+        return QStringLiteral(
+                   "Harita veritabanı açılamadı: veritabanı parolası yanlış ya da dosya bozuk.\r\n%1")
             .arg(file);
     case DbFailure::NotADatabase:
-        return QStringLiteral("Harita veritabanı açılamadı: dosya bir harita veritabanı değil ya da bozuk.\r\n%1")
+        return QStringLiteral(
+                   "Harita veritabanı açılamadı: dosya bir harita veritabanı değil ya da bozuk.\r\n%1")
             .arg(file);
     case DbFailure::OldJetFormat:
         return QStringLiteral("Harita veritabanı eski Microsoft Jet (Access) biçiminde; bu biçimdeki dosya "
                               "doğrudan açılamaz.\r\n%1")
             .arg(file);
     case DbFailure::Locked:
-        return QStringLiteral("Harita veritabanı açılamadı: dosya başka bir program tarafından kullanılıyor.\r\n%1")
+        return QStringLiteral(
+                   "Harita veritabanı açılamadı: dosya başka bir program tarafından kullanılıyor.\r\n%1")
             .arg(file);
     case DbFailure::Unreadable:
         return QStringLiteral("Harita veritabanı açılamadı: dosyaya erişim izni yok.\r\n%1").arg(file);

@@ -25,7 +25,8 @@ std::u32string decodeUpper(std::string_view utf8) {
 class FoldedText {
 public:
     FoldedText(std::string_view utf8, std::u32string& buffer)
-        : m_p(reinterpret_cast<const unsigned char*>(utf8.data())), m_end(m_p + utf8.size()), m_buffer(buffer) {
+        : m_p(reinterpret_cast<const unsigned char*>(utf8.data())), m_end(m_p + utf8.size()),
+          m_buffer(buffer) {
         m_buffer.clear();
     }
     bool has(size_t i) {
@@ -229,7 +230,9 @@ int collateTurkish(void*, int na, const void* a, int nb, const void* b) {
                           {static_cast<const char*>(b), static_cast<size_t>(nb)});
 }
 
-void deletePattern(void* p) { delete static_cast<JetPattern*>(p); }
+void deletePattern(void* p) {
+    delete static_cast<JetPattern*>(p);
+}
 
 // like(pattern, text): the engine's LIKE operator calls this. The compiled pattern is kept with the
 // statement, so a pattern is parsed once per statement, not once per row.

@@ -21,8 +21,8 @@ private:
     enum class Kind { Literal, AnyRun, AnyOne, Digit, Set };
     struct Token {
         Kind kind = Kind::Literal;
-        char32_t ch = 0;        // Literal: the upper-cased character
-        bool negated = false;   // Set
+        char32_t ch = 0;                                   // Literal: the upper-cased character
+        bool negated = false;                              // Set
         std::vector<std::pair<char32_t, char32_t>> ranges; // Set: inclusive, upper-cased
     };
     bool matchOne(const Token& t, char32_t c) const;

@@ -12,6 +12,8 @@ namespace karvelo::mapdb {
 std::int64_t leadingNumber(const QString& text);
 
 // Plain decimal text: digits, a minus sign when negative, no blank and no leading zeros.
-inline QString decimalText(std::int64_t n) { return QString::number(n); }
+inline QString decimalText(std::int64_t n) {
+    return QString::number(n);
+}
 
 } // namespace karvelo::mapdb

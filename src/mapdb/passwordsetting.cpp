@@ -4,7 +4,9 @@
 
 namespace karvelo::mapdb {
 
-QString PasswordSetting::defaultPassword() { return QStringLiteral("hq27rn05ub83kd16mzwt"); }
+QString PasswordSetting::defaultPassword() {
+    return QStringLiteral("hq27rn05ub83kd16mzwt");
+}
 
 QString PasswordSetting::read() {
     const QSettings settings(QStringLiteral("Mirsolvan"), QStringLiteral("Karvelo"));

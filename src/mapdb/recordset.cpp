@@ -15,8 +15,9 @@ QVariant Field::Value() const {
 
 void Field::setValue(const QVariant& value) {
     if (m_rs->m_mode == Recordset::EditMode::None)
-        throw DbError(DbFailure::Statement,
-                      QStringLiteral("Kayıt düzenlenmeden alana değer yazılamaz: %1").arg(m_rs->m_columns[m_column]));
+        throw DbError(
+            DbFailure::Statement,
+            QStringLiteral("Kayıt düzenlenmeden alana değer yazılamaz: %1").arg(m_rs->m_columns[m_column]));
     m_rs->m_buffer[m_column] = value;
     m_rs->m_touched[m_column] = true;
 }
@@ -58,11 +59,17 @@ const QVariant& Recordset::value(int row, int column) const {
     return m_values[at];
 }
 
-long Recordset::RecordCount() const { return m_loaded ? static_cast<long>(m_rowids.size()) : m_tableCount; }
+long Recordset::RecordCount() const {
+    return m_loaded ? static_cast<long>(m_rowids.size()) : m_tableCount;
+}
 
-bool Recordset::isBOF() const { return RecordCount() == 0 || m_position < 0; }
+bool Recordset::isBOF() const {
+    return RecordCount() == 0 || m_position < 0;
+}
 
-bool Recordset::isEOF() const { return RecordCount() == 0 || m_position >= RecordCount(); }
+bool Recordset::isEOF() const {
+    return RecordCount() == 0 || m_position >= RecordCount();
+}
 
 void Recordset::MoveFirst() {
     if (RecordCount() == 0)
@@ -151,7 +158,8 @@ void Recordset::Update() {
     } else {
         const QString query = QStringLiteral("INSERT INTO ") + m_table + QStringLiteral(" (") +
                               names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
-                              QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")) + u')';
+                              QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")) +
+                              u')';
         m_db->Execute(Statement{query, query, params});
         if (m_loaded) {
             m_values.insert(m_values.end(), m_buffer.begin(), m_buffer.end());

@@ -65,8 +65,8 @@ private:
     [[noreturn]] void noCurrentRecord() const;
 
     Database* m_db;
-    QString m_table;         // empty when the rows cannot be changed
-    QString m_loadQuery;     // a table opened by name reads its rows only when they are asked for
+    QString m_table;     // empty when the rows cannot be changed
+    QString m_loadQuery; // a table opened by name reads its rows only when they are asked for
     bool m_loaded = true;
     long m_tableCount = 0;
     QStringList m_columns;

@@ -7,11 +7,15 @@ namespace karvelo::mapdb::statements {
 
 namespace {
 
-Statement plain(const QString& text) { return {text, toEngineSql(text), {}}; }
+Statement plain(const QString& text) {
+    return {text, toEngineSql(text), {}};
+}
 
 } // namespace
 
-Statement allPlaces() { return plain(QStringLiteral("SELECT * FROM konum order by konad")); }
+Statement allPlaces() {
+    return plain(QStringLiteral("SELECT * FROM konum order by konad"));
+}
 
 Statement placesOnSheet(std::int64_t sheet) {
     return plain(QStringLiteral("SELECT * FROM konum WHERE konres= ") + decimalText(sheet) +
@@ -20,18 +24,24 @@ Statement placesOnSheet(std::int64_t sheet) {
 
 Statement placesByLetter(const QString& letter) {
     // The letter is a fixed button caption, yet it still travels as a value.
-    return {QStringLiteral("SELECT * FROM konum WHERE konad LIKE '") + letter + QStringLiteral("*' order by konad"),
+    return {QStringLiteral("SELECT * FROM konum WHERE konad LIKE '") + letter +
+                QStringLiteral("*' order by konad"),
             QStringLiteral("SELECT * FROM konum WHERE konad LIKE ? order by konad"),
             {letter + u'*'}};
 }
 
 Statement search(const QString& firstTerm, const QString& secondTerm) {
-    const QString query = QStringLiteral("SELECT * FROM konum WHERE konad LIKE ? AND konad LIKE ? order by konad");
-    return {query, query,
-            {QStringLiteral("*") + jetLiteral(firstTerm) + u'*', QStringLiteral("*") + jetLiteral(secondTerm) + u'*'}};
+    const QString query =
+        QStringLiteral("SELECT * FROM konum WHERE konad LIKE ? AND konad LIKE ? order by konad");
+    return {query,
+            query,
+            {QStringLiteral("*") + jetLiteral(firstTerm) + u'*',
+             QStringLiteral("*") + jetLiteral(secondTerm) + u'*'}};
 }
 
-Statement overviewSheet() { return plain(QStringLiteral("SELECT * FROM hrt WHERE sno=1500 ")); }
+Statement overviewSheet() {
+    return plain(QStringLiteral("SELECT * FROM hrt WHERE sno=1500 "));
+}
 
 Statement sheet(std::int64_t sheet) {
     return plain(QStringLiteral("SELECT * FROM hrt WHERE sno=") + decimalText(sheet) + u' ');
@@ -49,7 +59,9 @@ Statement placeByNumber(const QString& placeNumberText) {
             {placeNumberText}};
 }
 
-Statement placesByNumberDescending() { return plain(QStringLiteral("SELECT * FROM konum order by konno desc ")); }
+Statement placesByNumberDescending() {
+    return plain(QStringLiteral("SELECT * FROM konum order by konno desc "));
+}
 
 Statement deletePlace(std::int64_t placeNumber) {
     return plain(QStringLiteral("DELETE * FROM konum WHERE konno=") + decimalText(placeNumber) + u' ');

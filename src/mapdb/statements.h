@@ -18,17 +18,17 @@ struct Statement {
 // The place and sheet statements, numbered as the atlas documents them.
 namespace statements {
 
-Statement allPlaces();                                               // 1
-Statement placesOnSheet(std::int64_t sheet);                         // 2
-Statement placesByLetter(const QString& letter);                     // 3
+Statement allPlaces();                                                 // 1
+Statement placesOnSheet(std::int64_t sheet);                           // 2
+Statement placesByLetter(const QString& letter);                       // 3
 Statement search(const QString& firstTerm, const QString& secondTerm); // 4
-Statement overviewSheet();                                           // 5
-Statement sheet(std::int64_t sheet);                                 // 6 to 9
-Statement placeLookup(std::int32_t sheet, const QString& name);       // 10
-Statement placeByNumber(const QString& placeNumberText);             // 11
-Statement placesByNumberDescending();                                // 12
-inline constexpr const char* placeTable = "konum";                   // 13
-Statement deletePlace(std::int64_t placeNumber);                     // 14
+Statement overviewSheet();                                             // 5
+Statement sheet(std::int64_t sheet);                                   // 6 to 9
+Statement placeLookup(std::int32_t sheet, const QString& name);        // 10
+Statement placeByNumber(const QString& placeNumberText);               // 11
+Statement placesByNumberDescending();                                  // 12
+inline constexpr const char* placeTable = "konum";                     // 13
+Statement deletePlace(std::int64_t placeNumber);                       // 14
 
 } // namespace statements
 

@@ -7,7 +7,9 @@
 
 namespace karvelo::mapdb {
 
-QString scratchPicturePath(const QString& programFolder) { return QDir(programFolder).filePath(QStringLiteral("3")); }
+QString scratchPicturePath(const QString& programFolder) {
+    return QDir(programFolder).filePath(QStringLiteral("3"));
+}
 
 namespace {
 

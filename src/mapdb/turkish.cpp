@@ -58,10 +58,10 @@ constexpr std::uint32_t otherBase = 0x1000;
 
 // The alphabet in order; Q, W and X are not Turkish letters but occur in names and sort where a
 // Turkish reader looks for them.
-constexpr char32_t alphabet[] = {U'A', U'B', U'C', U'\u00C7', U'D', U'E', U'F', U'G', U'\u011E', U'H',
-                                 U'I', U'\u0130', U'J', U'K', U'L', U'M', U'N', U'O', U'\u00D6', U'P',
-                                 U'Q', U'R', U'S', U'\u015E', U'T', U'U', U'\u00DC', U'V', U'W', U'X',
-                                 U'Y', U'Z'};
+constexpr char32_t alphabet[] = {U'A',      U'B', U'C',      U'\u00C7', U'D', U'E', U'F', U'G',
+                                 U'\u011E', U'H', U'I',      U'\u0130', U'J', U'K', U'L', U'M',
+                                 U'N',      U'O', U'\u00D6', U'P',      U'Q', U'R', U'S', U'\u015E',
+                                 U'T',      U'U', U'\u00DC', U'V',      U'W', U'X', U'Y', U'Z'};
 
 std::uint32_t letterWeight(char32_t upper) {
     for (std::uint32_t i = 0; i < std::size(alphabet); ++i) {

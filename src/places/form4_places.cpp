@@ -160,8 +160,8 @@ void Form4::Command4_Click() {
     std::optional<QString> oldName;
     if (!guarded([&] { oldName = nameOfPlaceToChange(); }) || !oldName)
         return;
-    const QString question = *oldName + QStringLiteral(", İsimli Kayıdı") + QStringLiteral("\r\n") + Text3->text() +
-                             QStringLiteral(", Olarak Değiştirmek mi İstiyorsunuz?");
+    const QString question = *oldName + QStringLiteral(", İsimli Kayıdı") + QStringLiteral("\r\n") +
+                             Text3->text() + QStringLiteral(", Olarak Değiştirmek mi İstiyorsunuz?");
     if (m_windows.context().messages->ask(question) == platform::MessageBoxes::Answer::No)
         return;
     const bool renamed = guarded([this] {
@@ -186,8 +186,8 @@ void Form4::Command7_Click() {
     std::optional<QString> oldName;
     if (!guarded([&] { oldName = nameOfPlaceToChange(); }) || !oldName)
         return;
-    const QString question =
-        *oldName + QStringLiteral(", İsimli Kayıdı") + QStringLiteral("\r\n") + QStringLiteral("Silmek mi İstiyorsunuz?");
+    const QString question = *oldName + QStringLiteral(", İsimli Kayıdı") + QStringLiteral("\r\n") +
+                             QStringLiteral("Silmek mi İstiyorsunuz?");
     if (m_windows.context().messages->ask(question) == platform::MessageBoxes::Answer::No)
         return;
     const bool deleted = guarded([this] {

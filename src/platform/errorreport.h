@@ -10,7 +10,8 @@ namespace karvelo::platform {
 class Failure : public std::runtime_error {
 public:
     Failure(int number, QString description)
-        : std::runtime_error(description.toStdString()), m_number(number), m_description(std::move(description)) {}
+        : std::runtime_error(description.toStdString()), m_number(number),
+          m_description(std::move(description)) {}
     int number() const { return m_number; }
     const QString& description() const { return m_description; }
 

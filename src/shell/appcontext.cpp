@@ -7,8 +7,12 @@
 namespace karvelo::shell {
 
 // The database lies in the program's folder under the fixed name Krv.mdb.
-QString AppContext::databasePath() const { return QDir(programFolder).filePath(QStringLiteral("Krv.mdb")); }
+QString AppContext::databasePath() const {
+    return QDir(programFolder).filePath(QStringLiteral("Krv.mdb"));
+}
 
-QString AppContext::connectString() const { return mapdb::PasswordSetting::connectString(password); }
+QString AppContext::connectString() const {
+    return mapdb::PasswordSetting::connectString(password);
+}
 
 } // namespace karvelo::shell

@@ -8,9 +8,13 @@
 
 namespace karvelo::shell {
 
-QRect twipsRect(int left, int top, int width, int height) { return {px(left), px(top), px(width), px(height)}; }
+QRect twipsRect(int left, int top, int width, int height) {
+    return {px(left), px(top), px(width), px(height)};
+}
 
-QColor designerColour(std::uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+QColor designerColour(std::uint32_t bgr) {
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
 
 ImageControl::ImageControl(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -146,9 +150,13 @@ ListBox::ListBox(QWidget* parent) : QListView(parent), m_model(this) {
             });
 }
 
-void ListBox::Clear() { m_model.clear(); }
+void ListBox::Clear() {
+    m_model.clear();
+}
 
-void ListBox::AddItem(QString text) { m_model.append(std::move(text), 0); }
+void ListBox::AddItem(QString text) {
+    m_model.append(std::move(text), 0);
+}
 
 int ListBox::ListIndex() const {
     const QModelIndexList rows = selectionModel()->selectedRows();
@@ -192,8 +200,8 @@ void TextBox::keyReleaseEvent(QKeyEvent* event) {
         Q_EMIT KeyUp(event->key(), event->modifiers());
 }
 
-QToolButton* graphicalButton(QWidget* parent, const QRect& geometry, const QString& caption, const QString& iconPath,
-                             QColor face, const QString& toolTip) {
+QToolButton* graphicalButton(QWidget* parent, const QRect& geometry, const QString& caption,
+                             const QString& iconPath, QColor face, const QString& toolTip) {
     auto* button = new QToolButton(parent);
     button->setGeometry(geometry);
     button->setText(caption);
@@ -201,9 +209,9 @@ QToolButton* graphicalButton(QWidget* parent, const QRect& geometry, const QStri
         button->setIcon(QIcon(iconPath));
         button->setIconSize(QSize(16, 16));
     }
-    button->setToolButtonStyle(caption.isEmpty()         ? Qt::ToolButtonIconOnly
-                               : iconPath.isEmpty()      ? Qt::ToolButtonTextOnly
-                                                         : Qt::ToolButtonTextUnderIcon);
+    button->setToolButtonStyle(caption.isEmpty()    ? Qt::ToolButtonIconOnly
+                               : iconPath.isEmpty() ? Qt::ToolButtonTextOnly
+                                                    : Qt::ToolButtonTextUnderIcon);
     QPalette palette = button->palette();
     palette.setColor(QPalette::Button, face);
     button->setPalette(palette);

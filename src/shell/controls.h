@@ -14,7 +14,9 @@ namespace karvelo::shell {
 
 // Window measures are given in twips, 15 to the pixel.
 inline constexpr int twipsPerPixel = 15;
-constexpr int px(int twips) { return (twips + twipsPerPixel / 2) / twipsPerPixel; }
+constexpr int px(int twips) {
+    return (twips + twipsPerPixel / 2) / twipsPerPixel;
+}
 QRect twipsRect(int left, int top, int width, int height);
 
 // &H00BBGGRR& as the window designer writes colours.
@@ -147,7 +149,7 @@ private:
 };
 
 // A graphical button: a picture, its caption (if any) below it, a face colour.
-QToolButton* graphicalButton(QWidget* parent, const QRect& geometry, const QString& caption, const QString& iconPath,
-                             QColor face, const QString& toolTip = QString());
+QToolButton* graphicalButton(QWidget* parent, const QRect& geometry, const QString& caption,
+                             const QString& iconPath, QColor face, const QString& toolTip = QString());
 
 } // namespace karvelo::shell

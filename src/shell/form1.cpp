@@ -18,7 +18,8 @@ namespace {
 constexpr int clientWidthTwips = 11880;
 constexpr int clientHeightTwips = 8070;
 
-QLabel* titleLabel(QWidget* parent, const QString& text, int left, int top, QColor colour, const QFont& font) {
+QLabel* titleLabel(QWidget* parent, const QString& text, int left, int top, QColor colour,
+                   const QFont& font) {
     auto* l = new QLabel(text, parent);
     l->setFont(font);
     l->move(px(left), px(top));
@@ -65,8 +66,9 @@ Form1::Form1(Windows& windows) : QWidget(nullptr), m_windows(windows) {
 
     Image2 = picture(this, QStringLiteral(":/assets/emblem.gif"), twipsRect(60, 7230, 1110, 780));
     Image3 = picture(this, QStringLiteral(":/assets/wordmark.gif"), twipsRect(1170, 7530, 2385, 345));
-    Command2 = graphicalButton(this, twipsRect(3600, 7530, 345, 345), QString(), QStringLiteral(":/assets/info.ico"),
-                               designerColour(0xC9AAB6), QStringLiteral("Hakkında"));
+    Command2 =
+        graphicalButton(this, twipsRect(3600, 7530, 345, 345), QString(), QStringLiteral(":/assets/info.ico"),
+                        designerColour(0xC9AAB6), QStringLiteral("Hakkında"));
     connect(Command2, &QToolButton::clicked, this, &Form1::Command2_Click);
     setTabOrder(Image1, Command2);
 }
@@ -76,9 +78,13 @@ void Form1::Form_Load() {
     show();
 }
 
-void Form1::Image1_Click() { m_windows.showForm4(); }
+void Form1::Image1_Click() {
+    m_windows.showForm4();
+}
 
-void Form1::Command2_Click() { m_windows.showAbout(); }
+void Form1::Command2_Click() {
+    m_windows.showAbout();
+}
 
 void Form1::closeEvent(QCloseEvent* event) {
     bool cancel = false;

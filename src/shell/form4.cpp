@@ -121,12 +121,14 @@ void Form4::buildLayout() {
     Text3->setAccessibleName(QStringLiteral("Yer adı"));
     connect(Text3, &TextBox::KeyUp, this, &Form4::Text3_KeyUp);
 
-    Command4 = graphicalButton(this, twipsRect(4650, 7440, 315, 285), QString(), QStringLiteral(":/assets/rename.ico"),
-                               buttonFace, QStringLiteral("İsmini Değiştir"));
-    Command6 = graphicalButton(this, twipsRect(4980, 7440, 315, 285), QString(), QStringLiteral(":/assets/add.ico"),
-                               buttonFace, QStringLiteral("Kayıt Ekle"));
-    Command7 = graphicalButton(this, twipsRect(5310, 7440, 315, 285), QString(), QStringLiteral(":/assets/delete.ico"),
-                               buttonFace, QStringLiteral("Kaydı Sil"));
+    Command4 =
+        graphicalButton(this, twipsRect(4650, 7440, 315, 285), QString(),
+                        QStringLiteral(":/assets/rename.ico"), buttonFace, QStringLiteral("İsmini Değiştir"));
+    Command6 = graphicalButton(this, twipsRect(4980, 7440, 315, 285), QString(),
+                               QStringLiteral(":/assets/add.ico"), buttonFace, QStringLiteral("Kayıt Ekle"));
+    Command7 =
+        graphicalButton(this, twipsRect(5310, 7440, 315, 285), QString(),
+                        QStringLiteral(":/assets/delete.ico"), buttonFace, QStringLiteral("Kaydı Sil"));
     connect(Command4, &QToolButton::clicked, this, &Form4::Command4_Click);
     connect(Command6, &QToolButton::clicked, this, &Form4::Command6_Click);
     connect(Command7, &QToolButton::clicked, this, &Form4::Command7_Click);
@@ -137,8 +139,9 @@ void Form4::buildLayout() {
     Text6->setUpperCaseTyping(true);
     Text6->setAccessibleName(QStringLiteral("Arama"));
     connect(Text6, &TextBox::KeyUp, this, &Form4::Text6_KeyUp);
-    Command5 = graphicalButton(this, twipsRect(4290, 7740, 315, 255), QString(), QStringLiteral(":/assets/search.ico"),
-                               buttonFace, QStringLiteral("Ara (İki Kelime Girebilirsiniz)"));
+    Command5 = graphicalButton(this, twipsRect(4290, 7740, 315, 255), QString(),
+                               QStringLiteral(":/assets/search.ico"), buttonFace,
+                               QStringLiteral("Ara (İki Kelime Girebilirsiniz)"));
     connect(Command5, &QToolButton::clicked, this, &Form4::Command5_Click);
 
     // The viewport clips the picture, which may be far larger than it once zoomed.
@@ -178,7 +181,8 @@ void Form4::buildLayout() {
                   {"Sağa", ":/assets/right.ico"},
                   {"Aşağı", ":/assets/down.ico"}};
     for (int i = 0; i < 4; ++i) {
-        Command2[i] = graphicalButton(this, twipsRect(11190, 660 + 577 * i, 645, 525), QString::fromUtf8(arrows[i].caption),
+        Command2[i] = graphicalButton(this, twipsRect(11190, 660 + 577 * i, 645, 525),
+                                      QString::fromUtf8(arrows[i].caption),
                                       QString::fromLatin1(arrows[i].icon), buttonFace);
         Command2[i]->setFont(small);
         connect(Command2[i], &QToolButton::clicked, this, [this, i] { Command2_Click(i); });
@@ -188,12 +192,15 @@ void Form4::buildLayout() {
                                 QStringLiteral("Çevresiyle Birlikkte Harita Görünümü"));
     Command14->setFont(small);
     connect(Command14, &QToolButton::clicked, this, &Form4::Command14_Click);
-    Command8 = graphicalButton(this, twipsRect(11190, 5520, 645, 525), QStringLiteral("Büyült"),
-                               QStringLiteral(":/assets/zoomin.ico"), buttonFace, QStringLiteral("Haritayı Büyült"));
+    Command8 =
+        graphicalButton(this, twipsRect(11190, 5520, 645, 525), QStringLiteral("Büyült"),
+                        QStringLiteral(":/assets/zoomin.ico"), buttonFace, QStringLiteral("Haritayı Büyült"));
     Command9 = graphicalButton(this, twipsRect(11190, 6090, 645, 525), QStringLiteral("Küçült"),
-                               QStringLiteral(":/assets/zoomout.ico"), buttonFace, QStringLiteral("Haritayı Küçült"));
-    Command10 = graphicalButton(this, twipsRect(11190, 6660, 645, 525), QStringLiteral("Yazdır"),
-                                QStringLiteral(":/assets/print.ico"), buttonFace, QStringLiteral("Haritayı Yazdır"));
+                               QStringLiteral(":/assets/zoomout.ico"), buttonFace,
+                               QStringLiteral("Haritayı Küçült"));
+    Command10 =
+        graphicalButton(this, twipsRect(11190, 6660, 645, 525), QStringLiteral("Yazdır"),
+                        QStringLiteral(":/assets/print.ico"), buttonFace, QStringLiteral("Haritayı Yazdır"));
     for (QToolButton* b : {Command8, Command9, Command10})
         b->setFont(small);
     connect(Command8, &QToolButton::clicked, this, &Form4::Command8_Click);
@@ -217,8 +224,9 @@ void Form4::buildLayout() {
     Text4->setGeometry(twipsRect(6000, 7770, 885, 345));
     Text4->hide();
 
-    QWidget* order[] = {List1, Text3, Command4, Command6, Command7, Text6, Command5, Command2[0], Command2[1],
-                        Command2[2], Command2[3], Command14, Command1[29], Command8, Command9, Command10};
+    QWidget* order[] = {List1,        Text3,       Command4,    Command6,    Command7,    Text6,
+                        Command5,     Command2[0], Command2[1], Command2[2], Command2[3], Command14,
+                        Command1[29], Command8,    Command9,    Command10};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
     QWidget* last = Command10;
@@ -280,7 +288,8 @@ bool Form4::convertOldDatabase() {
     const AppContext& ctx = m_windows.context();
     const QString backup = QFileInfo(jetimport::backupPathFor(ctx.databasePath())).fileName();
     const QString question =
-        QStringLiteral("Harita veritabanı (Krv.mdb) eski Microsoft Jet (Access) biçiminde.") + QStringLiteral("\r\n") +
+        QStringLiteral("Harita veritabanı (Krv.mdb) eski Microsoft Jet (Access) biçiminde.") +
+        QStringLiteral("\r\n") +
         QStringLiteral("Yeni biçime dönüştürülsün mü? Özgün dosya değiştirilmeden ") + backup +
         QStringLiteral(" adıyla saklanacak.");
     if (ctx.messages->ask(question) == platform::MessageBoxes::Answer::No)

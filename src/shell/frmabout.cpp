@@ -61,7 +61,8 @@ QString FrmAbout::notice() {
 
 QString FrmAbout::feedbackText() {
     return QStringLiteral("   ") + QStringLiteral("Lütfen, eleştiri, öneri veya isteklerinizi iletmek için") +
-           QString(23, u' ') + makerAddress() + QString(37, u' ') + QStringLiteral("e-posta adresinden iletişim kurunuz");
+           QString(23, u' ') + makerAddress() + QString(37, u' ') +
+           QStringLiteral("e-posta adresinden iletişim kurunuz");
 }
 
 FrmAbout::FrmAbout(Windows& windows) : QDialog(nullptr), m_windows(windows) {
@@ -90,11 +91,12 @@ FrmAbout::FrmAbout(Windows& windows) : QDialog(nullptr), m_windows(windows) {
     lblTitle->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     fitToText(lblTitle, true);
     lblDescription = label(this, QString(), twipsRect(1110, 1560, 45, 225), blue, timesNewRoman(9));
-    Label2 = label(this, QStringLiteral("DETAYLI VE ARANABİLİR KARVELO HARİTASI"), twipsRect(1058, 1890, 3825, 195),
-                   designerColour(0x400040), timesNewRoman(8.25, true));
+    Label2 = label(this, QStringLiteral("DETAYLI VE ARANABİLİR KARVELO HARİTASI"),
+                   twipsRect(1058, 1890, 3825, 195), designerColour(0x400040), timesNewRoman(8.25, true));
     Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     fitToText(Label2, true);
-    Label1 = label(this, notice(), twipsRect(810, 2820, 4275, 390), designerColour(0x0000FF), timesNewRoman(8.25, true));
+    Label1 = label(this, notice(), twipsRect(810, 2820, 4275, 390), designerColour(0x0000FF),
+                   timesNewRoman(8.25, true));
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label1->setWordWrap(true);
     Label1->setFixedHeight(Label1->heightForWidth(Label1->width()));
@@ -111,16 +113,18 @@ FrmAbout::FrmAbout(Windows& windows) : QDialog(nullptr), m_windows(windows) {
     cmdOK = button(this, QStringLiteral("TAMAM"), twipsRect(4275, 3555, 1260, 345));
     cmdOK->setDefault(true);
     cmdSysInfo = button(this, QStringLiteral("&Sistem Bilgisi"), twipsRect(4290, 3930, 1245, 345));
-    connect(cmdOK, &QPushButton::clicked, this, [this] { guarded("cmdOK_Click", [this] { cmdOK_Click(); }); });
+    connect(cmdOK, &QPushButton::clicked, this,
+            [this] { guarded("cmdOK_Click", [this] { cmdOK_Click(); }); });
     connect(cmdSysInfo, &QPushButton::clicked, this, [this] { cmdSysInfo_Click(); });
     setTabOrder(cmdOK, cmdSysInfo);
 }
 
 void FrmAbout::guarded(const char* handler, const std::function<void()>& body) {
-    const QString location = QStringLiteral("(") + QString::fromLatin1(handler) + QStringLiteral(") / (frmAbout).");
+    const QString location =
+        QStringLiteral("(") + QString::fromLatin1(handler) + QStringLiteral(") / (frmAbout).");
     auto report = [&](int number, const QString& description) {
-        m_windows.context().messages->show(platform::errorReportText(number, description, location), QString(),
-                                           platform::MessageBoxes::Buttons::Ok,
+        m_windows.context().messages->show(platform::errorReportText(number, description, location),
+                                           QString(), platform::MessageBoxes::Buttons::Ok,
                                            platform::MessageBoxes::Icon::Critical);
     };
     try {
@@ -138,9 +142,13 @@ void FrmAbout::Form_Load() {
     guarded("Form_Load", [this] { placeAtTopCentre(this, clientWidthTwips); });
 }
 
-void FrmAbout::cmdOK_Click() { close(); }
+void FrmAbout::cmdOK_Click() {
+    close();
+}
 
-void FrmAbout::reject() { close(); }
+void FrmAbout::reject() {
+    close();
+}
 
 void FrmAbout::closeEvent(QCloseEvent* event) {
     bool cancel = false;

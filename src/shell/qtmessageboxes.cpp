@@ -5,8 +5,8 @@
 
 namespace karvelo::shell {
 
-platform::MessageBoxes::Answer QtMessageBoxes::show(const QString& text, const QString& caption, Buttons buttons,
-                                                    Icon icon) {
+platform::MessageBoxes::Answer QtMessageBoxes::show(const QString& text, const QString& caption,
+                                                    Buttons buttons, Icon icon) {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(caption.isEmpty() ? programTitle() : caption);
     box.setText(text);

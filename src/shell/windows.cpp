@@ -7,11 +7,15 @@
 #include "viewer/form2.h"
 
 // The pictures and icons are compiled into the static library; they must be registered by hand.
-static void initAssets() { Q_INIT_RESOURCE(assets); }
+static void initAssets() {
+    Q_INIT_RESOURCE(assets);
+}
 
 namespace karvelo::shell {
 
-Windows::Windows(AppContext& context) : m_context(context) { initAssets(); }
+Windows::Windows(AppContext& context) : m_context(context) {
+    initAssets();
+}
 
 Windows::~Windows() {
     delete m_form2.data();
@@ -62,7 +66,9 @@ void bringForward(QWidget* window) {
     window->activateWindow();
 }
 
-void Windows::showAbout() { bringForward(frmAbout()); }
+void Windows::showAbout() {
+    bringForward(frmAbout());
+}
 
 void Windows::showForm4() {
     if (Form4* main = form4())

@@ -45,7 +45,8 @@ Form2::Form2(shell::Windows& windows) : QWidget(nullptr), m_windows(windows) {
 
 void Form2::setTileTag(int index, const QString& tag) {
     Image1[index]->setTag(tag);
-    Image1[index]->setAccessibleName(tag == QStringLiteral("0") ? QStringLiteral("Boş") : QStringLiteral("Pafta ") + tag);
+    Image1[index]->setAccessibleName(tag == QStringLiteral("0") ? QStringLiteral("Boş")
+                                                                : QStringLiteral("Pafta ") + tag);
 }
 
 void Form2::Form_Load() {

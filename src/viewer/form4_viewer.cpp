@@ -33,7 +33,9 @@ constexpr int zoomStep = 50;
 constexpr int largestBarValue = 32767;
 
 // Whole pixels, halves to the even one.
-int roundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
+int roundHalfEven(double v) {
+    return static_cast<int>(std::nearbyint(v));
+}
 
 } // namespace
 
@@ -89,7 +91,8 @@ void Form4::Command8_Click() {
     const int width = Image1->width() + zoomStep;
     const int height = Image1->height() + zoomStep;
     // A bar's maximum is a 16-bit value: past it the click does nothing.
-    if ((width > widthThreshold && width > largestBarValue) || (height > heightThreshold && height > largestBarValue))
+    if ((width > widthThreshold && width > largestBarValue) ||
+        (height > heightThreshold && height > largestBarValue))
         return;
     Image1->setStretch(true);
     Image1->resize(width, Image1->height());
@@ -120,9 +123,13 @@ void Form4::Command9_Click() {
         VScroll1->hide();
 }
 
-void Form4::HScroll1_Change() { Image1->move(-HScroll1->value(), Image1->y()); }
+void Form4::HScroll1_Change() {
+    Image1->move(-HScroll1->value(), Image1->y());
+}
 
-void Form4::VScroll1_Change() { Image1->move(Image1->x(), -VScroll1->value()); }
+void Form4::VScroll1_Change() {
+    Image1->move(Image1->x(), -VScroll1->value());
+}
 
 void Form4::Command14_Click() {
     const std::int64_t n = leadingNumber(Text2->text());
@@ -156,18 +163,21 @@ void Form4::Command10_Click() {
     const AppContext& ctx = m_windows.context();
     const QString printerName = ctx.printer ? ctx.printer->defaultPrinterName() : QString();
     if (printerName.isEmpty()) {
-        ctx.messages->tell(QStringLiteral("Varsayılan yazıcı bulunamadı. Haritayı yazdırmak için bir yazıcıyı "
-                                          "varsayılan yazıcı olarak ayarlayınız."),
-                           platform::MessageBoxes::Icon::Warning);
+        ctx.messages->tell(
+            QStringLiteral("Varsayılan yazıcı bulunamadı. Haritayı yazdırmak için bir yazıcıyı "
+                           "varsayılan yazıcı olarak ayarlayınız."),
+            platform::MessageBoxes::Icon::Warning);
         return;
     }
-    if (ctx.messages->ask(QStringLiteral("VARSAYILAN YAZICI ") + printerName) == platform::MessageBoxes::Answer::No)
+    if (ctx.messages->ask(QStringLiteral("VARSAYILAN YAZICI ") + printerName) ==
+        platform::MessageBoxes::Answer::No)
         return;
     const std::unique_ptr<QPrinter> printer = ctx.printer->defaultPrinter();
     if (!printer || !viewer::printSheet(*printer, List1->Text(), Image1->picture(), Image1->picturesDpi())) {
-        ctx.messages->tell(QStringLiteral("Harita yazdırılamadı: yazıcıya ulaşılamadı ya da yazdırma sırasında "
-                                          "bir hata oluştu."),
-                           platform::MessageBoxes::Icon::Warning);
+        ctx.messages->tell(
+            QStringLiteral("Harita yazdırılamadı: yazıcıya ulaşılamadı ya da yazdırma sırasında "
+                           "bir hata oluştu."),
+            platform::MessageBoxes::Icon::Warning);
     }
 }
 

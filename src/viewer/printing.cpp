@@ -36,8 +36,10 @@ bool printSheet(QPrinter& printer, const QString& placeLine, const QPixmap& pict
     };
     textAt(10, 10, shell::timesNewRoman(16, true), QStringLiteral("MIRSOLVAN/TELMORA"));
     textAt(10, 20, shell::timesNewRoman(12, true), placeLine);
-    const QSizeF sizeMm(picture.width() * 25.4 / pictureDpi.width(), picture.height() * 25.4 / pictureDpi.height());
-    painter.drawPixmap(QRectF(at(10), at(27), at(sizeMm.width()), at(sizeMm.height())), picture, picture.rect());
+    const QSizeF sizeMm(picture.width() * 25.4 / pictureDpi.width(),
+                        picture.height() * 25.4 / pictureDpi.height());
+    painter.drawPixmap(QRectF(at(10), at(27), at(sizeMm.width()), at(sizeMm.height())), picture,
+                       picture.rect());
     const bool ended = painter.end();
     return ended && printer.printerState() != QPrinter::Error && printer.printerState() != QPrinter::Aborted;
 }

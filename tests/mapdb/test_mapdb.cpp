@@ -19,7 +19,9 @@ using namespace karvelo::testing;
 
 namespace {
 
-QString defaultConnect() { return PasswordSetting::connectString(PasswordSetting::defaultPassword()); }
+QString defaultConnect() {
+    return PasswordSetting::connectString(PasswordSetting::defaultPassword());
+}
 
 std::unique_ptr<Database> openFixture(const AtlasFixture& f) {
     return Database::OpenDatabase(f.databasePath(), false, false, defaultConnect());
@@ -171,8 +173,9 @@ void TestMapDb::orderedAndWalked() {
     auto rs = db->OpenRecordset(statements::allPlaces());
     QCOMPARE(rs->RecordCount(), 8L);
     QVERIFY(!rs->isBOF());
-    QCOMPARE(names(*rs), (QStringList{"ATATÜRK CADDESİ", "ÇINAR SOKAK", "IŞIK SOKAK", "İNÖNÜ PARKI",
-                                      "KARAKOL SOKAK", "KÖPRÜ MEYDANI", "O'NUN SOKAĞI", "ŞEHİT ALİ CADDESİ"}));
+    QCOMPARE(names(*rs),
+             (QStringList{"ATATÜRK CADDESİ", "ÇINAR SOKAK", "IŞIK SOKAK", "İNÖNÜ PARKI", "KARAKOL SOKAK",
+                          "KÖPRÜ MEYDANI", "O'NUN SOKAĞI", "ŞEHİT ALİ CADDESİ"}));
     QVERIFY(rs->isEOF());
     QVERIFY_THROWS_EXCEPTION(DbError, rs->MoveNext());
     rs->MoveFirst();
@@ -232,7 +235,8 @@ void TestMapDb::placeLookupWithQuote() {
     auto rs = db->OpenRecordset(statements::placeLookup(1004, QStringLiteral("O'NUN SOKAĞI")));
     QCOMPARE(rs->RecordCount(), 1L);
     QCOMPARE(rs->Fields(QStringLiteral("konno")).toText(), QStringLiteral("7"));
-    QCOMPARE(db->OpenRecordset(statements::placeLookup(1005, QStringLiteral("O'NUN SOKAĞI")))->RecordCount(), 0L);
+    QCOMPARE(db->OpenRecordset(statements::placeLookup(1005, QStringLiteral("O'NUN SOKAĞI")))->RecordCount(),
+             0L);
 }
 
 void TestMapDb::editAndAdd() {
@@ -304,7 +308,8 @@ void TestMapDb::deleteStatement() {
 }
 
 void TestMapDb::passwordSetting() {
-    QSettings settings(QDir::temp().filePath(QStringLiteral("karvelo-test-settings.ini")), QSettings::IniFormat);
+    QSettings settings(QDir::temp().filePath(QStringLiteral("karvelo-test-settings.ini")),
+                       QSettings::IniFormat);
     settings.clear();
     QCOMPARE(PasswordSetting::read(settings), QStringLiteral("hq27rn05ub83kd16mzwt"));
     PasswordSetting::write(settings, QStringLiteral("baska"));

@@ -119,7 +119,8 @@ void TestStoredPicture::gifRoundTrip() {
     QVERIFY(gif.startsWith("GIF89a"));
     const QImage back = decodePicture(gif);
     QCOMPARE(back.size(), image.size());
-    const QImage indexed = image.convertToFormat(QImage::Format_Indexed8).convertToFormat(QImage::Format_RGB32);
+    const QImage indexed =
+        image.convertToFormat(QImage::Format_Indexed8).convertToFormat(QImage::Format_RGB32);
     QCOMPARE(back.convertToFormat(QImage::Format_RGB32), indexed);
 }
 

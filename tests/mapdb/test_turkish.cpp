@@ -34,11 +34,12 @@ static int cmp(const QString& a, const QString& b) {
 }
 
 void TestTurkish::alphabetOrder() {
-    const QStringList alphabet = QString::fromUtf8("A B C Ç D E F G Ğ H I İ J K L M N O Ö P R S Ş T U Ü V Y Z")
-                                     .split(u' ');
+    const QStringList alphabet =
+        QString::fromUtf8("A B C Ç D E F G Ğ H I İ J K L M N O Ö P R S Ş T U Ü V Y Z").split(u' ');
     QStringList shuffled = alphabet;
     std::reverse(shuffled.begin(), shuffled.end());
-    std::sort(shuffled.begin(), shuffled.end(), [](const QString& a, const QString& b) { return cmp(a, b) < 0; });
+    std::sort(shuffled.begin(), shuffled.end(),
+              [](const QString& a, const QString& b) { return cmp(a, b) < 0; });
     QCOMPARE(shuffled, alphabet);
 }
 
@@ -46,21 +47,36 @@ void TestTurkish::compare_data() {
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("sign");
-    QTest::newRow("Ç after C") << "CUMHURİYET" << "ÇAMLIK" << -1;
-    QTest::newRow("Ç before D") << "ÇINAR" << "DERE" << -1;
-    QTest::newRow("dotless before dotted") << "IŞIK" << "İNÖNÜ" << -1;
-    QTest::newRow("İ before J") << "İZMİR" << "JANDARMA" << -1;
-    QTest::newRow("Ö after O") << "OKUL" << "ÖRNEK" << -1;
-    QTest::newRow("Ş after S") << "SU" << "ŞEHİR" << -1;
-    QTest::newRow("Ü after U, before V") << "ÜNİVERSİTE" << "VALİ" << -1;
-    QTest::newRow("Ğ after G") << "GÜL" << "ĞA" << -1;
-    QTest::newRow("prefix first") << "KAR" << "KARAKOL" << -1;
-    QTest::newRow("blank before letter") << "KAR SOKAK" << "KARAKOL" << -1;
-    QTest::newRow("digit before letter") << "1. SOKAK" << "A SOKAK" << -1;
-    QTest::newRow("case-insensitive i") << "istanbul b" << "İSTANBUL A" << 1;
-    QTest::newRow("case-insensitive ı, then before İ") << "ılık" << "İLK" << -1;
-    QTest::newRow("equal") << "ŞİŞLİ" << "ŞİŞLİ" << 0;
-    QTest::newRow("quote orders as punctuation") << "O'NUN" << "OBA" << -1;
+    QTest::newRow("Ç after C") << "CUMHURİYET"
+                               << "ÇAMLIK" << -1;
+    QTest::newRow("Ç before D") << "ÇINAR"
+                                << "DERE" << -1;
+    QTest::newRow("dotless before dotted") << "IŞIK"
+                                           << "İNÖNÜ" << -1;
+    QTest::newRow("İ before J") << "İZMİR"
+                                << "JANDARMA" << -1;
+    QTest::newRow("Ö after O") << "OKUL"
+                               << "ÖRNEK" << -1;
+    QTest::newRow("Ş after S") << "SU"
+                               << "ŞEHİR" << -1;
+    QTest::newRow("Ü after U, before V") << "ÜNİVERSİTE"
+                                         << "VALİ" << -1;
+    QTest::newRow("Ğ after G") << "GÜL"
+                               << "ĞA" << -1;
+    QTest::newRow("prefix first") << "KAR"
+                                  << "KARAKOL" << -1;
+    QTest::newRow("blank before letter") << "KAR SOKAK"
+                                         << "KARAKOL" << -1;
+    QTest::newRow("digit before letter") << "1. SOKAK"
+                                         << "A SOKAK" << -1;
+    QTest::newRow("case-insensitive i") << "istanbul b"
+                                        << "İSTANBUL A" << 1;
+    QTest::newRow("case-insensitive ı, then before İ") << "ılık"
+                                                       << "İLK" << -1;
+    QTest::newRow("equal") << "ŞİŞLİ"
+                           << "ŞİŞLİ" << 0;
+    QTest::newRow("quote orders as punctuation") << "O'NUN"
+                                                 << "OBA" << -1;
 }
 
 void TestTurkish::compare() {
@@ -75,35 +91,64 @@ void TestTurkish::like_data() {
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("match");
-    QTest::newRow("prefix") << "K*" << "KARAKOL SOKAK" << true;
-    QTest::newRow("prefix misses") << "K*" << "AKARSU" << false;
-    QTest::newRow("Ç is not C") << "C*" << "ÇINAR" << false;
-    QTest::newRow("Ç prefix") << "Ç*" << "ÇINAR" << true;
-    QTest::newRow("I is not İ") << "I*" << "İNÖNÜ" << false;
-    QTest::newRow("İ is not I") << "İ*" << "IŞIK" << false;
-    QTest::newRow("lower i is İ") << "*i*" << "İNÖNÜ" << true;
-    QTest::newRow("lower ı is I") << "*ı*" << "IŞIK" << true;
-    QTest::newRow("lower ı is not İ") << "ı*" << "İNÖNÜ" << false;
-    QTest::newRow("lower ç ş ğ") << "*çağ*" << "ÇAĞLAYAN" << true;
-    QTest::newRow("text lower too") << "ŞİŞE" << "şişe" << true;
-    QTest::newRow("anywhere") << "*SOK*" << "ÇINAR SOKAK" << true;
-    QTest::newRow("empty term") << "**" << "HER ŞEY" << true;
-    QTest::newRow("empty text") << "*" << "" << true;
-    QTest::newRow("one char") << "K?R" << "KAR" << true;
-    QTest::newRow("one char not two") << "K?R" << "KAAR" << false;
-    QTest::newRow("digit") << "#. SOKAK" << "5. SOKAK" << true;
-    QTest::newRow("digit not letter") << "#. SOKAK" << "A. SOKAK" << false;
-    QTest::newRow("set") << "[ABC]*" << "BAHÇE" << true;
-    QTest::newRow("range") << "[A-D]*" << "DERE" << true;
-    QTest::newRow("negated set") << "[!A-D]*" << "DERE" << false;
-    QTest::newRow("literal star") << "*[*]*" << "A*B" << true;
-    QTest::newRow("literal star misses") << "*[*]*" << "AB" << false;
-    QTest::newRow("literal question") << "*[?]" << "NE?" << true;
-    QTest::newRow("literal hash") << "[#]1" << "#1" << true;
-    QTest::newRow("literal bracket") << "[[]*" << "[EK]" << true;
-    QTest::newRow("quote is ordinary") << "*O'N*" << "O'NUN SOKAĞI" << true;
-    QTest::newRow("backtracking") << "*AB*AB" << "AABXAB" << true;
-    QTest::newRow("unclosed bracket literal") << "[A" << "[A" << true;
+    QTest::newRow("prefix") << "K*"
+                            << "KARAKOL SOKAK" << true;
+    QTest::newRow("prefix misses") << "K*"
+                                   << "AKARSU" << false;
+    QTest::newRow("Ç is not C") << "C*"
+                                << "ÇINAR" << false;
+    QTest::newRow("Ç prefix") << "Ç*"
+                              << "ÇINAR" << true;
+    QTest::newRow("I is not İ") << "I*"
+                                << "İNÖNÜ" << false;
+    QTest::newRow("İ is not I") << "İ*"
+                                << "IŞIK" << false;
+    QTest::newRow("lower i is İ") << "*i*"
+                                  << "İNÖNÜ" << true;
+    QTest::newRow("lower ı is I") << "*ı*"
+                                  << "IŞIK" << true;
+    QTest::newRow("lower ı is not İ") << "ı*"
+                                      << "İNÖNÜ" << false;
+    QTest::newRow("lower ç ş ğ") << "*çağ*"
+                                 << "ÇAĞLAYAN" << true;
+    QTest::newRow("text lower too") << "ŞİŞE"
+                                    << "şişe" << true;
+    QTest::newRow("anywhere") << "*SOK*"
+                              << "ÇINAR SOKAK" << true;
+    QTest::newRow("empty term") << "**"
+                                << "HER ŞEY" << true;
+    QTest::newRow("empty text") << "*"
+                                << "" << true;
+    QTest::newRow("one char") << "K?R"
+                              << "KAR" << true;
+    QTest::newRow("one char not two") << "K?R"
+                                      << "KAAR" << false;
+    QTest::newRow("digit") << "#. SOKAK"
+                           << "5. SOKAK" << true;
+    QTest::newRow("digit not letter") << "#. SOKAK"
+                                      << "A. SOKAK" << false;
+    QTest::newRow("set") << "[ABC]*"
+                         << "BAHÇE" << true;
+    QTest::newRow("range") << "[A-D]*"
+                           << "DERE" << true;
+    QTest::newRow("negated set") << "[!A-D]*"
+                                 << "DERE" << false;
+    QTest::newRow("literal star") << "*[*]*"
+                                  << "A*B" << true;
+    QTest::newRow("literal star misses") << "*[*]*"
+                                         << "AB" << false;
+    QTest::newRow("literal question") << "*[?]"
+                                      << "NE?" << true;
+    QTest::newRow("literal hash") << "[#]1"
+                                  << "#1" << true;
+    QTest::newRow("literal bracket") << "[[]*"
+                                     << "[EK]" << true;
+    QTest::newRow("quote is ordinary") << "*O'N*"
+                                       << "O'NUN SOKAĞI" << true;
+    QTest::newRow("backtracking") << "*AB*AB"
+                                  << "AABXAB" << true;
+    QTest::newRow("unclosed bracket literal") << "[A"
+                                              << "[A" << true;
 }
 
 void TestTurkish::like() {
@@ -116,9 +161,12 @@ void TestTurkish::like() {
 void TestTurkish::literal_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("pattern");
-    QTest::newRow("plain") << "ÇINAR" << "ÇINAR";
-    QTest::newRow("all four") << "a*b?c#d[e]" << "a[*]b[?]c[#]d[[]e]";
-    QTest::newRow("quote unchanged") << "O'NUN" << "O'NUN";
+    QTest::newRow("plain") << "ÇINAR"
+                           << "ÇINAR";
+    QTest::newRow("all four") << "a*b?c#d[e]"
+                              << "a[*]b[?]c[#]d[[]e]";
+    QTest::newRow("quote unchanged") << "O'NUN"
+                                     << "O'NUN";
 }
 
 void TestTurkish::literal() {
@@ -153,7 +201,8 @@ void TestTurkish::statementTexts_data() {
     QTest::addColumn<QString>("expected");
     using namespace statements;
     QTest::newRow("1") << allPlaces().text << "SELECT * FROM konum order by konad";
-    QTest::newRow("2") << placesOnSheet(1500).text << "SELECT * FROM konum WHERE konres= 1500 order by konad ";
+    QTest::newRow("2") << placesOnSheet(1500).text
+                       << "SELECT * FROM konum WHERE konres= 1500 order by konad ";
     QTest::newRow("3") << placesByLetter(QStringLiteral("Ç")).text
                        << QString::fromUtf8("SELECT * FROM konum WHERE konad LIKE 'Ç*' order by konad");
     QTest::newRow("5") << overviewSheet().text << "SELECT * FROM hrt WHERE sno=1500 ";

@@ -103,7 +103,8 @@ void TestPlaceList::letterFilter() {
     QTest::mouseClick(w->Command1[index], Qt::LeftButton);
     QCOMPARE(listTexts(w), names);
     QCOMPARE(w->Label2->text(), QString::number(names.size()) + QStringLiteral(" ADET KAYIT BULUNDU"));
-    QCOMPARE(w->sql, QStringLiteral("SELECT * FROM konum WHERE konad LIKE '") + letter + QStringLiteral("*' order by konad"));
+    QCOMPARE(w->sql, QStringLiteral("SELECT * FROM konum WHERE konad LIKE '") + letter +
+                         QStringLiteral("*' order by konad"));
     QCOMPARE(w->rs->RecordCount(), long(names.size()));
     QCOMPARE(w->List1->ListIndex(), -1);
     QCOMPARE(w->List1->Text(), QString());
@@ -171,9 +172,10 @@ void TestPlaceList::search_data() {
     QTest::newRow("quote") << "O'N" << QStringList{"O'NUN SOKAĞI"};
     QTest::newRow("pattern characters are literal") << "S*K" << QStringList{};
     QTest::newRow("nothing found") << "YOKYOK" << QStringList{};
-    QTest::newRow("spaces only") << "  " << QStringList{"ATATÜRK CADDESİ", "ÇINAR SOKAK", "IŞIK SOKAK",
-                                                         "İNÖNÜ PARKI", "KARAKOL SOKAK", "KÖPRÜ MEYDANI",
-                                                         "O'NUN SOKAĞI", "ŞEHİT ALİ CADDESİ"};
+    QTest::newRow("spaces only") << "  "
+                                 << QStringList{"ATATÜRK CADDESİ", "ÇINAR SOKAK",      "IŞIK SOKAK",
+                                                "İNÖNÜ PARKI",     "KARAKOL SOKAK",    "KÖPRÜ MEYDANI",
+                                                "O'NUN SOKAĞI",    "ŞEHİT ALİ CADDESİ"};
 }
 
 void TestPlaceList::search() {
@@ -215,7 +217,8 @@ void TestPlaceList::searchKeys() {
     w->Text6->setText(text);
     QTest::keyRelease(w->Text6, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(w->List1->ListCount(), searches ? 3 : 8);
-    QCOMPARE(w->Label2->text(), searches ? QStringLiteral("3 ADET KAYIT BULUNDU") : QStringLiteral("8 ADET KAYIT"));
+    QCOMPARE(w->Label2->text(),
+             searches ? QStringLiteral("3 ADET KAYIT BULUNDU") : QStringLiteral("8 ADET KAYIT"));
     // Enter in the place-name box does nothing.
     w->Text3->setText(QStringLiteral("SOKAK"));
     QTest::keyRelease(w->Text3, Qt::Key_Return);
@@ -225,13 +228,20 @@ void TestPlaceList::searchKeys() {
 void TestPlaceList::typingFilter_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("iğne") << "iğne" << "İĞNE";
-    QTest::newRow("ılık") << "ılık" << "ILIK";
-    QTest::newRow("çağ") << "çağ" << "ÇAĞ";
-    QTest::newRow("şişe") << "şişe" << "ŞİŞE";
-    QTest::newRow("öğün") << "öğün" << "ÖĞÜN";
-    QTest::newRow("kümes") << "kümes" << "KÜMES";
-    QTest::newRow("capitals, digits, punctuation") << "AB 12'İ." << "AB 12'İ.";
+    QTest::newRow("iğne") << "iğne"
+                          << "İĞNE";
+    QTest::newRow("ılık") << "ılık"
+                          << "ILIK";
+    QTest::newRow("çağ") << "çağ"
+                         << "ÇAĞ";
+    QTest::newRow("şişe") << "şişe"
+                          << "ŞİŞE";
+    QTest::newRow("öğün") << "öğün"
+                          << "ÖĞÜN";
+    QTest::newRow("kümes") << "kümes"
+                           << "KÜMES";
+    QTest::newRow("capitals, digits, punctuation") << "AB 12'İ."
+                                                   << "AB 12'İ.";
 }
 
 void TestPlaceList::typingFilter() {
@@ -313,15 +323,17 @@ void TestPlaceList::addTypedName() {
     typeText(w->Text3, QStringLiteral("yeni çarşı"));
     QTest::mouseClick(w->Command6, Qt::LeftButton);
     QCOMPARE(f.messages.shown[0].text,
-             QStringLiteral("YENİ ÇARŞI, İsimli Kayıdı\r\nYandaki Harita Bilgisi Dahilinde Kaydetmek mi İstiyorsunuz?"));
+             QStringLiteral(
+                 "YENİ ÇARŞI, İsimli Kayıdı\r\nYandaki Harita Bilgisi Dahilinde Kaydetmek mi İstiyorsunuz?"));
     QCOMPARE(f.atlas.places().last().konad, QStringLiteral("YENİ ÇARŞI"));
     QCOMPARE(f.atlas.places().last().konres, 1500);
 }
 
 void TestPlaceList::addNumbersAfterHighest() {
     UiFixture f(false);
-    f.atlas.create({{1, QStringLiteral("A"), 905}, {5, QStringLiteral("B"), 905}, {40, QStringLiteral("C"), 905}},
-                   {{1500, jpegBytes({20, 20}), jpegBytes({2, 2})}});
+    f.atlas.create(
+        {{1, QStringLiteral("A"), 905}, {5, QStringLiteral("B"), 905}, {40, QStringLiteral("C"), 905}},
+        {{1500, jpegBytes({20, 20}), jpegBytes({2, 2})}});
     Form4* w = f.main();
     w->Text3->setText(QStringLiteral("D'NİN [*] YERİ"));
     QTest::mouseClick(w->Command6, Qt::LeftButton);
@@ -345,9 +357,11 @@ void TestPlaceList::addToEmptyTable() {
 void TestPlaceList::addRefusedWhileAnotherWrites() {
     UiFixture f;
     Form4* w = f.main();
-    auto other = mapdb::Database::OpenDatabase(f.atlas.databasePath(), false, false, f.context.connectString());
+    auto other =
+        mapdb::Database::OpenDatabase(f.atlas.databasePath(), false, false, f.context.connectString());
     QCOMPARE(sqlite3_exec(other->handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    const QString q = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (9, 'BAŞKASININ', 905)");
+    const QString q =
+        QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (9, 'BAŞKASININ', 905)");
     other->Execute({q, q, {}});
     w->Text3->setText(QStringLiteral("BENİM YERİM"));
     QTest::mouseClick(w->Command6, Qt::LeftButton);
@@ -370,8 +384,9 @@ void TestPlaceList::renameAfterPick() {
     pick(w, QStringLiteral("KARAKOL SOKAK"));
     w->Text3->setText(QStringLiteral("AKASYA SOKAK"));
     QTest::mouseClick(w->Command4, Qt::LeftButton);
-    QCOMPARE(f.messages.texts(),
-             QStringList{"KARAKOL SOKAK, İsimli Kayıdı\r\nAKASYA SOKAK, Olarak Değiştirmek mi İstiyorsunuz?"});
+    QCOMPARE(
+        f.messages.texts(),
+        QStringList{"KARAKOL SOKAK, İsimli Kayıdı\r\nAKASYA SOKAK, Olarak Değiştirmek mi İstiyorsunuz?"});
     QCOMPARE(f.atlas.places()[5].konad, QStringLiteral("AKASYA SOKAK"));
     QCOMPARE(namesOf(f.atlas.places()).count(QStringLiteral("KARAKOL SOKAK")), 0);
     QCOMPARE(listTexts(w), (QStringList{"AKASYA SOKAK", "ATATÜRK CADDESİ", "ÇINAR SOKAK"}));
@@ -386,11 +401,13 @@ void TestPlaceList::renameAfterRefillNamesStoredPlace() {
     QTest::mouseClick(w->Command1[letterIndex("A")], Qt::LeftButton); // no entry selected now
     w->Text3->setText(QStringLiteral("YENİ AD"));
     QTest::mouseClick(w->Command4, Qt::LeftButton);
-    QCOMPARE(f.messages.texts(), QStringList{"KARAKOL SOKAK, İsimli Kayıdı\r\nYENİ AD, Olarak Değiştirmek mi İstiyorsunuz?"});
+    QCOMPARE(f.messages.texts(),
+             QStringList{"KARAKOL SOKAK, İsimli Kayıdı\r\nYENİ AD, Olarak Değiştirmek mi İstiyorsunuz?"});
     pick(w, QStringLiteral("ATATÜRK CADDESİ")); // selected, but Text4 still names place 6
     w->Text4->setText(QStringLiteral("6"));
     QTest::mouseClick(w->Command7, Qt::LeftButton);
-    QCOMPARE(f.messages.shown.last().text, QStringLiteral("YENİ AD, İsimli Kayıdı\r\nSilmek mi İstiyorsunuz?"));
+    QCOMPARE(f.messages.shown.last().text,
+             QStringLiteral("YENİ AD, İsimli Kayıdı\r\nSilmek mi İstiyorsunuz?"));
     QVERIFY(!namesOf(f.atlas.places()).contains(QStringLiteral("YENİ AD")));
     QVERIFY(namesOf(f.atlas.places()).contains(QStringLiteral("ATATÜRK CADDESİ")));
 }

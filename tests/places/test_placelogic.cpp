@@ -19,14 +19,26 @@ void TestPlaceLogic::split_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
-    QTest::newRow("one word") << "ÇINAR" << "" << "ÇINAR";
-    QTest::newRow("leading space") << " ÇINAR" << "" << "ÇINAR";
-    QTest::newRow("two words") << "ÇINAR SOK" << "ÇINAR" << "SOK";
-    QTest::newRow("only first space cuts") << "A B C" << "A" << "B C";
-    QTest::newRow("spaces only") << "   " << "" << "";
-    QTest::newRow("trailing blanks") << "KAR  SOK  " << "KAR" << "SOK";
-    QTest::newRow("space after 255th character") << QString(300, u'A') + QStringLiteral(" B") << QString(300, u'A')
-                                                  << "B";
+    QTest::newRow("one word") << "ÇINAR"
+                              << ""
+                              << "ÇINAR";
+    QTest::newRow("leading space") << " ÇINAR"
+                                   << ""
+                                   << "ÇINAR";
+    QTest::newRow("two words") << "ÇINAR SOK"
+                               << "ÇINAR"
+                               << "SOK";
+    QTest::newRow("only first space cuts") << "A B C"
+                                           << "A"
+                                           << "B C";
+    QTest::newRow("spaces only") << "   "
+                                 << ""
+                                 << "";
+    QTest::newRow("trailing blanks") << "KAR  SOK  "
+                                     << "KAR"
+                                     << "SOK";
+    QTest::newRow("space after 255th character")
+        << QString(300, u'A') + QStringLiteral(" B") << QString(300, u'A') << "B";
 }
 
 void TestPlaceLogic::split() {
@@ -41,20 +53,34 @@ void TestPlaceLogic::split() {
 void TestPlaceLogic::typed_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("becomes");
-    QTest::newRow("i") << "i" << "İ";
-    QTest::newRow("ı") << "ı" << "I";
-    QTest::newRow("ç") << "ç" << "Ç";
-    QTest::newRow("ğ") << "ğ" << "Ğ";
-    QTest::newRow("ö") << "ö" << "Ö";
-    QTest::newRow("ş") << "ş" << "Ş";
-    QTest::newRow("ü") << "ü" << "Ü";
-    QTest::newRow("a") << "a" << "A";
-    QTest::newRow("capital I stays") << "I" << "I";
-    QTest::newRow("capital İ stays") << "İ" << "İ";
-    QTest::newRow("digit") << "7" << "7";
-    QTest::newRow("quote") << "'" << "'";
-    QTest::newRow("backspace") << "\b" << "\b";
-    QTest::newRow("ctrl+v") << "\x16" << "\x16";
+    QTest::newRow("i") << "i"
+                       << "İ";
+    QTest::newRow("ı") << "ı"
+                       << "I";
+    QTest::newRow("ç") << "ç"
+                       << "Ç";
+    QTest::newRow("ğ") << "ğ"
+                       << "Ğ";
+    QTest::newRow("ö") << "ö"
+                       << "Ö";
+    QTest::newRow("ş") << "ş"
+                       << "Ş";
+    QTest::newRow("ü") << "ü"
+                       << "Ü";
+    QTest::newRow("a") << "a"
+                       << "A";
+    QTest::newRow("capital I stays") << "I"
+                                     << "I";
+    QTest::newRow("capital İ stays") << "İ"
+                                     << "İ";
+    QTest::newRow("digit") << "7"
+                           << "7";
+    QTest::newRow("quote") << "'"
+                           << "'";
+    QTest::newRow("backspace") << "\b"
+                               << "\b";
+    QTest::newRow("ctrl+v") << "\x16"
+                            << "\x16";
 }
 
 void TestPlaceLogic::typed() {

@@ -24,7 +24,9 @@ using karvelo::shell::Form4;
 
 namespace {
 
-void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+void flushDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 QStringList listTexts(const Form4* w) {
     QStringList out;
@@ -183,7 +185,8 @@ void TestShell::errorReport() {
     QCOMPARE(platform::errorReportText(5, QStringLiteral("Geçersiz yordam çağrısı"),
                                        QStringLiteral("(Form_Unload) / (frmAbout).")),
              QStringLiteral("Hata Kod: 5 (Geçersiz yordam çağrısı) \r\nKonum: (Form_Unload) / (frmAbout)."));
-    QCOMPARE(platform::errorReportText(-2147024809, QStringLiteral("x"), QStringLiteral("(GetKeyValue) / (frmAbout).")),
+    QCOMPARE(platform::errorReportText(-2147024809, QStringLiteral("x"),
+                                       QStringLiteral("(GetKeyValue) / (frmAbout).")),
              QStringLiteral("Hata Kod: -2147024809 (x) \r\nKonum: (GetKeyValue) / (frmAbout)."));
 }
 
@@ -191,8 +194,9 @@ void TestShell::startUpFull() {
     UiFixture f;
     Form4* main = f.main();
     QVERIFY(main);
-    QCOMPARE(listTexts(main), (QStringList{"ATATÜRK CADDESİ", "ÇINAR SOKAK", "IŞIK SOKAK", "İNÖNÜ PARKI",
-                                           "KARAKOL SOKAK", "KÖPRÜ MEYDANI", "O'NUN SOKAĞI", "ŞEHİT ALİ CADDESİ"}));
+    QCOMPARE(listTexts(main),
+             (QStringList{"ATATÜRK CADDESİ", "ÇINAR SOKAK", "IŞIK SOKAK", "İNÖNÜ PARKI", "KARAKOL SOKAK",
+                          "KÖPRÜ MEYDANI", "O'NUN SOKAĞI", "ŞEHİT ALİ CADDESİ"}));
     QCOMPARE(main->List1->ItemData(0), 1005);
     QCOMPARE(main->List1->ListIndex(), -1);
     QCOMPARE(main->Label2->text(), QStringLiteral("8 ADET KAYIT"));
@@ -236,7 +240,8 @@ void TestShell::startUpWithoutOverview() {
 
 void TestShell::startUpUnreadableOverview() {
     UiFixture f(false);
-    f.atlas.create({{1, QStringLiteral("DERE SOKAK"), 1500}}, {{1500, QByteArray("no picture"), QByteArray()}});
+    f.atlas.create({{1, QStringLiteral("DERE SOKAK"), 1500}},
+                   {{1500, QByteArray("no picture"), QByteArray()}});
     Form4* main = f.main();
     QVERIFY(main);
     QCOMPARE(main->Image1->handle(), 0);
@@ -296,8 +301,9 @@ void TestShell::layout() {
         QCOMPARE(QApplication::focusWidget(), next);
     }
     QCOMPARE(main->Label3->text(), QStringLiteral("www.mirsolvan.example"));
-    for (QToolButton* b : {main->Command4, main->Command6, main->Command7, main->Command5, main->Command2[0],
-                           main->Command14, main->Command1[29], main->Command8, main->Command9, main->Command10})
+    for (QToolButton* b :
+         {main->Command4, main->Command6, main->Command7, main->Command5, main->Command2[0], main->Command14,
+          main->Command1[29], main->Command8, main->Command9, main->Command10})
         QVERIFY2(!b->icon().pixmap(16, 16).isNull(), qPrintable(b->toolTip() + b->text()));
     // The count label keeps its right edge under the list's.
     QCOMPARE(main->Label2->geometry().right(), shell::twipsRect(4110, 7200, 510, 195).right());
@@ -315,18 +321,19 @@ void TestShell::aboutTexts() {
     QCOMPARE(notice.indexOf(u','), notice.indexOf(QStringLiteral(",   ")));
     const QString feedback = about->lblDisclaimer->text();
     QVERIFY(feedback.startsWith(QStringLiteral("   Lütfen, eleştiri, öneri veya isteklerinizi iletmek için") +
-                                QString(23, u' ') + QStringLiteral("bilgi@mirsolvan.example") + QString(37, u' ') +
-                                QStringLiteral("e-posta adresinden iletişim kurunuz")));
+                                QString(23, u' ') + QStringLiteral("bilgi@mirsolvan.example") +
+                                QString(37, u' ') + QStringLiteral("e-posta adresinden iletişim kurunuz")));
 }
 
 void TestShell::systemInformationButton() {
     UiFixture f;
     f.context.registry = [] {
         auto registry = std::make_unique<sysinfo::ExportRegistry>();
-        registry->loadBytes(QByteArrayLiteral("REGEDIT4\r\n\r\n"
-                                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Shared Tools\\MSINFO]\r\n"
-                                              "\"PATH\"=\"/opt/araclar/msinfo32\"\r\n"),
-                            QStringLiteral("deneme.reg"));
+        registry->loadBytes(
+            QByteArrayLiteral("REGEDIT4\r\n\r\n"
+                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Shared Tools\\MSINFO]\r\n"
+                              "\"PATH\"=\"/opt/araclar/msinfo32\"\r\n"),
+            QStringLiteral("deneme.reg"));
         return registry;
     };
     shell::FrmAbout* about = f.windows->frmAbout();

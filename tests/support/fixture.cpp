@@ -26,8 +26,12 @@ QByteArray encoded(QSize size, QColor colour, const char* format) {
 
 } // namespace
 
-QByteArray jpegBytes(QSize size, QColor colour) { return encoded(size, colour, "JPEG"); }
-QByteArray bmpBytes(QSize size, QColor colour) { return encoded(size, colour, "BMP"); }
+QByteArray jpegBytes(QSize size, QColor colour) {
+    return encoded(size, colour, "JPEG");
+}
+QByteArray bmpBytes(QSize size, QColor colour) {
+    return encoded(size, colour, "BMP");
+}
 
 QByteArray gifBytes(QSize size, QColor colour) {
     QImage image(size, QImage::Format_RGB32);
@@ -37,10 +41,13 @@ QByteArray gifBytes(QSize size, QColor colour) {
 
 AtlasFixture::AtlasFixture() = default;
 
-QString AtlasFixture::databasePath() const { return m_dir.filePath(QStringLiteral("Krv.mdb")); }
+QString AtlasFixture::databasePath() const {
+    return m_dir.filePath(QStringLiteral("Krv.mdb"));
+}
 
 void AtlasFixture::create(const QList<Place>& places, const QList<Sheet>& sheets, const QString& password) {
-    auto db = Database::Create(databasePath(), password.isNull() ? PasswordSetting::defaultPassword() : password);
+    auto db =
+        Database::Create(databasePath(), password.isNull() ? PasswordSetting::defaultPassword() : password);
     db->BeginTrans();
     for (const Place& p : places) {
         const QString q = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
@@ -53,7 +60,9 @@ void AtlasFixture::create(const QList<Place>& places, const QList<Sheet>& sheets
     db->CommitTrans();
 }
 
-QSize smallAtlasSheetSize(std::int32_t sno) { return {100 + sno % 100, 80}; }
+QSize smallAtlasSheetSize(std::int32_t sno) {
+    return {100 + sno % 100, 80};
+}
 
 void AtlasFixture::createSmallAtlas() {
     QList<Sheet> sheets;

@@ -41,7 +41,8 @@ std::unique_ptr<QPrinter> PdfPrinterProvider::defaultPrinter() {
         return nullptr;
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer->setOutputFormat(QPrinter::PdfFormat);
-    printer->setOutputFileName(QDir(m_dir.path()).filePath(QStringLiteral("job%1.pdf").arg(++m_count, 3, 10, QChar(u'0'))));
+    printer->setOutputFileName(
+        QDir(m_dir.path()).filePath(QStringLiteral("job%1.pdf").arg(++m_count, 3, 10, QChar(u'0'))));
     return printer;
 }
 
@@ -65,9 +66,13 @@ UiFixture::UiFixture(bool smallAtlas) {
     windows = std::make_unique<shell::Windows>(context);
 }
 
-UiFixture::~UiFixture() { windows.reset(); }
+UiFixture::~UiFixture() {
+    windows.reset();
+}
 
-shell::Form4* UiFixture::main() { return windows->form4(); }
+shell::Form4* UiFixture::main() {
+    return windows->form4();
+}
 
 void typeText(QWidget* widget, const QString& text) {
     for (const QChar c : text)

@@ -35,14 +35,15 @@ struct Word {
 
 // Every word of the first page with the top-left of its box, in points.
 QList<Word> words(const QString& pdf, QSizeF* page = nullptr) {
-    const QString html = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    const QString html =
+        run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
     static const QRegularExpression pageRe(QStringLiteral("<page width=\"([\\d.]+)\" height=\"([\\d.]+)\""));
     if (page) {
         const auto m = pageRe.match(html);
         *page = QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble());
     }
-    static const QRegularExpression wordRe(
-        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"[\\d.]+\">([^<]*)</word>"));
+    static const QRegularExpression wordRe(QStringLiteral(
+        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"[\\d.]+\">([^<]*)</word>"));
     QList<Word> out;
     for (auto it = wordRe.globalMatch(html); it.hasNext();) {
         const auto m = it.next();
@@ -59,7 +60,8 @@ public:
     std::unique_ptr<QPrinter> defaultPrinter() override {
         auto printer = PdfPrinterProvider::defaultPrinter();
         if (printer)
-            printer->setPageMargins(QMarginsF(marginMm, marginMm, marginMm, marginMm), QPageLayout::Millimeter);
+            printer->setPageMargins(QMarginsF(marginMm, marginMm, marginMm, marginMm),
+                                    QPageLayout::Millimeter);
         return printer;
     }
 };
@@ -172,7 +174,9 @@ void TestPrinting::zoomedPrintsTheSame() {
     QTest::mouseClick(w->Command10, Qt::LeftButton);
     const QStringList jobs = f.printer.jobs();
     QCOMPARE(jobs.size(), 2);
-    const auto text = [](const QString& pdf) { return run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}); };
+    const auto text = [](const QString& pdf) {
+        return run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    };
     const auto images = [](const QString& pdf) {
         return run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
     };
@@ -187,7 +191,8 @@ void TestPrinting::realPrintService() {
     if (queue.isEmpty())
         QSKIP("no print service queue set up for the tests (KARVELO_CUPS_QUEUE)");
     const auto completed = [&] {
-        return run(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o"), queue})
+        return run(QStringLiteral("lpstat"),
+                   {QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o"), queue})
             .split(u'\n', Qt::SkipEmptyParts)
             .size();
     };

@@ -22,9 +22,10 @@ void TestSheetNumber::neighbours_data() {
     QTest::addColumn<qint64>("down");
     QTest::newRow("1005") << "1005" << qint64(905) << qint64(1004) << qint64(1006) << qint64(1105);
     QTest::newRow("905") << "905" << qint64(805) << qint64(904) << qint64(906) << qint64(1005);
-    QTest::newRow("105: row 0 joins to 005") << "105" << qint64(5) << qint64(104) << qint64(106) << qint64(205);
-    QTest::newRow("1000 runs into the row before") << "1000" << qint64(900) << qint64(999) << qint64(1001)
-                                                   << qint64(1100);
+    QTest::newRow("105: row 0 joins to 005")
+        << "105" << qint64(5) << qint64(104) << qint64(106) << qint64(205);
+    QTest::newRow("1000 runs into the row before")
+        << "1000" << qint64(900) << qint64(999) << qint64(1001) << qint64(1100);
     QTest::newRow("999") << "999" << qint64(899) << qint64(998) << qint64(1000) << qint64(1099);
     QTest::newRow("overview") << "1500" << qint64(1400) << qint64(1499) << qint64(1501) << qint64(1600);
     QTest::newRow("empty") << "" << qint64(-1) << qint64(-1) << qint64(1) << qint64(1);

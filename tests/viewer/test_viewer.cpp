@@ -32,7 +32,9 @@ void pick(Form4* w, const QString& name) {
     w->List1->setListIndex(at);
 }
 
-void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+void flushDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 // An atlas whose sheets have the sizes the zoom cases need.
 void createSizedAtlas(AtlasFixture& atlas) {
@@ -141,11 +143,16 @@ void TestViewer::steps_data() {
     QTest::addColumn<int>("arrow");
     QTest::addColumn<QString>("to");
     QTest::addColumn<QString>("looked");
-    QTest::newRow("down from 905") << "İNÖNÜ PARKI" << 3 << "1005" << "1005";
-    QTest::newRow("up from 1005") << "KARAKOL SOKAK" << 0 << "905" << "905";
-    QTest::newRow("left from 1005") << "KARAKOL SOKAK" << 1 << "1004" << "1004";
-    QTest::newRow("right from 1005") << "KARAKOL SOKAK" << 2 << "1006" << "1006";
-    QTest::newRow("up from 905 to a missing sheet") << "İNÖNÜ PARKI" << 0 << "905" << "805";
+    QTest::newRow("down from 905") << "İNÖNÜ PARKI" << 3 << "1005"
+                                   << "1005";
+    QTest::newRow("up from 1005") << "KARAKOL SOKAK" << 0 << "905"
+                                  << "905";
+    QTest::newRow("left from 1005") << "KARAKOL SOKAK" << 1 << "1004"
+                                    << "1004";
+    QTest::newRow("right from 1005") << "KARAKOL SOKAK" << 2 << "1006"
+                                     << "1006";
+    QTest::newRow("up from 905 to a missing sheet") << "İNÖNÜ PARKI" << 0 << "905"
+                                                    << "805";
 }
 
 void TestViewer::steps() {
@@ -159,7 +166,8 @@ void TestViewer::steps() {
     QTest::mouseClick(w->Command2[arrow], Qt::LeftButton);
     QCOMPARE(w->Text2->text(), to);
     QCOMPARE(w->rs->RecordCount(), looked == to ? 1L : 0L);
-    QCOMPARE(w->sql, QStringLiteral("SELECT * FROM konum WHERE konres= ") + to + QStringLiteral(" order by konad "));
+    QCOMPARE(w->sql,
+             QStringLiteral("SELECT * FROM konum WHERE konres= ") + to + QStringLiteral(" order by konad "));
     QVERIFY(w->Label2->text().endsWith(QStringLiteral(" ADET KAYIT BULUNDU")));
     QCOMPARE(w->Text3->text(), from);
     QCOMPARE(w->Image1->picture().size(), smallAtlasSheetSize(to.toInt()));
