@@ -46,17 +46,19 @@ void Form4::fillOwn(const mapdb::Statement& statement) {
     setCountLabel(foundSuffix);
 }
 
+bool Form4::fillIntoRs(const mapdb::Statement& statement, const QString& suffix) {
+    List1->Clear();
+    sql = statement.text;
+    rs = db->OpenRecordset(statement);
+    if (rs->RecordCount() == 0)
+        return false;
+    walkPlaces(*rs);
+    setCountLabel(suffix);
+    return true;
+}
+
 void Form4::listele() {
-    guarded([this] {
-        List1->Clear();
-        const mapdb::Statement all = statements::allPlaces();
-        sql = all.text;
-        rs = db->OpenRecordset(all);
-        if (rs->RecordCount() == 0)
-            return;
-        walkPlaces(*rs);
-        setCountLabel(plainSuffix);
-    });
+    guarded([this] { fillIntoRs(statements::allPlaces(), plainSuffix); });
 }
 
 void Form4::harita() {
@@ -74,16 +76,7 @@ void Form4::Command1_Click(int index) {
         harita();
         return;
     }
-    guarded([this, index] {
-        List1->Clear();
-        const mapdb::Statement byLetter = statements::placesByLetter(Command1[index]->text());
-        sql = byLetter.text;
-        rs = db->OpenRecordset(byLetter);
-        if (rs->RecordCount() == 0)
-            return;
-        walkPlaces(*rs);
-        setCountLabel(foundSuffix);
-    });
+    guarded([this, index] { fillIntoRs(statements::placesByLetter(Command1[index]->text()), foundSuffix); });
 }
 
 void Form4::Command5_Click() {

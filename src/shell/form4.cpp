@@ -316,14 +316,8 @@ bool Form4::Form_Load() {
     if (!openDatabase())
         return false;
     return guarded([&] {
-        List1->Clear();
-        const mapdb::Statement all = mapdb::statements::allPlaces();
-        sql = all.text;
-        rs = db->OpenRecordset(all);
-        if (rs->RecordCount() == 0)
+        if (!fillIntoRs(mapdb::statements::allPlaces(), QStringLiteral(" ADET KAYIT")))
             return;
-        walkPlaces(*rs);
-        setCountLabel(QStringLiteral(" ADET KAYIT"));
         Image1->resize(419, 433);
         Image1->setStretch(true);
         const mapdb::Statement overview = mapdb::statements::overviewSheet();

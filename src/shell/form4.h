@@ -113,6 +113,9 @@ private:
     bool convertOldDatabase();
     // Adds one entry per row from the recordset's current row to its end.
     void walkPlaces(mapdb::Recordset& places);
+    // The variant-A fill of listele and the letter filter (and of the start-up): into rs; when no row
+    // comes back the list stays empty, the label keeps its text and the answer is false.
+    bool fillIntoRs(const mapdb::Statement& statement, const QString& suffix);
     // The variant-B fill of harita and the search: a recordset of the caller's own, the label set always.
     void fillOwn(const mapdb::Statement& statement);
     // Runs a handler's body; a database failure is told to the user and ends the handler (false).

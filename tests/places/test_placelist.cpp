@@ -23,25 +23,12 @@ using karvelo::shell::Form4;
 
 namespace {
 
-QStringList listTexts(const Form4* w) {
-    QStringList out;
-    for (int i = 0; i < w->List1->ListCount(); ++i)
-        out << w->List1->List(i);
-    return out;
-}
-
 int letterIndex(const QString& letter) {
     for (int i = 0; i < 30; ++i) {
         if (Form4::letterCaption(i) == letter)
             return i;
     }
     return -1;
-}
-
-void pick(Form4* w, const QString& name) {
-    const int at = listTexts(w).indexOf(name);
-    QVERIFY(at >= 0);
-    w->List1->setListIndex(at);
 }
 
 QStringList namesOf(const QList<Place>& places) {
@@ -293,7 +280,7 @@ void TestPlaceList::addGuards() {
 void TestPlaceList::addAfterPick() {
     UiFixture f;
     Form4* w = f.main();
-    pick(w, QStringLiteral("ÇINAR SOKAK"));
+    QVERIFY(pick(w, QStringLiteral("ÇINAR SOKAK")));
     QTest::mouseClick(w->Command6, Qt::LeftButton);
     QCOMPARE(f.messages.shown.size(), 2);
     QCOMPARE(f.messages.shown[0].text,
@@ -345,7 +332,7 @@ void TestPlaceList::addToEmptyTable() {
     UiFixture f(false);
     f.atlas.create({{7, QStringLiteral("TEK YER"), 1500}}, {{1500, jpegBytes({20, 20}), jpegBytes({2, 2})}});
     Form4* w = f.main();
-    pick(w, QStringLiteral("TEK YER"));
+    QVERIFY(pick(w, QStringLiteral("TEK YER")));
     QTest::mouseClick(w->Command7, Qt::LeftButton);
     QVERIFY(f.atlas.places().isEmpty());
     w->Text3->setText(QStringLiteral("İLK YER"));
@@ -381,7 +368,7 @@ void TestPlaceList::addRefusedWhileAnotherWrites() {
 void TestPlaceList::renameAfterPick() {
     UiFixture f;
     Form4* w = f.main();
-    pick(w, QStringLiteral("KARAKOL SOKAK"));
+    QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
     w->Text3->setText(QStringLiteral("AKASYA SOKAK"));
     QTest::mouseClick(w->Command4, Qt::LeftButton);
     QCOMPARE(
@@ -397,13 +384,13 @@ void TestPlaceList::renameAfterPick() {
 void TestPlaceList::renameAfterRefillNamesStoredPlace() {
     UiFixture f;
     Form4* w = f.main();
-    pick(w, QStringLiteral("KARAKOL SOKAK"));
+    QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
     QTest::mouseClick(w->Command1[letterIndex("A")], Qt::LeftButton); // no entry selected now
     w->Text3->setText(QStringLiteral("YENİ AD"));
     QTest::mouseClick(w->Command4, Qt::LeftButton);
     QCOMPARE(f.messages.texts(),
              QStringList{"KARAKOL SOKAK, İsimli Kayıdı\r\nYENİ AD, Olarak Değiştirmek mi İstiyorsunuz?"});
-    pick(w, QStringLiteral("ATATÜRK CADDESİ")); // selected, but Text4 still names place 6
+    QVERIFY(pick(w, QStringLiteral("ATATÜRK CADDESİ"))); // selected, but Text4 still names place 6
     w->Text4->setText(QStringLiteral("6"));
     QTest::mouseClick(w->Command7, Qt::LeftButton);
     QCOMPARE(f.messages.shown.last().text,
@@ -415,7 +402,7 @@ void TestPlaceList::renameAfterRefillNamesStoredPlace() {
 void TestPlaceList::renameOfVanishedPlaceAsksNothing() {
     UiFixture f;
     Form4* w = f.main();
-    pick(w, QStringLiteral("KARAKOL SOKAK"));
+    QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
     QTest::mouseClick(w->Command7, Qt::LeftButton); // deleted: Text4 still holds its number
     f.messages.shown.clear();
     QTest::mouseClick(w->Command4, Qt::LeftButton);
@@ -427,7 +414,7 @@ void TestPlaceList::renameOfVanishedPlaceAsksNothing() {
 void TestPlaceList::renameTooLong() {
     UiFixture f;
     Form4* w = f.main();
-    pick(w, QStringLiteral("KARAKOL SOKAK"));
+    QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
     w->Text3->setText(QString(300, u'A'));
     QTest::mouseClick(w->Command4, Qt::LeftButton);
     QCOMPARE(f.messages.shown.size(), 2);
@@ -438,7 +425,7 @@ void TestPlaceList::renameTooLong() {
 void TestPlaceList::deleteAfterPick() {
     UiFixture f;
     Form4* w = f.main();
-    pick(w, QStringLiteral("ÇINAR SOKAK"));
+    QVERIFY(pick(w, QStringLiteral("ÇINAR SOKAK")));
     const mapdb::Recordset* before = w->rs.get();
     QTest::mouseClick(w->Command7, Qt::LeftButton);
     QCOMPARE(f.messages.texts(), QStringList{"ÇINAR SOKAK, İsimli Kayıdı\r\nSilmek mi İstiyorsunuz?"});
@@ -454,7 +441,7 @@ void TestPlaceList::deleteAfterPick() {
 void TestPlaceList::noChangesNothing() {
     UiFixture f;
     Form4* w = f.main();
-    pick(w, QStringLiteral("ÇINAR SOKAK"));
+    QVERIFY(pick(w, QStringLiteral("ÇINAR SOKAK")));
     const QString label = w->Label2->text();
     for (QToolButton* button : {w->Command6, w->Command4, w->Command7}) {
         f.messages.answers = {MessageBoxes::Answer::No};

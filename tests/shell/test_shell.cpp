@@ -28,13 +28,6 @@ void flushDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-QStringList listTexts(const Form4* w) {
-    QStringList out;
-    for (int i = 0; i < w->List1->ListCount(); ++i)
-        out << w->List1->List(i);
-    return out;
-}
-
 } // namespace
 
 class TestShell : public QObject {

@@ -1,5 +1,6 @@
 #include "support/uifixture.h"
 
+#include "shell/controls.h"
 #include "shell/form4.h"
 
 #include <QDir>
@@ -72,6 +73,20 @@ UiFixture::~UiFixture() {
 
 shell::Form4* UiFixture::main() {
     return windows->form4();
+}
+
+QStringList listTexts(const shell::Form4* main) {
+    QStringList out;
+    for (int i = 0; i < main->List1->ListCount(); ++i)
+        out << main->List1->List(i);
+    return out;
+}
+
+bool pick(shell::Form4* main, const QString& name) {
+    const int at = listTexts(main).indexOf(name);
+    if (at >= 0)
+        main->List1->setListIndex(at);
+    return at >= 0;
 }
 
 void typeText(QWidget* widget, const QString& text) {

@@ -80,6 +80,11 @@ public:
     shell::Form4* main();
 };
 
+// The place list's entries, top to bottom.
+QStringList listTexts(const shell::Form4* main);
+// Selects the first entry with this text, as a user's click would; false when there is none.
+bool pick(shell::Form4* main, const QString& name);
+
 // Types text into a widget one character at a time, as a keyboard would (Turkish letters included).
 void typeText(QWidget* widget, const QString& text);
 

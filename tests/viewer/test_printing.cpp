@@ -66,16 +66,6 @@ public:
     }
 };
 
-void pick(Form4* w, const QString& name) {
-    for (int i = 0; i < w->List1->ListCount(); ++i) {
-        if (w->List1->List(i) == name) {
-            w->List1->setListIndex(i);
-            return;
-        }
-    }
-    QFAIL("no such place");
-}
-
 } // namespace
 
 class TestPrinting : public QObject {
@@ -134,7 +124,7 @@ void TestPrinting::page() {
     MarginPdfPrinter printer;
     f.context.printer = &printer;
     Form4* w = f.main();
-    pick(w, QStringLiteral("ŞEHİT ALİ CADDESİ")); // the overview sheet, 200 x 80 pixels
+    QVERIFY(pick(w, QStringLiteral("ŞEHİT ALİ CADDESİ"))); // the overview sheet, 200 x 80 pixels
     const QString before = w->Text2->text() + w->Text3->text() + w->Text4->text();
     QTest::mouseClick(w->Command10, Qt::LeftButton);
     QTest::mouseClick(w->Command10, Qt::LeftButton);

@@ -19,19 +19,6 @@ using karvelo::shell::Form4;
 
 namespace {
 
-QStringList listTexts(const Form4* w) {
-    QStringList out;
-    for (int i = 0; i < w->List1->ListCount(); ++i)
-        out << w->List1->List(i);
-    return out;
-}
-
-void pick(Form4* w, const QString& name) {
-    const int at = listTexts(w).indexOf(name);
-    QVERIFY(at >= 0);
-    w->List1->setListIndex(at);
-}
-
 void flushDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -84,7 +71,7 @@ private Q_SLOTS:
 void TestViewer::pickShowsSheet() {
     UiFixture f;
     Form4* w = f.main();
-    pick(w, QStringLiteral("KARAKOL SOKAK"));
+    QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
     QVERIFY(!w->Image1->stretch());
     QCOMPARE(w->Image1->geometry(), QRect(QPoint(0, 0), smallAtlasSheetSize(1005)));
     QVERIFY(w->HScroll1->isHidden() && w->VScroll1->isHidden());
@@ -100,8 +87,8 @@ void TestViewer::pickShowsSheet() {
 void TestViewer::pickOverviewStretches() {
     UiFixture f;
     Form4* w = f.main();
-    pick(w, QStringLiteral("KARAKOL SOKAK"));
-    pick(w, QStringLiteral("ŞEHİT ALİ CADDESİ"));
+    QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
+    QVERIFY(pick(w, QStringLiteral("ŞEHİT ALİ CADDESİ")));
     QVERIFY(w->Image1->stretch());
     QCOMPARE(w->Image1->size(), QSize(419, 433));
     QCOMPARE(w->Text2->text(), QStringLiteral("1500"));
@@ -111,7 +98,7 @@ void TestViewer::pickMissingSheet() {
     UiFixture f(false);
     createSizedAtlas(f.atlas);
     Form4* w = f.main();
-    pick(w, QStringLiteral("KAYIP PAFTA"));
+    QVERIFY(pick(w, QStringLiteral("KAYIP PAFTA")));
     QCOMPARE(w->Text2->text(), QStringLiteral("1500"));
     QCOMPARE(w->Text3->text(), QString());
     QCOMPARE(w->Text4->text(), QString());
@@ -133,7 +120,7 @@ void TestViewer::pickByKeyboard() {
 void TestViewer::pickQuotedName() {
     UiFixture f;
     Form4* w = f.main();
-    pick(w, QStringLiteral("O'NUN SOKAĞI"));
+    QVERIFY(pick(w, QStringLiteral("O'NUN SOKAĞI")));
     QCOMPARE(w->Text4->text(), QStringLiteral("7"));
     QCOMPARE(w->Text2->text(), QStringLiteral("1004"));
 }
@@ -177,7 +164,7 @@ void TestViewer::stepKeepsViewport() {
     UiFixture f(false);
     createSizedAtlas(f.atlas);
     Form4* w = f.main();
-    pick(w, QStringLiteral("SON SÜTUN")); // 999
+    QVERIFY(pick(w, QStringLiteral("SON SÜTUN"))); // 999
     QTest::mouseClick(w->Command8, Qt::LeftButton);
     QTest::mouseClick(w->Command8, Qt::LeftButton);
     QTest::mouseClick(w->Command8, Qt::LeftButton);
@@ -226,18 +213,18 @@ void TestViewer::zoomOwnSizes() {
     UiFixture f(false);
     createSizedAtlas(f.atlas);
     Form4* w = f.main();
-    pick(w, QStringLiteral("GENİŞ PAFTA"));
+    QVERIFY(pick(w, QStringLiteral("GENİŞ PAFTA")));
     QCOMPARE(w->Image1->size(), QSize(600, 400));
     QTest::mouseClick(w->Command9, Qt::LeftButton);
     QCOMPARE(w->Image1->size(), QSize(550, 350));
     QVERIFY(w->HScroll1->isHidden() && w->VScroll1->isHidden());
-    pick(w, QStringLiteral("UZUN PAFTA"));
-    pick(w, QStringLiteral("GENİŞ PAFTA"));
+    QVERIFY(pick(w, QStringLiteral("UZUN PAFTA")));
+    QVERIFY(pick(w, QStringLiteral("GENİŞ PAFTA")));
     QTest::mouseClick(w->Command8, Qt::LeftButton);
     QCOMPARE(w->Image1->size(), QSize(650, 450));
     QVERIFY(!w->HScroll1->isHidden() && !w->VScroll1->isHidden());
 
-    pick(w, QStringLiteral("UZUN PAFTA"));
+    QVERIFY(pick(w, QStringLiteral("UZUN PAFTA")));
     QCOMPARE(w->Image1->size(), QSize(400, 500));
     QTest::mouseClick(w->Command9, Qt::LeftButton);
     QCOMPARE(w->Image1->size(), QSize(350, 450));
@@ -262,7 +249,7 @@ void TestViewer::scrollFollowsBars() {
     QTest::mouseClick(w->Command9, Qt::LeftButton);
     QTest::mouseClick(w->Command9, Qt::LeftButton);
     QCOMPARE(w->Image1->pos(), QPoint(-469, -102));
-    pick(w, QStringLiteral("KARAKOL SOKAK"));
+    QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
     QCOMPARE(w->Image1->pos(), QPoint(0, 0));
     QVERIFY(w->HScroll1->isHidden() && w->VScroll1->isHidden());
 }
@@ -270,7 +257,7 @@ void TestViewer::scrollFollowsBars() {
 void TestViewer::zoomLimits() {
     UiFixture f;
     Form4* w = f.main();
-    pick(w, QStringLiteral("İNÖNÜ PARKI")); // 105 x 80
+    QVERIFY(pick(w, QStringLiteral("İNÖNÜ PARKI"))); // 105 x 80
     QTest::mouseClick(w->Command9, Qt::LeftButton);
     QCOMPARE(w->Image1->size(), QSize(105, 80)); // one more step would leave less than a step
     QVERIFY(!w->Image1->stretch());
@@ -283,7 +270,7 @@ void TestViewer::zoomLimits() {
     w->Image1->resize(1000, 1000);
     QTest::mouseClick(w->Command8, Qt::LeftButton);
     w->HScroll1->setValue(1050);
-    pick(w, QStringLiteral("KARAKOL SOKAK"));
+    QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
     w->HScroll1->show();
     w->HScroll1->setValue(1000);
     QTest::mouseClick(w->Command8, Qt::LeftButton); // 155 x 130: no bar changes
@@ -316,7 +303,7 @@ void TestViewer::mosaicFill() {
     UiFixture f;
     Form4* w = f.main();
     w->move(37, 50);
-    pick(w, QStringLiteral("KARAKOL SOKAK"));
+    QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
     QTest::mouseClick(w->Command14, Qt::LeftButton);
     QVERIFY(f.windows->form2Loaded());
     viewer::Form2* m = f.windows->form2();
@@ -342,12 +329,12 @@ void TestViewer::mosaicEdges() {
     UiFixture f(false);
     createSizedAtlas(f.atlas);
     Form4* w = f.main();
-    pick(w, QStringLiteral("İLK SÜTUN")); // 1000: its left neighbour is 999
+    QVERIFY(pick(w, QStringLiteral("İLK SÜTUN"))); // 1000: its left neighbour is 999
     QTest::mouseClick(w->Command14, Qt::LeftButton);
     viewer::Form2* m = f.windows->form2();
     QCOMPARE(m->Image1[3]->tag(), QStringLiteral("999"));
     QCOMPARE(m->Image1[5]->tag(), QStringLiteral("1001"));
-    pick(w, QStringLiteral("KENAR")); // 1499: its right neighbour is the overview sheet
+    QVERIFY(pick(w, QStringLiteral("KENAR"))); // 1499: its right neighbour is the overview sheet
     QTest::mouseClick(w->Command14, Qt::LeftButton);
     QCOMPARE(m->Image1[5]->tag(), QStringLiteral("1500"));
     QCOMPARE(m->Image1[5]->picture().size(), QSize(70, 70));
@@ -362,11 +349,11 @@ void TestViewer::mosaicRefillAndReopen() {
     UiFixture f;
     Form4* w = f.main();
     w->move(11, 20);
-    pick(w, QStringLiteral("KARAKOL SOKAK"));
+    QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
     QTest::mouseClick(w->Command14, Qt::LeftButton);
     viewer::Form2* m = f.windows->form2();
     m->move(123, 45);
-    pick(w, QStringLiteral("İNÖNÜ PARKI"));
+    QVERIFY(pick(w, QStringLiteral("İNÖNÜ PARKI")));
     QTest::mouseClick(w->Command14, Qt::LeftButton);
     QCOMPARE(f.windows->form2(), m);
     QCOMPARE(m->pos(), QPoint(123, 45));
@@ -382,7 +369,7 @@ void TestViewer::mosaicRefillAndReopen() {
 void TestViewer::tileClick() {
     UiFixture f;
     Form4* w = f.main();
-    pick(w, QStringLiteral("KARAKOL SOKAK"));
+    QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
     QTest::mouseClick(w->Command14, Qt::LeftButton);
     QTest::mouseClick(w->Command8, Qt::LeftButton);
     QTest::mouseClick(w->Command8, Qt::LeftButton);
@@ -412,7 +399,7 @@ void TestViewer::tileClick() {
 void TestViewer::tileClickEmpty() {
     UiFixture f;
     Form4* w = f.main();
-    pick(w, QStringLiteral("KARAKOL SOKAK"));
+    QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
     QTest::mouseClick(w->Command14, Qt::LeftButton);
     QTest::mouseClick(w->Command1[28], Qt::LeftButton);
     QTest::mouseClick(f.windows->form2()->Image1[0], Qt::LeftButton);
@@ -424,7 +411,7 @@ void TestViewer::tileClickEmpty() {
 void TestViewer::tileClickReloadsClosedMain() {
     UiFixture f;
     Form4* w = f.main();
-    pick(w, QStringLiteral("KARAKOL SOKAK"));
+    QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
     QTest::mouseClick(w->Command14, Qt::LeftButton);
     w->close();
     flushDeletes();
