@@ -147,17 +147,24 @@ void Form4::Command6_Click() {
     messages.tell(QStringLiteral("KAYDINIZ EKLENDİ, LİSTEDEN SEÇEREK GÖREBİLİRSİNİZ."));
 }
 
-void Form4::Command4_Click() {
+void Form4::changePickedPlace(const QString& questionEnd, const std::function<void()>& write) {
     if (Text4->text().isEmpty())
         return;
     std::optional<QString> oldName;
     if (!guarded([&] { oldName = nameOfPlaceToChange(); }) || !oldName)
         return;
-    const QString question = *oldName + QStringLiteral(", İsimli Kayıdı") + QStringLiteral("\r\n") +
-                             Text3->text() + QStringLiteral(", Olarak Değiştirmek mi İstiyorsunuz?");
+    const QString question =
+        *oldName + QStringLiteral(", İsimli Kayıdı") + QStringLiteral("\r\n") + questionEnd;
     if (m_windows.context().messages->ask(question) == platform::MessageBoxes::Answer::No)
         return;
-    const bool renamed = guarded([this] {
+    if (!guarded(write))
+        return;
+    harita();
+    setCountLabel(plainSuffix);
+}
+
+void Form4::Command4_Click() {
+    changePickedPlace(Text3->text() + QStringLiteral(", Olarak Değiştirmek mi İstiyorsunuz?"), [this] {
         const mapdb::Statement place = statements::placeByNumber(Text4->text());
         sql = place.text;
         rs = db->OpenRecordset(place);
@@ -167,31 +174,14 @@ void Form4::Command4_Click() {
             rs->Update();
         }
     });
-    if (!renamed)
-        return;
-    harita();
-    setCountLabel(plainSuffix);
 }
 
 void Form4::Command7_Click() {
-    if (Text4->text().isEmpty())
-        return;
-    std::optional<QString> oldName;
-    if (!guarded([&] { oldName = nameOfPlaceToChange(); }) || !oldName)
-        return;
-    const QString question = *oldName + QStringLiteral(", İsimli Kayıdı") + QStringLiteral("\r\n") +
-                             QStringLiteral("Silmek mi İstiyorsunuz?");
-    if (m_windows.context().messages->ask(question) == platform::MessageBoxes::Answer::No)
-        return;
-    const bool deleted = guarded([this] {
+    changePickedPlace(QStringLiteral("Silmek mi İstiyorsunuz?"), [this] {
         const mapdb::Statement remove = statements::deletePlace(leadingNumber(Text4->text()));
         sql = remove.text;
         db->Execute(remove);
     });
-    if (!deleted)
-        return;
-    harita();
-    setCountLabel(plainSuffix);
 }
 
 } // namespace karvelo::shell

@@ -124,6 +124,9 @@ private:
     // The name a rename or delete question gives: the list's selected entry when it is the place
     // numbered Text4, else that place's stored name; nothing when no such place exists.
     std::optional<QString> nameOfPlaceToChange();
+    // Rename and delete: no picked place, no question; the question names the place; on Yes the write,
+    // then the places of the sheet on show.
+    void changePickedPlace(const QString& questionEnd, const std::function<void()>& write);
 
     Windows& m_windows;
 };

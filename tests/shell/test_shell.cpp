@@ -22,14 +22,6 @@ using namespace karvelo;
 using namespace karvelo::testing;
 using karvelo::shell::Form4;
 
-namespace {
-
-void flushDeletes() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-} // namespace
-
 class TestShell : public QObject {
     Q_OBJECT
 private Q_SLOTS:

@@ -85,6 +85,9 @@ QStringList listTexts(const shell::Form4* main);
 // Selects the first entry with this text, as a user's click would; false when there is none.
 bool pick(shell::Form4* main, const QString& name);
 
+// Lets closed windows go, as the event loop would.
+void flushDeletes();
+
 // Types text into a widget one character at a time, as a keyboard would (Turkish letters included).
 void typeText(QWidget* widget, const QString& text);
 

@@ -19,10 +19,6 @@ using karvelo::shell::Form4;
 
 namespace {
 
-void flushDeletes() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 // An atlas whose sheets have the sizes the zoom cases need.
 void createSizedAtlas(AtlasFixture& atlas) {
     atlas.create({{1, QStringLiteral("GENİŞ PAFTA"), 1001},
