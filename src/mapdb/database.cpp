@@ -327,35 +327,35 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const Statement& statement) {
     } else {
         rs->m_columns = tableInfo(table).names;
     }
-    rs->m_deferred.assign(selected.size(), false);
-    for (size_t c = 0; c < selected.size(); ++c)
-        rs->m_deferred[c] = selected[c] < 0;
+    rs->m_data.resize(selected.size());
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         rs->m_rowids.push_back(table.isEmpty() ? 0 : sqlite3_column_int64(stmt, 0));
-        for (const int c : selected) {
+        for (size_t column = 0; column < selected.size(); ++column) {
+            ColumnValues& values = rs->m_data[column];
+            const int c = selected[column];
             if (c < 0) {
-                rs->m_values.emplace_back();
+                values.appendPending();
                 continue;
             }
             switch (sqlite3_column_type(stmt, c)) {
             case SQLITE_INTEGER:
-                rs->m_values.emplace_back(static_cast<qlonglong>(sqlite3_column_int64(stmt, c)));
+                values.appendInteger(sqlite3_column_int64(stmt, c));
                 break;
             case SQLITE_FLOAT:
-                rs->m_values.emplace_back(sqlite3_column_double(stmt, c));
+                values.append(sqlite3_column_double(stmt, c));
                 break;
             case SQLITE_TEXT:
-                rs->m_values.emplace_back(
+                values.appendText(
                     QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
                                       sqlite3_column_bytes(stmt, c)));
                 break;
             case SQLITE_BLOB:
-                rs->m_values.emplace_back(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, c)),
-                                                     sqlite3_column_bytes(stmt, c)));
+                values.append(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, c)),
+                                         sqlite3_column_bytes(stmt, c)));
                 break;
             default:
-                rs->m_values.emplace_back();
+                values.appendNull();
                 break;
             }
         }
@@ -363,7 +363,6 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const Statement& statement) {
     sqlite3_reset(stmt);
     if (rc != SQLITE_DONE)
         fail(rc, sqlite3_errmsg(m_db));
-    rs->m_fetched.assign(rs->m_values.size(), false);
     return rs;
 }
 

@@ -43,20 +43,16 @@ void Recordset::ensureLoaded() {
     if (m_loaded)
         return;
     auto full = m_db->OpenRecordset(Statement{m_loadQuery, m_loadQuery, {}});
-    m_values = std::move(full->m_values);
+    m_data = std::move(full->m_data);
     m_rowids = std::move(full->m_rowids);
-    m_deferred = std::move(full->m_deferred);
-    m_fetched = std::move(full->m_fetched);
     m_loaded = true;
 }
 
-const QVariant& Recordset::value(int row, int column) const {
-    const size_t at = size_t(row) * m_columns.size() + size_t(column);
-    if (m_deferred[size_t(column)] && !m_fetched[at]) {
-        m_values[at] = m_db->readField(m_table, m_columns[column], m_rowids[size_t(row)]);
-        m_fetched[at] = true;
-    }
-    return m_values[at];
+QVariant Recordset::value(int row, int column) const {
+    ColumnValues& values = m_data[size_t(column)];
+    if (values.isPending(size_t(row)))
+        values.set(size_t(row), m_db->readField(m_table, m_columns[column], m_rowids[size_t(row)]));
+    return values.get(size_t(row));
 }
 
 long Recordset::RecordCount() const {
@@ -98,7 +94,7 @@ Field Recordset::Fields(const QString& name) {
     return Field(this, column);
 }
 
-const QVariant& Recordset::current(int column) {
+QVariant Recordset::current(int column) {
     ensureLoaded();
     if (isBOF() || isEOF())
         noCurrentRecord();
@@ -152,9 +148,8 @@ void Recordset::Update() {
         query += QStringLiteral(" WHERE _rowid_=?");
         params << static_cast<qlonglong>(m_rowids[m_position]);
         m_db->Execute(Statement{query, query, params});
-        std::copy(m_buffer.begin(), m_buffer.end(), m_values.begin() + m_position * m_columns.size());
-        std::fill(m_fetched.begin() + m_position * m_columns.size(),
-                  m_fetched.begin() + (m_position + 1) * m_columns.size(), true);
+        for (size_t c = 0; c < m_data.size(); ++c)
+            m_data[c].set(size_t(m_position), m_buffer[c]);
     } else {
         const QString query = QStringLiteral("INSERT INTO ") + m_table + QStringLiteral(" (") +
                               names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
@@ -162,8 +157,8 @@ void Recordset::Update() {
                               u')';
         m_db->Execute(Statement{query, query, params});
         if (m_loaded) {
-            m_values.insert(m_values.end(), m_buffer.begin(), m_buffer.end());
-            m_fetched.insert(m_fetched.end(), m_buffer.size(), true);
+            for (size_t c = 0; c < m_data.size(); ++c)
+                m_data[c].append(m_buffer[c]);
             m_rowids.push_back(sqlite3_last_insert_rowid(m_db->handle()));
         } else {
             ++m_tableCount;

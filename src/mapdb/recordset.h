@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mapdb/columnvalues.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -51,7 +53,10 @@ public:
 
     // Direct access to the rows, in the order of the statement.
     int rowCount() const { return static_cast<int>(m_rowids.size()); }
-    const QVariant& value(int row, int column) const;
+    QVariant value(int row, int column) const;
+    // The same, typed, for walking many rows: no value gives "" and 0.
+    QString text(int row, int column) const { return m_data[size_t(column)].text(size_t(row)); }
+    std::int64_t integer(int row, int column) const { return m_data[size_t(column)].integer(size_t(row)); }
     int columnIndex(const QString& name) const;
 
 private:
@@ -61,7 +66,7 @@ private:
 
     Recordset(Database* db, QString table);
     void ensureLoaded();
-    const QVariant& current(int column);
+    QVariant current(int column);
     [[noreturn]] void noCurrentRecord() const;
 
     Database* m_db;
@@ -70,9 +75,7 @@ private:
     bool m_loaded = true;
     long m_tableCount = 0;
     QStringList m_columns;
-    mutable std::vector<QVariant> m_values; // row-major
-    std::vector<bool> m_deferred;           // per column: pictures, read when first asked for
-    mutable std::vector<bool> m_fetched;    // per value: a deferred one has been read
+    mutable std::vector<ColumnValues> m_data; // one per column
     std::vector<std::int64_t> m_rowids;
     long m_position = 0;
     EditMode m_mode = EditMode::None;

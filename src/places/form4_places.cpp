@@ -28,13 +28,11 @@ void Form4::walkPlaces(mapdb::Recordset& places) {
         return;
     const int name = places.columnIndex(QStringLiteral("konad"));
     const int sheet = places.columnIndex(QStringLiteral("konres"));
-    ListBox::Fill fill(*List1);
+    ListBox::Fill fill(*List1, places.rowCount());
     // The rows are already in memory; reading them by index walks them from first to last.
     for (int row = 0; row < places.rowCount(); ++row) {
-        const QVariant& n = places.value(row, name);
-        const QVariant& s = places.value(row, sheet);
-        List1->AddItem(n.isNull() ? QString() : n.toString());
-        List1->setItemData(List1->NewIndex(), s.isNull() ? 0 : static_cast<std::int32_t>(s.toLongLong()));
+        List1->AddItem(places.text(row, name));
+        List1->setItemData(List1->NewIndex(), static_cast<std::int32_t>(places.integer(row, sheet)));
     }
 }
 

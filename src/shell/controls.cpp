@@ -128,8 +128,10 @@ void ListBoxModel::append(QString text, std::int32_t itemData) {
     endInsertRows();
 }
 
-void ListBoxModel::beginFill() {
+void ListBoxModel::beginFill(size_t expectedRows) {
     beginResetModel();
+    m_texts.reserve(m_texts.size() + expectedRows);
+    m_data.reserve(m_data.size() + expectedRows);
     m_filling = true;
 }
 

@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -79,7 +80,7 @@ public:
     void clear();
     void append(QString text, std::int32_t itemData);
     // Rows added between beginFill and endFill reach the view in one reset.
-    void beginFill();
+    void beginFill(size_t expectedRows = 0);
     void endFill();
 
     const QString& text(int row) const { return m_texts[size_t(row)]; }
@@ -114,7 +115,9 @@ public:
     // Appends rows without telling the view row by row; the view is told once at the end.
     class Fill {
     public:
-        explicit Fill(ListBox& list) : m_list(list) { m_list.m_model.beginFill(); }
+        explicit Fill(ListBox& list, int expectedRows = 0) : m_list(list) {
+            m_list.m_model.beginFill(size_t(std::max(expectedRows, 0)));
+        }
         ~Fill() { m_list.m_model.endFill(); }
         Fill(const Fill&) = delete;
         Fill& operator=(const Fill&) = delete;

@@ -58,6 +58,7 @@ private Q_SLOTS:
     void placeLookupWithQuote();
     void editAndAdd();
     void nullFields();
+    void mixedKindsInOneColumn();
     void tooLongName();
     void deleteStatement();
     void passwordSetting();
@@ -280,6 +281,35 @@ void TestMapDb::nullFields() {
     auto places = db->OpenRecordset(statements::allPlaces());
     QCOMPARE(places->Fields(QStringLiteral("konad")).toText(), QString());
     QCOMPARE(places->Fields(QStringLiteral("konres")).toInt32(), 0);
+}
+
+void TestMapDb::mixedKindsInOneColumn() {
+    // A column may hold several kinds of value: nothing, numbers, texts, in any order.
+    AtlasFixture f;
+    f.create({}, {});
+    auto db = openFixture(f);
+    const QString q = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
+    db->Execute({q, q, {1, QVariant(), QVariant()}});
+    db->Execute({q, q, {2, QStringLiteral("A"), 905}});
+    db->Execute({q, q, {3, 42, QStringLiteral("1005x")}});
+    db->Execute({q, q, {4, QStringLiteral("B"), 2.5}});
+    auto rs = db->OpenRecordset(Statement{QStringLiteral("SELECT * FROM konum ORDER BY konno"),
+                                          QStringLiteral("SELECT * FROM konum ORDER BY konno"),
+                                          {}});
+    QCOMPARE(rs->value(0, 1), QVariant());
+    QCOMPARE(rs->value(1, 2).toLongLong(), 905);
+    QCOMPARE(rs->value(2, 1).toString(), QStringLiteral("42"));
+    QCOMPARE(rs->value(2, 2), QVariant(QStringLiteral("1005x")));
+    QCOMPARE(rs->value(3, 2).toDouble(), 2.5);
+    QCOMPARE(rs->text(0, 1), QString());
+    QCOMPARE(rs->integer(0, 2), 0);
+    QCOMPARE(rs->integer(1, 2), 905);
+    rs->MoveNext();
+    rs->Edit();
+    rs->Fields(QStringLiteral("konres")).setValue(QStringLiteral("yazı"));
+    rs->Update();
+    QCOMPARE(rs->Fields(QStringLiteral("konres")).toText(), QStringLiteral("yazı"));
+    QCOMPARE(rs->value(3, 2).toDouble(), 2.5);
 }
 
 void TestMapDb::tooLongName() {
