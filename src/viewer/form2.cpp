@@ -71,9 +71,8 @@ void Form2::Image1_Click(int index) {
         return;
     main->Image1->setStretch(false);
     try {
+        // The handler's own statement and recordset: the main window's sql and rs stay as they are.
         const mapdb::Statement sheet = mapdb::statements::sheet(mapdb::leadingNumber(Image1[index]->tag()));
-        const QString statementText = sheet.text; // kept by the handler; the main window's sql stays
-        Q_UNUSED(statementText);
         const auto found = own->OpenRecordset(sheet);
         if (found->RecordCount() != 0) {
             main->showStoredPicture(*found, "resim", main->Image1, [&] {
