@@ -74,6 +74,8 @@ FrmAbout::FrmAbout(Windows& windows) : QDialog(nullptr), m_windows(windows) {
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(false);
     setFixedSize(px(clientWidthTwips), px(clientHeightTwips));
+    // The window's own font, which its buttons use: the small face of the platform's dialogs.
+    setFont(tahoma(8.25));
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, QPalette().color(QPalette::Base));
