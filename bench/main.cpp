@@ -94,21 +94,20 @@ struct RawDb {
         mapdb::registerDialect(db);
     }
     ~RawDb() { sqlite3_close_v2(db); }
-    // Steps every row, copying the name and reading the sheet number.
+    // Steps every row and reads its name and sheet number, keeping nothing: the bare cost of the query.
     size_t readPlaces(const char* sql, const char* bound = nullptr) {
         sqlite3_stmt* stmt = nullptr;
         sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
         if (bound)
             sqlite3_bind_text(stmt, 1, bound, -1, SQLITE_STATIC);
-        std::vector<std::string> names;
-        std::vector<int> sheets;
+        size_t rows = 0, touched = 0;
         while (sqlite3_step(stmt) == SQLITE_ROW) {
-            names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)),
-                               sqlite3_column_bytes(stmt, 1));
-            sheets.push_back(sqlite3_column_int(stmt, 2));
+            touched += size_t(sqlite3_column_bytes(stmt, 1)) + size_t(*sqlite3_column_text(stmt, 1)) +
+                       size_t(sqlite3_column_int(stmt, 2));
+            ++rows;
         }
         sqlite3_finalize(stmt);
-        return names.size();
+        return rows + (touched & 1);
     }
     QByteArray picture(int sheet, const char* field) {
         sqlite3_stmt* stmt = nullptr;
