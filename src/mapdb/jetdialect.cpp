@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace karvelo::mapdb {
 
 namespace {
@@ -164,6 +166,16 @@ bool JetPattern::matches(std::string_view utf8Text) const {
     if (m_contains) {
         if (m_needle.empty())
             return true;
+        // Names are kept in capitals, which upper-casing leaves as they are: a needle found as it
+        // stands is found in the upper-cased text too, and a text of capitals alone cannot match otherwise.
+        if (utf8Text.find(m_needle) != std::string_view::npos)
+            return true;
+        const bool mayChange = std::any_of(utf8Text.begin(), utf8Text.end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return (b >= 'a' && b <= 'z') || b >= 0x80;
+        });
+        if (!mayChange)
+            return false;
         thread_local std::string folded;
         foldUtf8(utf8Text, folded);
         return folded.find(m_needle) != std::string::npos;
