@@ -66,17 +66,17 @@ void ColumnValues::appendInteger(std::int64_t value) {
     push(false, false);
 }
 
-void ColumnValues::appendText(QString value) {
+void ColumnValues::appendText(QByteArray utf8) {
     if (m_kind == Kind::Empty) {
         m_kind = Kind::Text;
-        m_texts.assign(size(), QString());
+        m_texts.assign(size(), QByteArray());
     }
     if (m_kind == Kind::Text) {
-        m_texts.push_back(std::move(value));
+        m_texts.push_back(std::move(utf8));
     } else {
         if (m_kind != Kind::Variant)
             becomeVariant();
-        m_variants.emplace_back(std::move(value));
+        m_variants.emplace_back(QString::fromUtf8(utf8));
     }
     push(false, false);
 }
@@ -87,7 +87,7 @@ void ColumnValues::append(const QVariant& value) {
     } else if (isInteger(value)) {
         appendInteger(value.toLongLong());
     } else if (value.typeId() == QMetaType::QString) {
-        appendText(value.toString());
+        appendText(value.toString().toUtf8());
     } else {
         if (m_kind != Kind::Variant)
             becomeVariant();
@@ -103,7 +103,7 @@ QVariant ColumnValues::get(size_t row) const {
     case Kind::Integer:
         return static_cast<qlonglong>(m_integers[row]);
     case Kind::Text:
-        return m_texts[row];
+        return QString::fromUtf8(m_texts[row]);
     case Kind::Variant:
         return m_variants[row];
     case Kind::Empty:
@@ -120,7 +120,7 @@ void ColumnValues::set(size_t row, const QVariant& value) {
     if (m_kind == Kind::Integer && isInteger(value)) {
         m_integers[row] = value.toLongLong();
     } else if (m_kind == Kind::Text && value.typeId() == QMetaType::QString) {
-        m_texts[row] = value.toString();
+        m_texts[row] = value.toString().toUtf8();
     } else {
         if (m_kind != Kind::Variant)
             becomeVariant();
@@ -131,7 +131,13 @@ void ColumnValues::set(size_t row, const QVariant& value) {
 QString ColumnValues::text(size_t row) const {
     if (m_null[row])
         return {};
-    return m_kind == Kind::Text ? m_texts[row] : get(row).toString();
+    return m_kind == Kind::Text ? QString::fromUtf8(m_texts[row]) : get(row).toString();
+}
+
+QByteArray ColumnValues::utf8(size_t row) const {
+    if (m_null[row])
+        return {};
+    return m_kind == Kind::Text ? m_texts[row] : get(row).toString().toUtf8();
 }
 
 std::int64_t ColumnValues::integer(size_t row) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 
@@ -10,15 +11,16 @@ namespace karvelo::mapdb {
 
 // The values of one result column, kept by kind: a column of whole numbers or of texts -- nearly every
 // column the atlas reads -- costs 8 or 24 bytes a row instead of a QVariant's 32, and grows without
-// copying QVariants. A column that mixes kinds, or holds pictures, keeps QVariants. A value may also be
-// pending: a picture that is read only when it is first asked for.
+// copying QVariants. Texts stay in the engine's UTF-8 until they are read as text. A column that mixes kinds,
+// or holds pictures, keeps QVariants. A value may also be pending: a picture that is read only when it is
+// first asked for.
 class ColumnValues {
 public:
     size_t size() const { return m_null.size(); }
 
     void appendNull();
     void appendInteger(std::int64_t value);
-    void appendText(QString value);
+    void appendText(QByteArray utf8);
     void append(const QVariant& value); // by the value's own kind
     void appendPending();
 
@@ -28,6 +30,7 @@ public:
 
     // Typed reads for walking many rows: no value gives "" and 0.
     QString text(size_t row) const;
+    QByteArray utf8(size_t row) const;
     std::int64_t integer(size_t row) const;
 
     void reserve(size_t rows);
@@ -39,7 +42,7 @@ private:
 
     Kind m_kind = Kind::Empty;
     std::vector<std::int64_t> m_integers;
-    std::vector<QString> m_texts;
+    std::vector<QByteArray> m_texts; // UTF-8
     std::vector<QVariant> m_variants;
     std::vector<bool> m_null;
     std::vector<bool> m_pending;

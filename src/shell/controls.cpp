@@ -100,7 +100,7 @@ QVariant ListBoxModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return m_texts[size_t(index.row())];
+        return text(index.row());
     case Qt::UserRole:
         return m_data[size_t(index.row())];
     default:
@@ -115,15 +115,15 @@ void ListBoxModel::clear() {
     endResetModel();
 }
 
-void ListBoxModel::append(QString text, std::int32_t itemData) {
+void ListBoxModel::append(QByteArray utf8, std::int32_t itemData) {
     if (m_filling) {
-        m_texts.push_back(std::move(text));
+        m_texts.push_back(std::move(utf8));
         m_data.push_back(itemData);
         return;
     }
     const int row = rowCount();
     beginInsertRows({}, row, row);
-    m_texts.push_back(std::move(text));
+    m_texts.push_back(std::move(utf8));
     m_data.push_back(itemData);
     endInsertRows();
 }
@@ -156,8 +156,12 @@ void ListBox::Clear() {
     m_model.clear();
 }
 
-void ListBox::AddItem(QString text) {
-    m_model.append(std::move(text), 0);
+void ListBox::AddItem(const QString& text) {
+    m_model.append(text.toUtf8(), 0);
+}
+
+void ListBox::addUtf8Item(QByteArray utf8) {
+    m_model.append(std::move(utf8), 0);
 }
 
 int ListBox::ListIndex() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QByteArray>
 #include <QLineEdit>
 #include <QListView>
 #include <QPixmap>
@@ -78,17 +79,17 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
     void clear();
-    void append(QString text, std::int32_t itemData);
+    void append(QByteArray utf8, std::int32_t itemData);
     // Rows added between beginFill and endFill reach the view in one reset.
     void beginFill(size_t expectedRows = 0);
     void endFill();
 
-    const QString& text(int row) const { return m_texts[size_t(row)]; }
+    QString text(int row) const { return QString::fromUtf8(m_texts[size_t(row)]); }
     std::int32_t itemData(int row) const { return m_data[size_t(row)]; }
     void setItemData(int row, std::int32_t value) { m_data[size_t(row)] = value; }
 
 private:
-    std::vector<QString> m_texts;
+    std::vector<QByteArray> m_texts; // UTF-8: half the memory; only shown rows become QStrings
     std::vector<std::int32_t> m_data;
     bool m_filling = false;
 };
@@ -101,7 +102,9 @@ public:
     explicit ListBox(QWidget* parent = nullptr);
 
     void Clear();
-    void AddItem(QString text);
+    void AddItem(const QString& text);
+    // The same for a text already in UTF-8, as the database gives it.
+    void addUtf8Item(QByteArray utf8);
     int NewIndex() const { return m_model.rowCount() - 1; }
     void setItemData(int index, std::int32_t value) { m_model.setItemData(index, value); }
     std::int32_t ItemData(int index) const { return m_model.itemData(index); }
