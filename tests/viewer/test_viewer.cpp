@@ -62,6 +62,7 @@ private Q_SLOTS:
     void tileClick();
     void tileClickEmpty();
     void tileClickReloadsClosedMain();
+    void tileClickWithoutDatabase();
 };
 
 void TestViewer::pickShowsSheet() {
@@ -419,6 +420,19 @@ void TestViewer::tileClickReloadsClosedMain() {
     QCOMPARE(w->Text2->text(), QStringLiteral("1105"));
     QCOMPARE(w->Text4->text(), QString());
     QCOMPARE(listTexts(w), QStringList{"KÖPRÜ MEYDANI"});
+}
+
+void TestViewer::tileClickWithoutDatabase() {
+    UiFixture f;
+    Form4* w = f.main();
+    QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
+    QTest::mouseClick(w->Command14, Qt::LeftButton);
+    f.context.password = QStringLiteral("artık-başka-parola");
+    QTest::mouseClick(f.windows->form2()->Image1[1], Qt::LeftButton);
+    QCOMPARE(f.messages.shown.size(), 1);
+    QCOMPARE(f.messages.shown.first().icon, platform::MessageBoxes::Icon::Critical);
+    QCOMPARE(w->Text2->text(), QStringLiteral("1005"));
+    QVERIFY(!w->Image1->stretch() && w->Image1->size() == smallAtlasSheetSize(1005));
 }
 
 QTEST_MAIN(TestViewer)
