@@ -389,16 +389,13 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const QString& tableName) {
     if (!name.match(tableName).hasMatch())
         return OpenRecordset(Statement{tableName, toEngineSql(tableName), {}});
     std::unique_ptr<Recordset> rs(new Recordset(this, tableName));
-    sqlite3_stmt* info = prepare(QStringLiteral("SELECT * FROM ") + tableName + QStringLiteral(" LIMIT 0"));
-    for (int c = 0; c < sqlite3_column_count(info); ++c)
-        rs->m_columns << QString::fromUtf8(sqlite3_column_name(info, c));
-    sqlite3_reset(info);
     sqlite3_stmt* count = prepare(QStringLiteral("SELECT count(*) FROM ") + tableName);
     const int rc = sqlite3_step(count);
     if (rc != SQLITE_ROW)
         fail(rc, sqlite3_errmsg(m_db));
     rs->m_tableCount = static_cast<long>(sqlite3_column_int64(count, 0));
     sqlite3_reset(count);
+    rs->m_columns = tableInfo(tableName).names;
     rs->m_loaded = false;
     rs->m_loadQuery = QStringLiteral("SELECT * FROM ") + tableName;
     return rs;

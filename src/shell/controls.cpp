@@ -156,10 +156,6 @@ void ListBox::Clear() {
     m_model.clear();
 }
 
-void ListBox::AddItem(const QString& text) {
-    m_model.append(text.toUtf8(), 0);
-}
-
 void ListBox::addUtf8Item(QByteArray utf8) {
     m_model.append(std::move(utf8), 0);
 }

@@ -94,7 +94,7 @@ private:
     bool m_filling = false;
 };
 
-// A list box in the manner of the platform's: Clear, AddItem, ItemData, ListCount, ListIndex, Text.
+// A list box in the manner of the platform's: Clear, addUtf8Item, ItemData, ListCount, ListIndex, Text.
 // Click is raised when the user selects an entry by mouse or keyboard, never by the program's fills.
 class ListBox : public QListView {
     Q_OBJECT
@@ -102,8 +102,7 @@ public:
     explicit ListBox(QWidget* parent = nullptr);
 
     void Clear();
-    void AddItem(const QString& text);
-    // The same for a text already in UTF-8, as the database gives it.
+    // AddItem, for a text in UTF-8 as the database gives it.
     void addUtf8Item(QByteArray utf8);
     int NewIndex() const { return m_model.rowCount() - 1; }
     void setItemData(int index, std::int32_t value) { m_model.setItemData(index, value); }

@@ -15,8 +15,6 @@
 #include <QPrinter>
 #include <QScrollBar>
 
-#include <cmath>
-
 namespace karvelo::shell {
 
 using mapdb::decimalText;
@@ -31,11 +29,6 @@ constexpr int widthThreshold = 419;
 constexpr int heightThreshold = 433;
 constexpr int zoomStep = 50;
 constexpr int largestBarValue = 32767;
-
-// Whole pixels, halves to the even one.
-int roundHalfEven(double v) {
-    return static_cast<int>(std::nearbyint(v));
-}
 
 } // namespace
 
@@ -95,17 +88,16 @@ void Form4::Command8_Click() {
         (height > heightThreshold && height > largestBarValue))
         return;
     Image1->setStretch(true);
-    Image1->resize(width, Image1->height());
     Image1->resize(width, height);
-    // Showing the bar before setting its maximum; a maximum below the value pulls the value (and with
-    // it the picture) back at once.
+    // Sizes are whole pixels, so the maximum needs no rounding. Showing the bar before setting its maximum; a
+    // maximum below the value pulls the value (and with it the picture) back at once.
     if (width > widthThreshold) {
         HScroll1->show();
-        HScroll1->setMaximum(roundHalfEven(width));
+        HScroll1->setMaximum(width);
     }
     if (height > heightThreshold) {
         VScroll1->show();
-        VScroll1->setMaximum(roundHalfEven(height));
+        VScroll1->setMaximum(height);
     }
 }
 
