@@ -104,8 +104,8 @@ void Form4::Command8_Click() {
 void Form4::Command9_Click() {
     const int width = Image1->width() - zoomStep;
     const int height = Image1->height() - zoomStep;
-    // Never smaller than one step: no empty or negative picture.
-    if (width < zoomStep || height < zoomStep)
+    // Every click takes a whole step; only the one that would leave no picture at all is refused.
+    if (width <= 0 || height <= 0)
         return;
     Image1->setStretch(true);
     Image1->resize(width, height);
