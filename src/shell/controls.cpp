@@ -28,8 +28,6 @@ void ImageControl::setPicture(QPixmap picture) {
 }
 
 void ImageControl::setPicture(QImage&& picture) {
-    const auto dpi = [](int dotsPerMeter) { return dotsPerMeter > 0 ? dotsPerMeter * 0.0254 : 96.0; };
-    m_dpi = QSizeF(dpi(picture.dotsPerMeterX()), dpi(picture.dotsPerMeterY()));
     setPicture(picture.isNull() ? QPixmap() : QPixmap::fromImage(std::move(picture)));
 }
 

@@ -45,9 +45,6 @@ public:
     // A single-line border around the control.
     void setBorder(bool on) { m_border = on; }
 
-    // The picture's own resolution in dots per inch (96 when the picture gives none).
-    QSizeF picturesDpi() const { return m_dpi; }
-
     QString tag() const { return m_tag; }
     void setTag(const QString& tag) { m_tag = tag; }
 
@@ -64,7 +61,6 @@ protected:
 private:
     QPixmap m_picture;
     bool m_showFocus = false; // a frame only when the keyboard brought the focus
-    QSizeF m_dpi{96, 96};
     bool m_stretch = false;
     bool m_border = false;
     QString m_tag;

@@ -165,7 +165,7 @@ void Form4::Command10_Click() {
         platform::MessageBoxes::Answer::No)
         return;
     const std::unique_ptr<QPrinter> printer = ctx.printer->defaultPrinter();
-    if (!printer || !viewer::printSheet(*printer, List1->Text(), Image1->picture(), Image1->picturesDpi())) {
+    if (!printer || !viewer::printSheet(*printer, List1->Text(), Image1->picture())) {
         ctx.messages->tell(
             QStringLiteral("Harita yazdırılamadı: yazıcıya ulaşılamadı ya da yazdırma sırasında "
                            "bir hata oluştu."),
