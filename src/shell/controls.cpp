@@ -150,6 +150,15 @@ ListBox::ListBox(QWidget* parent) : QListView(parent), m_model(this) {
             });
 }
 
+QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex& index,
+                                                              const QEvent* event) const {
+    const QItemSelectionModel::SelectionFlags command = QListView::selectionCommand(index, event);
+    // Only the user's own presses and keys are held back; the program's fills clear the list itself.
+    if (event && (!index.isValid() || command.testFlag(QItemSelectionModel::Deselect)))
+        return QItemSelectionModel::NoUpdate;
+    return command;
+}
+
 void ListBox::Clear() {
     m_model.clear();
 }

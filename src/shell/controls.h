@@ -127,6 +127,12 @@ public:
 Q_SIGNALS:
     void Click();
 
+protected:
+    // A single-selection list keeps its entry until the user chooses another: a click beside the
+    // entries, or a Ctrl+click or Ctrl+Space on the chosen one, leaves the selection as it is.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event = nullptr) const override;
+
 private:
     ListBoxModel m_model;
 };

@@ -59,6 +59,7 @@ private Q_SLOTS:
     void addGuards_data();
     void addGuards();
     void addAfterPick();
+    void pickStaysUntilAnotherEntry();
     void addTypedName();
     void addNumbersAfterHighest();
     void addToEmptyTable();
@@ -301,6 +302,42 @@ void TestPlaceList::addAfterPick() {
     QCOMPARE(w->Label2->text(), QStringLiteral("4 ADET KAYIT"));
     QCOMPARE(w->List1->ListIndex(), -1);
     QCOMPARE(w->Text4->text(), QStringLiteral("1"));
+}
+
+void TestPlaceList::pickStaysUntilAnotherEntry() {
+    UiFixture f;
+    Form4* w = f.main();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QWidget* entries = w->List1->viewport();
+    const auto centreOf = [&](int row) {
+        return w->List1->visualRect(w->List1->model()->index(row, 0)).center();
+    };
+    QTest::mouseClick(entries, Qt::LeftButton, {}, centreOf(1));
+    QCOMPARE(w->List1->Text(), QStringLiteral("ÇINAR SOKAK"));
+    QCOMPARE(w->Text3->text(), QStringLiteral("ÇINAR SOKAK"));
+
+    // A click beside the entries, Ctrl+click and Ctrl+Space on the chosen one keep it chosen.
+    QTest::mouseClick(entries, Qt::LeftButton, {}, QPoint(10, entries->height() - 10));
+    QCOMPARE(w->List1->Text(), QStringLiteral("ÇINAR SOKAK"));
+    QTest::mouseClick(entries, Qt::LeftButton, Qt::ControlModifier, centreOf(1));
+    QCOMPARE(w->List1->Text(), QStringLiteral("ÇINAR SOKAK"));
+    w->List1->setFocus();
+    QTest::keyClick(w->List1, Qt::Key_Space, Qt::ControlModifier);
+    QCOMPARE(w->List1->Text(), QStringLiteral("ÇINAR SOKAK"));
+
+    // So the add question still knows the name for the picked one.
+    f.messages.answers = {MessageBoxes::Answer::No};
+    QTest::mouseClick(w->Command6, Qt::LeftButton);
+    QCOMPARE(f.messages.texts(),
+             QStringList{"ÇINAR SOKAK, İsimli Bilgi Kayıtlarınızda Mevcut.\r\n"
+                         "Yine de, Yandaki Harita Bilgisi Dahilinde Kaydetmek mi İstiyorsunuz?"});
+
+    // Another entry is chosen as ever.
+    QTest::mouseClick(entries, Qt::LeftButton, {}, centreOf(4));
+    QCOMPARE(w->List1->Text(), QStringLiteral("KARAKOL SOKAK"));
+    QCOMPARE(w->Text3->text(), QStringLiteral("KARAKOL SOKAK"));
+    QCOMPARE(w->Text4->text(), QStringLiteral("6"));
 }
 
 void TestPlaceList::addTypedName() {
