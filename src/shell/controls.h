@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QByteArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPixmap>
@@ -135,6 +136,23 @@ protected:
 
 private:
     ListBoxModel m_model;
+};
+
+// The text broken into lines no wider than width, at blanks only: a word (also one with a hyphen, such
+// as "e-posta") is never split, one too long for a line stands alone. The blanks at a break go; those
+// before the first word stay.
+QStringList wrapAtBlanks(const QString& text, const QFontMetricsF& metrics, qreal width);
+
+// A label that wraps its text at blanks only (wrapAtBlanks), from its top-left corner.
+class BlankWrapLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    // The lines as drawn at the label's present width and font.
+    QStringList lines() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // A single-line text box that can upper-case typed characters the Turkish way and reports released keys.
