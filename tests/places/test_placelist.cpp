@@ -51,6 +51,7 @@ private Q_SLOTS:
     void placesOnSheet();
     void search_data();
     void search();
+    void circumflexAndTypography();
     void searchKeys_data();
     void searchKeys();
     void typingFilter_data();
@@ -179,6 +180,51 @@ void TestPlaceList::search() {
     QCOMPARE(w->Text6->text(), text);
     QCOMPARE(w->rs.get(), before);
     QCOMPARE(w->List1->ListIndex(), -1);
+}
+
+// A name is listed under the letter it sorts under, and found by a search as it is written plainly
+// or with its marks: Â, Î and Û with A, İ and U, É with E, ’ with ', the no-break space with a blank.
+void TestPlaceList::circumflexAndTypography() {
+    UiFixture f(false);
+    f.atlas.create({{1, QStringLiteral("ZEYTİN SOKAK"), 1500},
+                    {2, QStringLiteral("ÂŞIK VEYSEL SOKAK"), 1500},
+                    {3, QStringLiteral("HÂKİM SOKAK"), 1500},
+                    {4, QStringLiteral("HAKİM ÇIKMAZI"), 1500},
+                    {5, QStringLiteral("ÎMAN SOKAK"), 1500},
+                    {6, QStringLiteral("CAFÉ SOKAK"), 1500},
+                    {7, QStringLiteral("O’NUN SOKAĞI"), 1500},
+                    {8, QStringLiteral("ATA\u00A0SOKAK"), 1500},
+                    {9, QStringLiteral("ÇAM SOKAK"), 1500},
+                    {10, QStringLiteral("AKASYA SOKAK"), 1500}},
+                   {{1500, jpegBytes({20, 20}), jpegBytes({2, 2})}});
+    Form4* w = f.main();
+    QCOMPARE(listTexts(w),
+             (QStringList{"AKASYA SOKAK", "ÂŞIK VEYSEL SOKAK", "ATA\u00A0SOKAK", "CAFÉ SOKAK", "ÇAM SOKAK",
+                          "HAKİM ÇIKMAZI", "HÂKİM SOKAK", "ÎMAN SOKAK", "O’NUN SOKAĞI", "ZEYTİN SOKAK"}));
+    const auto letter = [&](const QString& l) {
+        QTest::mouseClick(w->Command1[letterIndex(l)], Qt::LeftButton);
+        return listTexts(w);
+    };
+    QCOMPARE(letter("A"), (QStringList{"AKASYA SOKAK", "ÂŞIK VEYSEL SOKAK", "ATA\u00A0SOKAK"}));
+    QCOMPARE(letter("İ"), QStringList{"ÎMAN SOKAK"});
+    QCOMPARE(letter("C"), QStringList{"CAFÉ SOKAK"});
+    QCOMPARE(letter("Ç"), QStringList{"ÇAM SOKAK"});
+    QCOMPARE(letter("H"), (QStringList{"HAKİM ÇIKMAZI", "HÂKİM SOKAK"}));
+    QCOMPARE(letter("I"), QStringList{});
+
+    const auto search = [&](const QString& typed) {
+        w->Text6->clear();
+        typeText(w->Text6, typed);
+        QTest::mouseClick(w->Command5, Qt::LeftButton);
+        return listTexts(w);
+    };
+    QCOMPARE(search(QStringLiteral("hakim")), (QStringList{"HAKİM ÇIKMAZI", "HÂKİM SOKAK"}));
+    QCOMPARE(search(QStringLiteral("hâkim")), (QStringList{"HAKİM ÇIKMAZI", "HÂKİM SOKAK"}));
+    QCOMPARE(search(QStringLiteral("cafe")), QStringList{"CAFÉ SOKAK"});
+    QCOMPARE(search(QStringLiteral("o'nun")), QStringList{"O’NUN SOKAĞI"});
+    QCOMPARE(search(QStringLiteral("a ata sokak")),
+             QStringList{"ATA\u00A0SOKAK"}); // a blank in the second term
+    QCOMPARE(search(QStringLiteral("cam")), QStringList{});
 }
 
 void TestPlaceList::searchKeys_data() {
