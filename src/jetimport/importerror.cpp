@@ -35,6 +35,9 @@ QString textFor(ImportFailure failure) {
                               "dokunulmadı.");
     case ImportFailure::Cancelled:
         return QStringLiteral("Dönüştürme durduruldu. Özgün dosyaya dokunulmadı.");
+    case ImportFailure::NoReader:
+        return QStringLiteral("Eski biçimdeki veritabanlarını okuyan yardımcı program başlatılamadı; dosya "
+                              "dönüştürülmedi. Özgün dosyaya dokunulmadı.");
     }
     return QString();
 }
@@ -51,7 +54,7 @@ QString compose(ImportFailure failure, const QString& path, const QString& detai
 } // namespace
 
 ImportError::ImportError(ImportFailure failure, const QString& path, const QString& detail)
-    : std::runtime_error(compose(failure, path, detail).toStdString()), m_failure(failure),
+    : std::runtime_error(compose(failure, path, detail).toStdString()), m_failure(failure), m_detail(detail),
       m_message(compose(failure, path, detail)) {}
 
 } // namespace karvelo::jetimport

@@ -18,6 +18,7 @@ enum class ImportFailure {
     WriteFailed,   // the converted file could not be written or put in place
     CheckFailed,   // the converted file did not read back as written
     Cancelled,     // the caller stopped the conversion
+    NoReader,      // the program that reads old files (karvelo-jetread) could not be started
 };
 
 // A failure of the import. The message is Turkish, names the file and says that the original was left
@@ -28,9 +29,11 @@ public:
 
     ImportFailure failure() const { return m_failure; }
     const QString& message() const { return m_message; }
+    const QString& detail() const { return m_detail; }
 
 private:
     ImportFailure m_failure;
+    QString m_detail;
     QString m_message;
 };
 

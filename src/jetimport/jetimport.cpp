@@ -1,7 +1,7 @@
 #include "jetimport/jetimport.h"
 
 #include "jetimport/jetheader.h"
-#include "jetimport/jetreader.h"
+#include "jetimport/readerprocess.h"
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
 #include "mapdb/passwordsetting.h"
@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,7 @@
 #ifdef Q_OS_UNIX
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -75,6 +77,58 @@ private:
     bool m_kept = false;
 };
 
+// Held by every conversion into a folder for as long as it runs. The one that finds the folder free is
+// the only conversion there, so what matches its temporary names can only be left from a killed one:
+// it removes those files before it begins. The kernel lets go of a killed process's hold.
+class FolderGuard {
+public:
+    explicit FolderGuard(const QString& target) {
+#ifdef Q_OS_UNIX
+        m_fd = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0)
+            return;
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+            removeLeftovers(target);
+        ::flock(m_fd, LOCK_SH);
+#else
+        Q_UNUSED(target);
+#endif
+    }
+    ~FolderGuard() {
+#ifdef Q_OS_UNIX
+        if (m_fd >= 0)
+            ::close(m_fd);
+#endif
+    }
+    FolderGuard(const FolderGuard&) = delete;
+    FolderGuard& operator=(const FolderGuard&) = delete;
+
+private:
+#ifdef Q_OS_UNIX
+    // Only this program's own names for target, matched whole; only regular files of this user. A name
+    // is removed, never followed: a link named so is left alone and so is whatever it points to.
+    static void removeLeftovers(const QString& target) {
+        const QFileInfo info(target);
+        const QDir folder = info.absoluteDir();
+        const QRegularExpression ours(QStringLiteral("^%1\\.donusum-[0-9a-f]{8}\\.tmp(-journal|-wal|-shm)?$")
+                                          .arg(QRegularExpression::escape(info.fileName())));
+        const QStringList names =
+            folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+        for (const QString& name : names) {
+            if (!ours.match(name).hasMatch())
+                continue;
+            const QFileInfo leftover(folder.filePath(name));
+            if (leftover.isSymLink() || !leftover.isFile() || leftover.ownerId() != ::geteuid())
+                continue;
+            QFile::remove(leftover.filePath());
+        }
+    }
+#endif
+
+    int m_fd = -1;
+};
+
 // Renames without ever replacing a file that is already there.
 bool renameNoReplace(const QString& from, const QString& to) {
 #ifdef Q_OS_LINUX
@@ -118,29 +172,6 @@ QString backupName(const QFileInfo& info, int n) {
     return info.absoluteDir().filePath(name);
 }
 
-struct Column {
-    const char* name;
-    std::initializer_list<JetTable::Kind> kinds;
-};
-
-// The atlas's fields of a table, by their position; a missing field or one of another type means the
-// file holds something else.
-std::vector<int> requireColumns(const JetTable& table, const QString& path, const char* tableName,
-                                std::initializer_list<Column> columns) {
-    std::vector<int> found;
-    for (const Column& column : columns) {
-        const int index = table.columnIndex(QLatin1String(column.name));
-        const bool fits = index >= 0 && std::find(column.kinds.begin(), column.kinds.end(),
-                                                  table.kind(index)) != column.kinds.end();
-        if (!fits)
-            throw ImportError(ImportFailure::NotAnAtlas, path,
-                              QStringLiteral("“%1” tablosunda “%2” alanı yok ya da türü uygun değil.")
-                                  .arg(QLatin1String(tableName), QLatin1String(column.name)));
-        found.push_back(index);
-    }
-    return found;
-}
-
 // The length of a picture as the check reads it back: -1 for none stored.
 qint64 lengthOf(const QVariant& value) {
     return value.isNull() ? -1 : value.toByteArray().size();
@@ -157,42 +188,31 @@ struct Written {
     throw ImportError(ImportFailure::WriteFailed, target);
 }
 
-// Reads konum and hrt from the Jet file and writes them into a new encrypted file at temp, in one
-// transaction.
+// Has konum and hrt read from the Jet file by the reader process and writes them, as they come, into a
+// new encrypted file at temp, in one transaction.
 Written writeConverted(const QString& source, const QString& temp, const QString& target,
-                       const QString& password, const Progress& progress) {
-    JetDatabase jet(source);
-    JetTable konum(jet, QStringLiteral("konum"));
-    JetTable hrt(jet, QStringLiteral("hrt"));
-    using Kind = JetTable::Kind;
-    const std::vector<int> place = requireColumns(konum, source, "konum",
-                                                  {{"konno", {Kind::Integer, Kind::Real}},
-                                                   {"konad", {Kind::Text}},
-                                                   {"konres", {Kind::Integer, Kind::Real}}});
-    const std::vector<int> sheet = requireColumns(
-        hrt, source, "hrt",
-        {{"sno", {Kind::Integer, Kind::Real}}, {"resim", {Kind::Bytes}}, {"resim1", {Kind::Bytes}}});
-
-    const qint64 total = konum.declaredRowCount() + hrt.declaredRowCount();
-    qint64 done = 0;
-    if (progress)
-        progress(done, total);
-
+                       const QString& password, const ImportOptions& options) {
     Written written;
     std::unique_ptr<Database> db;
-    try {
-        db = Database::Create(temp, password);
-        db->BeginTrans();
-    } catch (const DbError&) {
-        writeFailed(target);
-    }
-
-    // konum and hrt share libmdb's page buffer: one table is read to its end before the other starts.
+    qint64 total = 0;
+    qint64 done = 0;
     const QString insertPlace = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
-    while (konum.next()) {
-        // A name without a value becomes the empty name; libmdb gives both as "".
-        const QVariantList values{konum.value(place[0]), konum.value(place[1]).toString(),
-                                  konum.value(place[2])};
+    const QString insertSheet = QStringLiteral("INSERT INTO hrt (sno, resim, resim1) VALUES (?, ?, ?)");
+
+    AtlasHandlers handlers;
+    handlers.stopRequested = options.stopRequested;
+    handlers.tables = [&](qint64 places, qint64 sheets) {
+        total = places + sheets;
+        if (options.progress)
+            options.progress(done, total);
+        try {
+            db = Database::Create(temp, password);
+            db->BeginTrans();
+        } catch (const DbError&) {
+            writeFailed(target);
+        }
+    };
+    handlers.place = [&](const QVariantList& values) {
         try {
             db->Execute(Statement{insertPlace, insertPlace, values});
         } catch (const DbError& e) {
@@ -204,26 +224,24 @@ Written writeConverted(const QString& source, const QString& temp, const QString
         }
         written.places.push_back(values);
         ++done;
-        if (progress && (done % 256 == 0))
-            progress(done, total);
-    }
-    written.counts.places = static_cast<int>(written.places.size());
-
-    const QString insertSheet = QStringLiteral("INSERT INTO hrt (sno, resim, resim1) VALUES (?, ?, ?)");
-    while (hrt.next()) {
-        const QVariant sno = hrt.value(sheet[0]);
-        const QVariant resim = hrt.value(sheet[1]);
-        const QVariant resim1 = hrt.value(sheet[2]);
+        if (options.progress && (done % 256 == 0))
+            options.progress(done, total);
+    };
+    handlers.sheet = [&](const QVariantList& values) {
         try {
-            db->Execute(Statement{insertSheet, insertSheet, {sno, resim, resim1}});
+            db->Execute(Statement{insertSheet, insertSheet, values});
         } catch (const DbError&) {
             writeFailed(target);
         }
-        written.sheets.push_back({sno.isNull() ? -1 : sno.toLongLong(), lengthOf(resim), lengthOf(resim1)});
+        written.sheets.push_back(
+            {values[0].isNull() ? -1 : values[0].toLongLong(), lengthOf(values[1]), lengthOf(values[2])});
         ++done;
-        if (progress)
-            progress(done, total);
-    }
+        if (options.progress)
+            options.progress(done, total);
+    };
+    readAtlas(source, options.readerProgram.isEmpty() ? defaultReaderProgram() : options.readerProgram,
+              options.limits, handlers);
+    written.counts.places = static_cast<int>(written.places.size());
     written.counts.sheets = static_cast<int>(written.sheets.size());
 
     try {
@@ -266,15 +284,15 @@ void checkConverted(const QString& temp, const QString& target, const QString& p
 
 // Everything up to a complete, checked file at the temporary path.
 ImportCounts convertToTemporary(const QString& source, const TemporaryFile& temp, const QString& target,
-                                const QString& password, const Progress& progress) {
+                                const QString& password, const ImportOptions& options) {
     const JetHeader header = readJetHeader(source);
     if (!checkJetPassword(header, password))
         throw ImportError(ImportFailure::WrongPassword, source);
-    const Written written = writeConverted(source, temp.path(), target, password, progress);
+    const Written written = writeConverted(source, temp.path(), target, password, options);
     checkConverted(temp.path(), target, password, written);
-    if (progress) {
+    if (options.progress) {
         const qint64 total = written.counts.places + written.counts.sheets;
-        progress(total, total);
+        options.progress(total, total);
     }
     return written.counts;
 }
@@ -299,11 +317,12 @@ bool checkJetPassword(const QString& path, const QString& password) {
 }
 
 ImportCounts convertJetFile(const QString& source, const QString& target, const QString& password,
-                            const Progress& progress) {
+                            const ImportOptions& options) {
     if (occupied(target))
         throw ImportError(ImportFailure::TargetExists, target);
+    const FolderGuard guard(target);
     TemporaryFile temp(temporaryPathBeside(target));
-    const ImportCounts counts = convertToTemporary(source, temp, target, password, progress);
+    const ImportCounts counts = convertToTemporary(source, temp, target, password, options);
     if (!renameNoReplace(temp.path(), target))
         throw ImportError(occupied(target) ? ImportFailure::TargetExists : ImportFailure::WriteFailed,
                           target);
@@ -312,10 +331,11 @@ ImportCounts convertJetFile(const QString& source, const QString& target, const 
     return counts;
 }
 
-ImportCounts convertInPlace(const QString& databasePath, const QString& password, const Progress& progress,
-                            QString* backupPath) {
+ImportCounts convertInPlace(const QString& databasePath, const QString& password,
+                            const ImportOptions& options, QString* backupPath) {
+    const FolderGuard guard(databasePath);
     TemporaryFile temp(temporaryPathBeside(databasePath));
-    const ImportCounts counts = convertToTemporary(databasePath, temp, databasePath, password, progress);
+    const ImportCounts counts = convertToTemporary(databasePath, temp, databasePath, password, options);
 
     // The original takes its backup name first, and the converted file only then takes the original's.
     QString backup;

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QLabel>
 #include <QScrollBar>
 #include <QToolButton>
@@ -294,17 +295,31 @@ bool Form4::convertOldDatabase() {
         QStringLiteral(" adıyla saklanacak.");
     if (ctx.messages->ask(question) == platform::MessageBoxes::Answer::No)
         return false;
+    // The old file is read by a child process while the event loop runs on, so the dialog keeps painting
+    // and its İptal button stops the conversion at any moment, also while a damaged file is being read.
     QProgressDialog progress(QStringLiteral("Harita veritabanı dönüştürülüyor..."), QString(), 0, 1000);
+    progress.setObjectName(QStringLiteral("conversionProgress"));
+    progress.setAccessibleName(QStringLiteral("Dönüştürme"));
+    auto* cancel = new QPushButton(QStringLiteral("İptal"));
+    cancel->setObjectName(QStringLiteral("conversionCancel"));
+    cancel->setAccessibleName(QStringLiteral("Dönüştürmeyi durdur"));
+    progress.setCancelButton(cancel);
     progress.setWindowTitle(QStringLiteral("MIRSOLVAN"));
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(500);
+    jetimport::ImportOptions options;
+    options.progress = [&](qint64 done, qint64 total) {
+        progress.setValue(total > 0 ? int(done * 1000 / total) : 0);
+    };
+    options.stopRequested = [&] { return progress.wasCanceled(); };
+    progress.setValue(0);
     try {
-        jetimport::convertInPlace(ctx.databasePath(), ctx.password, [&](qint64 done, qint64 total) {
-            progress.setValue(total > 0 ? int(done * 1000 / total) : 0);
-        });
+        jetimport::convertInPlace(ctx.databasePath(), ctx.password, options);
         return true;
     } catch (const jetimport::ImportError& e) {
-        ctx.messages->tell(e.message(), platform::MessageBoxes::Icon::Critical);
+        const bool asked = e.failure() == jetimport::ImportFailure::Cancelled;
+        ctx.messages->tell(e.message(), asked ? platform::MessageBoxes::Icon::Information
+                                              : platform::MessageBoxes::Icon::Critical);
     } catch (const mapdb::DbError& e) {
         ctx.messages->tell(e.message(), platform::MessageBoxes::Icon::Critical);
     }

@@ -174,9 +174,7 @@ void ExportRegistry::parse(const QStringList& lines, const QString& sourceName) 
                 continue;
             }
             if (deletion) {
-                const QString below = *key + QLatin1Char('\\');
-                m_keys.removeIf(
-                    [&](const auto& it) { return it.key() == *key || it.key().startsWith(below); });
+                removeKey(*key);
                 continue;
             }
             // A key brings its parents with it, as in the registry itself.
@@ -262,6 +260,15 @@ void ExportRegistry::parse(const QStringList& lines, const QString& sourceName) 
         }
         values.insert(folded, *value);
     }
+}
+
+void ExportRegistry::removeKey(const QString& key) {
+    // The keys below sit side by side in the sorted map, so a deletion costs only what it removes,
+    // however many keys the file holds.
+    m_keys.remove(key);
+    const QString below = key + QLatin1Char('\\');
+    for (auto it = m_keys.lowerBound(below); it != m_keys.end() && it.key().startsWith(below);)
+        it = m_keys.erase(it);
 }
 
 std::optional<QString> ExportRegistry::keyOfHandle(RegistryHandle handle) const {

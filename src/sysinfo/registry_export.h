@@ -46,6 +46,7 @@ private:
 
     void parse(const QStringList& lines, const QString& sourceName);
     void problem(const QString& sourceName, qsizetype lineIndex, const QString& what);
+    void removeKey(const QString& key); // with every key below it
     std::optional<QString> keyOfHandle(RegistryHandle handle) const;
 
     QMap<QString, Values> m_keys; // by case-folded "<root>\path"

@@ -1,5 +1,6 @@
 // Converting old Jet (.mdb) files: the reader on real Jet 3 and Jet 4 files, the password in the header,
-// the conversion end to end and what it leaves on disk when it fails.
+// the conversion end to end and what it leaves on disk when it fails; the reader process under its
+// limits, a reader that misbehaves, and what a killed conversion leaves behind.
 #include "jetimport/jetheader.h"
 #include "jetimport/jetimport.h"
 #include "jetimport/jetreader.h"
@@ -8,6 +9,7 @@
 #include "mapdb/recordset.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -17,6 +19,13 @@
 #include <QTest>
 #include <QtEndian>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 using namespace karvelo::jetimport;
 using karvelo::mapdb::Database;
 using karvelo::mapdb::PasswordSetting;
@@ -25,6 +34,8 @@ using karvelo::mapdb::Statement;
 namespace {
 
 const QString atlasFixture = QStringLiteral("generated-jet4/jet4_konum_hrt.mdb");
+// A Jet 3 file cut short, on which libmdb's catalogue reading loops for ever, allocating as it goes.
+const QString loopingFixture = QStringLiteral("jackcess/testV1997-cut.mdb");
 
 QString fixture(const QString& relative) {
     return QStringLiteral(JET_FIXTURES "/") + relative;
@@ -122,6 +133,31 @@ Expected readConverted(const QString& path, const QString& password) {
     return got;
 }
 
+// A stand-in for the reader program: a shell script.
+QString writeScript(const QString& folder, const QByteArray& body) {
+    const QString path = folder + QStringLiteral("/okuyucu.sh");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("#!/bin/sh\n" + body + "\n") < 0)
+        return QString();
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+// The failure of converting path in place, with the folder checked to hold only the unchanged file after.
+ImportError failureOf(const QString& path, const ImportOptions& options) {
+    const QByteArray before = bytesOf(path);
+    try {
+        convertInPlace(path, PasswordSetting::defaultPassword(), options);
+    } catch (const ImportError& e) {
+        if (filesIn(QFileInfo(path).path()) != QStringList{QFileInfo(path).fileName()} ||
+            bytesOf(path) != before)
+            return ImportError(ImportFailure::WriteFailed, QStringLiteral("geride dosya kaldı"));
+        return e;
+    }
+    return ImportError(ImportFailure::WriteFailed, QStringLiteral("dönüştürüldü"));
+}
+
 QVariant number(qlonglong value) {
     return QVariant(value);
 }
@@ -147,6 +183,14 @@ private Q_SLOTS:
     void brokenFilesChangeNothing();
     void commandLineTool_data();
     void commandLineTool();
+    void loopingReaderEndsInAMessage_data();
+    void loopingReaderEndsInAMessage();
+    void stopWhileTheReaderLoops();
+    void misbehavingReader_data();
+    void misbehavingReader();
+    void leftoversOfAKilledConversion_data();
+    void leftoversOfAKilledConversion();
+    void killedConversionTakesItsReaderAlong();
 };
 
 void TestJetImport::readsJetTables_data() {
@@ -269,10 +313,9 @@ void TestJetImport::convertsEveryRowAndByte() {
     const QString target = dir.filePath(QStringLiteral("yeni.mdb"));
     const QString password = QStringLiteral("başka-parola");
     QList<std::pair<qint64, qint64>> steps;
-    const ImportCounts counts =
-        convertJetFile(fixture(atlasFixture), target, password, [&](qint64 done, qint64 total) {
-            steps.append({done, total});
-        });
+    ImportOptions options;
+    options.progress = [&](qint64 done, qint64 total) { steps.append({done, total}); };
+    const ImportCounts counts = convertJetFile(fixture(atlasFixture), target, password, options);
     QCOMPARE(counts.places, 10);
     QCOMPARE(counts.sheets, 6);
     QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("yeni.mdb")});
@@ -434,6 +477,194 @@ void TestJetImport::commandLineTool() {
         QVERIFY(!QFile::exists(target));
     }
     QCOMPARE(filesIn(dir.path()).size(), exitCode == 0 ? 2 : 1);
+}
+
+void TestJetImport::loopingReaderEndsInAMessage_data() {
+    QTest::addColumn<ReaderLimits>("limits");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("nothing handed over for a while")
+        << ReaderLimits{0, 60, 2} << QStringLiteral("ilerlemiyordu");
+    QTest::newRow("the whole read's time") << ReaderLimits{0, 3, 0} << QStringLiteral("süre sınırı");
+    QTest::newRow("memory") << ReaderLimits{192 << 20, 120, 120} << QStringLiteral("bellek");
+}
+
+void TestJetImport::loopingReaderEndsInAMessage() {
+    QFETCH(ReaderLimits, limits);
+    QFETCH(QString, detail);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Krv.mdb"));
+    write(path, bytesOf(fixture(loopingFixture)));
+    ImportOptions options;
+    options.limits = limits;
+    const ImportError e = failureOf(path, options);
+    QCOMPARE(e.failure(), ImportFailure::Damaged);
+    QVERIFY2(e.detail().contains(detail), qPrintable(e.message()));
+    QVERIFY(e.message().startsWith(QStringLiteral("Eski biçimdeki veritabanı bozuk ya da eksik")));
+}
+
+void TestJetImport::stopWhileTheReaderLoops() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Krv.mdb"));
+    write(path, bytesOf(fixture(loopingFixture)));
+    QElapsedTimer clock;
+    clock.start();
+    int asked = 0;
+    ImportOptions options;
+    options.stopRequested = [&] {
+        ++asked;
+        return clock.elapsed() > 500;
+    };
+    const ImportError e = failureOf(path, options);
+    QCOMPARE(e.failure(), ImportFailure::Cancelled);
+    // Asked again and again while the reader said nothing.
+    QVERIFY(asked >= 3);
+}
+
+void TestJetImport::misbehavingReader_data() {
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<ImportFailure>("failure");
+    QTest::addColumn<QString>("detail");
+
+    // Frames as printf writes them: T with 1 place and 0 sheets; P for place 1 "A" on sheet 1.
+    const QByteArray onePlace = R"(printf 'T\020\0\0\0\1\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0';)";
+    const QByteArray manyPlaces = R"(printf 'T\020\0\0\0\0\0\0\0\0\0\0\100\0\0\0\0\0\0\0\0';)";
+    const QByteArray place = R"(printf 'P\030\0\0\0\1\1\0\0\0\0\0\0\0\3\1\0\0\0A\1\1\0\0\0\0\0\0\0';)";
+
+    QTest::newRow("more rows than declared") << onePlace + "while :; do " + place + " done"
+                                             << ImportFailure::Damaged << QStringLiteral("çok kayıt");
+    QTest::newRow("more than the file can hold") << manyPlaces + "while :; do " + place + " done"
+                                                 << ImportFailure::Damaged << QStringLiteral("çok veri");
+    QTest::newRow("a frame too long") << QByteArray(R"(printf 'S\377\377\377\177'; exec sleep 30)")
+                                      << ImportFailure::Damaged << QStringLiteral("anlaşılmayan");
+    QTest::newRow("not frames at all")
+        << QByteArray("echo merhaba") << ImportFailure::Damaged << QStringLiteral("anlaşılmayan");
+    QTest::newRow("rows before the tables")
+        << place << ImportFailure::Damaged << QStringLiteral("anlaşılmayan");
+    QTest::newRow("stops halfway") << onePlace + "exit 0" << ImportFailure::Damaged
+                                   << QStringLiteral("yarıda kaldı");
+    QTest::newRow("deaf to SIGTERM, silent") << QByteArray("trap '' TERM; exec sleep 30")
+                                             << ImportFailure::Damaged << QStringLiteral("ilerlemiyordu");
+    QTest::newRow("reports no atlas") << QByteArray(R"(printf 'F\004\0\0\0\004xyz'; exit 1)")
+                                      << ImportFailure::NotAnAtlas << QStringLiteral("xyz");
+    QTest::newRow("claims a password failure")
+        << QByteArray(R"(printf 'F\001\0\0\0\003'; exit 1)") << ImportFailure::Damaged << QString();
+    QTest::newRow("cannot be started") << QByteArray() << ImportFailure::NoReader << QString();
+}
+
+void TestJetImport::misbehavingReader() {
+    QFETCH(QByteArray, script);
+    QFETCH(ImportFailure, failure);
+    QFETCH(QString, detail);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("harita"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/Krv.mdb");
+    write(path, bytesOf(fixture(loopingFixture)));
+    ImportOptions options;
+    options.readerProgram =
+        script.isEmpty() ? dir.filePath(QStringLiteral("yok")) : writeScript(dir.path(), script);
+    options.limits.silentSeconds = 1;
+    const ImportError e = failureOf(path, options);
+    QCOMPARE(e.failure(), failure);
+    QVERIFY2(e.detail().contains(detail), qPrintable(e.message()));
+}
+
+void TestJetImport::leftoversOfAKilledConversion_data() {
+    QTest::addColumn<bool>("anotherConversionRuns");
+    QTest::newRow("alone in the folder") << false;
+    QTest::newRow("another conversion there") << true;
+}
+
+void TestJetImport::leftoversOfAKilledConversion() {
+#ifndef Q_OS_UNIX
+    QSKIP("needs links and file locks");
+#else
+    QFETCH(bool, anotherConversionRuns);
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QString path = dir.filePath(QStringLiteral("Krv.mdb"));
+    const QString password = QStringLiteral("eski-parola");
+    write(path, withJet4Password(bytesOf(fixture(atlasFixture)), password));
+    const QStringList ours{QStringLiteral("Krv.mdb.donusum-0123abcd.tmp"),
+                           QStringLiteral("Krv.mdb.donusum-0123abcd.tmp-journal"),
+                           QStringLiteral("Krv.mdb.donusum-89ef4567.tmp-wal")};
+    const QStringList others{QStringLiteral("Krv.mdb.donusum-0123ABCD.tmp"),
+                             QStringLiteral("Krv.mdb.donusum-0123abc.tmp"),
+                             QStringLiteral("Krv.mdb.donusum-0123abcd.tmp.bak"),
+                             QStringLiteral("Krv.mdb.donusum-0123abcd.tmp-journal2"),
+                             QStringLiteral("Diger.mdb.donusum-0123abcd.tmp"),
+                             QStringLiteral("xKrv.mdb.donusum-0123abcd.tmp")};
+    for (const QString& name : ours + others)
+        write(dir.filePath(name), name.toUtf8());
+    // A link named as ours and a folder named as ours stay, and so does what the link points to.
+    const QString victim = elsewhere.filePath(QStringLiteral("kurban"));
+    write(victim, "dokunma");
+    QVERIFY(QFile::link(victim, dir.filePath(QStringLiteral("Krv.mdb.donusum-11111111.tmp"))));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Krv.mdb.donusum-22222222.tmp")));
+
+    // A conversion that is running holds the folder.
+    const int held = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(held >= 0);
+    if (anotherConversionRuns)
+        QCOMPARE(::flock(held, LOCK_SH), 0);
+    convertInPlace(path, password);
+    ::close(held);
+
+    const QStringList left = filesIn(dir.path());
+    for (const QString& name : ours)
+        QCOMPARE(left.contains(name), anotherConversionRuns);
+    for (const QString& name : others)
+        QCOMPARE(bytesOf(dir.filePath(name)), name.toUtf8());
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("Krv.mdb.donusum-11111111.tmp"))).isSymLink());
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("Krv.mdb.donusum-22222222.tmp"))).isDir());
+    QCOMPARE(bytesOf(victim), QByteArray("dokunma"));
+    QVERIFY(left.contains(QStringLiteral("Krv.jet-yedek.mdb")));
+    QCOMPARE(readConverted(path, password).sheets, expectedAtlas().sheets);
+#endif
+}
+
+void TestJetImport::killedConversionTakesItsReaderAlong() {
+#ifndef Q_OS_LINUX
+    QSKIP("looks for the reader in /proc");
+#else
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("eski.mdb"));
+    write(source, bytesOf(fixture(loopingFixture)));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("HOME"), dir.path());
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(KARVELO_IMPORT_TOOL), {source, dir.filePath(QStringLiteral("Krv.mdb"))});
+    QVERIFY(tool.waitForStarted());
+
+    // The reader: the tool's child, stuck in the looping file.
+    const auto readerOf = [](qint64 parent) {
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // pid (comm) state ppid ...
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (line.contains("(karvelo-jetread)") && rest.value(1).toLongLong() == parent)
+                return entry.toLongLong();
+        }
+        return qint64(0);
+    };
+    qint64 reader = 0;
+    QVERIFY(QTest::qWaitFor([&] { return (reader = readerOf(tool.processId())) != 0; }, 20000));
+    ::kill(static_cast<pid_t>(tool.processId()), SIGKILL);
+    QVERIFY(tool.waitForFinished());
+    const auto running = [](qint64 pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
+    };
+    QVERIFY(QTest::qWaitFor([&] { return !running(reader); }, 10000));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestJetImport)

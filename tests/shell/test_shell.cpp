@@ -11,12 +11,15 @@
 #include "sysinfo/registry_export.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace karvelo;
@@ -46,6 +49,7 @@ private Q_SLOTS:
     void systemInformationButton();
     void oldFormatOffer_data();
     void oldFormatOffer();
+    void conversionCanBeCancelled();
 };
 
 void TestShell::aboutBoxClosesIntoStartWindow_data() {
@@ -387,6 +391,45 @@ void TestShell::oldFormatOffer() {
     QFile kept(backup);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), bytes);
+}
+
+// A damaged old file on which the reading library loops for ever: the window goes on answering, and the
+// progress dialog's İptal stops the conversion with nothing changed.
+void TestShell::conversionCanBeCancelled() {
+    UiFixture f(false);
+    const QString jet = QStringLiteral(JET_FIXTURES "/jackcess/testV1997-cut.mdb");
+    QVERIFY(QFile::copy(jet, f.atlas.databasePath()));
+    QFile original(jet);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    const QStringList folder = QDir(f.atlas.folder()).entryList(QDir::Files | QDir::Hidden);
+    f.messages.answers = {platform::MessageBoxes::Answer::Yes};
+
+    QString dialogTitle;
+    QTimer watch;
+    watch.setInterval(50);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* d = qobject_cast<QProgressDialog*>(w);
+            if (d && d->isVisible()) {
+                dialogTitle = d->windowTitle();
+                watch.stop();
+                QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("conversionCancel")),
+                                  Qt::LeftButton);
+            }
+        }
+    });
+    watch.start();
+    QVERIFY(!f.main());
+    QCOMPARE(dialogTitle, QStringLiteral("MIRSOLVAN"));
+    QCOMPARE(f.messages.shown.size(), 2);
+    QVERIFY(f.messages.shown[1].text.startsWith(
+        QStringLiteral("Dönüştürme durduruldu. Özgün dosyaya dokunulmadı.")));
+    QCOMPARE(f.messages.shown[1].icon, platform::MessageBoxes::Icon::Information);
+    QCOMPARE(QDir(f.atlas.folder()).entryList(QDir::Files | QDir::Hidden), folder);
+    QFile still(f.atlas.databasePath());
+    QVERIFY(still.open(QIODevice::ReadOnly));
+    QCOMPARE(still.readAll(), bytes);
 }
 
 QTEST_MAIN(TestShell)

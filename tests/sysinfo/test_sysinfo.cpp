@@ -107,6 +107,7 @@ private Q_SLOTS:
     void exportFormat_data();
     void exportFormat();
     void userFileOverridesMachineFile();
+    void manyKeyDeletions();
 };
 
 void TestSysInfo::startSysInfo_data() {
@@ -344,6 +345,18 @@ void TestSysInfo::exportFormat_data() {
     QTest::newRow("deleted key") << v5(key + "\"p\"=\"x\"\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\A]")
                                  << "SOFTWARE\\A"
                                  << "p" << ERROR_FILE_NOT_FOUND_ << REG_NONE_ << QByteArray() << 0;
+    QTest::newRow("deleted key takes the keys below")
+        << v5("[HKEY_LOCAL_MACHINE\\SOFTWARE\\A\\B]\n\"p\"=\"x\"\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\A]")
+        << "SOFTWARE\\A\\B"
+        << "p" << ERROR_FILE_NOT_FOUND_ << REG_NONE_ << QByteArray() << 0;
+    for (const char* sibling : {"A1", "A!", "A \\B"}) {
+        QTest::addRow("deleted key leaves %s", sibling)
+            << v5(QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\%1]\n\"p\"=\"x\"\n"
+                                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A\\B]\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\A]")
+                      .arg(QLatin1String(sibling)))
+            << QStringLiteral("SOFTWARE\\%1").arg(QLatin1String(sibling)) << "p" << ERROR_SUCCESS_ << REG_SZ_
+            << QByteArray("x", 2) << 0;
+    }
     QTest::newRow("bad lines skipped")
         << v5(key + "\"q\"=zzz\n\"r\"=hex:1g\n\"p\"=\"x\"\n[HKEY_NOWHERE\\A]") << "SOFTWARE\\A"
         << "p" << ERROR_SUCCESS_ << REG_SZ_ << QByteArray("x", 2) << 3;
@@ -406,6 +419,37 @@ void TestSysInfo::userFileOverridesMachineFile() {
     QVERIFY(launcher.GetKeyValue(HKEY_LOCAL_MACHINE_, kMsinfoKey, "Sürüm", value));
     QCOMPARE(value, "&h000002");
 #endif
+}
+
+// A file of 100,000 keys, each deleted again further on. A deletion that looked at every key loaded would
+// need many minutes here, past the test's time-out; one that looks only at what it removes needs about
+// a second.
+void TestSysInfo::manyKeyDeletions() {
+    constexpr int count = 100000;
+    QByteArray file = "REGEDIT4\r\n\r\n";
+    file.reserve(count * 70);
+    for (int i = 0; i < count; ++i)
+        file += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\K\\" + QByteArray::number(i) + "]\r\n\"v\"=\"1\"\r\n";
+    for (int i = 0; i < count - 1; ++i)
+        file += "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\K\\" + QByteArray::number(i) + "]\r\n";
+
+    ExportRegistry registry;
+    QVERIFY(registry.loadBytes(file, "buyuk.reg"));
+    QVERIFY(registry.problems().isEmpty());
+    RegistryHandle handle = 0;
+    QCOMPARE(registry.openKey(HKEY_LOCAL_MACHINE_, "SOFTWARE\\K\\0", 0, KEY_READ_, handle),
+             ERROR_FILE_NOT_FOUND_);
+    QCOMPARE(registry.openKey(HKEY_LOCAL_MACHINE_, "SOFTWARE\\K\\9999", 0, KEY_READ_, handle),
+             ERROR_FILE_NOT_FOUND_);
+    QCOMPARE(registry.openKey(HKEY_LOCAL_MACHINE_, "SOFTWARE\\K", 0, KEY_READ_, handle), ERROR_SUCCESS_);
+    const QString last = QString::number(count - 1);
+    QCOMPARE(registry.openKey(HKEY_LOCAL_MACHINE_, "SOFTWARE\\K\\" + last, 0, KEY_READ_, handle),
+             ERROR_SUCCESS_);
+    quint32 type = REG_NONE_;
+    quint8 data[4] = {};
+    quint32 size = sizeof data;
+    QCOMPARE(registry.queryValue(handle, "v", type, data, size), ERROR_SUCCESS_);
+    QCOMPARE(size, 2u);
 }
 
 QTEST_GUILESS_MAIN(TestSysInfo)

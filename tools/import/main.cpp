@@ -41,14 +41,15 @@ int main(int argc, char* argv[]) {
     const QString source = args[0];
     const QString target = args[1];
 
-    // An interrupted run stops at the next row and removes what it wrote.
+    // An interrupted run stops within a tenth of a second, also while a damaged file is being read, and
+    // removes what it wrote.
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
 
     int lastPercent = -1;
-    const auto progress = [&](qint64 done, qint64 total) {
-        if (stopRequested)
-            throw karvelo::jetimport::ImportError(karvelo::jetimport::ImportFailure::Cancelled, source);
+    karvelo::jetimport::ImportOptions options;
+    options.stopRequested = [] { return stopRequested != 0; };
+    options.progress = [&](qint64 done, qint64 total) {
         const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
         if (percent != lastPercent) {
             lastPercent = percent;
@@ -59,7 +60,7 @@ int main(int argc, char* argv[]) {
 
     try {
         const auto counts = karvelo::jetimport::convertJetFile(
-            source, target, karvelo::mapdb::PasswordSetting::read(), progress);
+            source, target, karvelo::mapdb::PasswordSetting::read(), options);
         say(QStringLiteral("\nTamamlandı: %1 yer, %2 pafta aktarıldı.\n%3\n")
                 .arg(counts.places)
                 .arg(counts.sheets)
