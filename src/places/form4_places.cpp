@@ -105,9 +105,17 @@ std::optional<QString> Form4::nameOfPlaceToChange() {
 }
 
 void Form4::Command6_Click() {
-    const bool ready = !Text3->text().isEmpty() && !Text2->text().isEmpty() && Image1->handle() != 0;
-    if (!ready)
+    if (Text3->text().isEmpty() || Text2->text().isEmpty())
         return;
+    auto& messages = *m_windows.context().messages;
+    // Text2 names a sheet that was found; only its picture could not be shown, and that was told then.
+    if (Image1->handle() == 0) {
+        messages.tell(QStringLiteral("Kayıt eklenemedi: yandaki harita boş, çünkü %1 numaralı paftanın resmi "
+                                     "gösterilemedi.")
+                          .arg(Text2->text()),
+                      platform::MessageBoxes::Icon::Warning);
+        return;
+    }
     const QString name = Text3->text();
     const QString question =
         List1->Text() == name
@@ -115,7 +123,6 @@ void Form4::Command6_Click() {
                   QStringLiteral("Yine de, Yandaki Harita Bilgisi Dahilinde Kaydetmek mi İstiyorsunuz?")
             : name + QStringLiteral(", İsimli Kayıdı") + QStringLiteral("\r\n") +
                   QStringLiteral("Yandaki Harita Bilgisi Dahilinde Kaydetmek mi İstiyorsunuz?");
-    auto& messages = *m_windows.context().messages;
     if (messages.ask(question) == platform::MessageBoxes::Answer::No)
         return;
     const bool added = guarded([&] {

@@ -100,10 +100,12 @@ public:
     // The count label's text: the number of entries followed directly by the suffix.
     void setCountLabel(const QString& suffix);
 
-    // The stored-picture hand-over of the current row's field onto a picture control; the caller's
-    // steps run once the picture is assigned, before the scratch file goes.
-    void showStoredPicture(mapdb::Recordset& sheet, const char* field, ImageControl* target,
-                           const std::function<void()>& callerSteps = {});
+    // The stored-picture hand-over of the current row's field onto a picture control, decoded in memory;
+    // the caller's steps run once the picture is assigned. A picture that cannot be shown leaves the
+    // control empty and is told to the user, naming the sheet and why; for a tile (fitToControl: decoded
+    // at the tile's size) the reason is given back instead, for the mosaic to tell once for all its tiles.
+    QString showStoredPicture(mapdb::Recordset& sheet, const char* field, ImageControl* target,
+                              const std::function<void()>& callerSteps = {}, bool fitToControl = false);
 
 private:
     void buildLayout();

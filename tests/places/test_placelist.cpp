@@ -273,7 +273,14 @@ void TestPlaceList::addGuards() {
     if (what == "picture")
         w->Image1->setPicture(QPixmap());
     QTest::mouseClick(w->Command6, Qt::LeftButton);
-    QVERIFY(f.messages.shown.isEmpty());
+    if (what == "picture") {
+        // A sheet is on show, only without its picture: no question, but the user hears why.
+        QCOMPARE(f.messages.shown.size(), 1);
+        QCOMPARE(f.messages.shown[0].icon, MessageBoxes::Icon::Warning);
+        QVERIFY(f.messages.shown[0].text.startsWith(QStringLiteral("Kayıt eklenemedi: yandaki harita boş")));
+    } else {
+        QVERIFY(f.messages.shown.isEmpty());
+    }
     QCOMPARE(f.atlas.places().size(), 8);
 }
 
