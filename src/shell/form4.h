@@ -123,12 +123,20 @@ private:
     // Runs a handler's body; a database failure is told to the user and ends the handler (false).
     bool guarded(const std::function<void()>& body);
     void fitCountLabel();
-    // The name a rename or delete question gives: the list's selected entry when it is the place
-    // numbered Text4, else that place's stored name; nothing when no such place exists.
-    std::optional<QString> nameOfPlaceToChange();
+    // The one place a rename or delete question names and its write then changes.
+    struct PlaceToChange {
+        QString name;          // as the question gives it
+        std::int64_t bookmark; // the stored row
+        QVariant storedNumber; // konno and konad as read
+        QVariant storedName;
+    };
+    // The place numbered Text4: the list's selected entry when it is one of the places with that number
+    // (old data may repeat a number), else the first of them; nothing when no such place exists.
+    std::optional<PlaceToChange> placeToChange();
     // Rename and delete: no picked place, no question; the question names the place; on Yes the write,
     // then the places of the sheet on show.
-    void changePickedPlace(const QString& questionEnd, const std::function<void()>& write);
+    void changePickedPlace(const QString& questionEnd,
+                           const std::function<void(const PlaceToChange&)>& write);
 
     Windows& m_windows;
 };
