@@ -1,6 +1,6 @@
 // Measures every user-visible path of the atlas on a large catalogue against the bare cost of the work
 // underneath it (the floor), measured in the same run on the same data:
-//   karvelo-bench [--quick] [--runs N] [--places N[,N...]] [--folder DIR]
+//   karvelo-bench [--quick] [--runs N] [--places N[,N...]] [--folder DIR] [--huge-tiles-only]
 // It drives the real windows offscreen through their handlers and prints a table and one line per
 // scenario: scenario=<name> places=<n> median_ms=<x> floor_ms=<y> ratio=<x/y>.
 #include "mapdb/database.h"
@@ -18,9 +18,11 @@
 #include "viewer/printing.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -329,6 +331,63 @@ int memoryProbe(const QString& folder) {
     return main ? 0 : 1;
 }
 
+// An atlas whose nine mosaic pictures around sheet 1005 are 5,000 by 5,000 pixels each: a few kilobytes
+// stored, the size of their pictures only once decoded.
+bool ensureHugeTileAtlas(const QString& folder) {
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(QStringLiteral("Krv.mdb"));
+    if (QFile::exists(path))
+        return true;
+    QByteArray png;
+    {
+        QImage image(5000, 5000, QImage::Format_ARGB32);
+        image.fill(qRgba(32, 96, 160, 255));
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "png");
+        if (!writer.write(image))
+            return false;
+    }
+    QByteArray sheet;
+    {
+        QImage image(100, 80, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QBuffer buffer(&sheet);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG");
+    }
+    try {
+        auto db = mapdb::Database::Create(path, mapdb::PasswordSetting::read());
+        db->BeginTrans();
+        const QString place = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (1, 'ORTA', 1005)");
+        db->Execute({place, place, {}});
+        const QString row = QStringLiteral("INSERT INTO hrt (sno, resim, resim1) VALUES (?, ?, ?)");
+        for (const int sno : {904, 905, 906, 1004, 1005, 1006, 1104, 1105, 1106})
+            db->Execute({row, row, {sno, sheet, png}});
+        db->CommitTrans();
+    } catch (const std::exception&) {
+        return false;
+    }
+    err << "Büyük resimli atlas yazıldı: " << path << " (mozaik resmi " << png.size() << " bayt)\n";
+    return true;
+}
+
+// The mosaic over nine huge tiles, in a process of its own: the growth of its peak and the time it takes.
+int hugeTilesProbe(const QString& folder) {
+    Bench bench(folder, 1);
+    shell::Form4* main = bench.windows->form4();
+    if (!main || main->List1->ListCount() == 0)
+        return 1;
+    main->List1->setListIndex(0);
+    const long before = residentKb("VmHWM:");
+    QElapsedTimer t;
+    t.start();
+    main->Command14->click();
+    const double ms = msSince(t);
+    out << before << ' ' << residentKb("VmHWM:") << ' ' << ms << '\n';
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -338,8 +397,11 @@ int main(int argc, char* argv[]) {
     QStringList args = QApplication::arguments();
     if (args.size() == 3 && args[1] == QStringLiteral("--memory-probe"))
         return memoryProbe(args[2]);
+    if (args.size() == 3 && args[1] == QStringLiteral("--huge-tiles-probe"))
+        return hugeTilesProbe(args[2]);
 
     bool quick = args.contains(QStringLiteral("--quick"));
+    const bool hugeTilesOnly = args.contains(QStringLiteral("--huge-tiles-only"));
     int runs = quick ? 3 : 9;
     QList<int> sizes{100000, 2000};
     QString base = QDir::temp().filePath(QStringLiteral("karvelo-bench"));
@@ -361,7 +423,7 @@ int main(int argc, char* argv[]) {
         double peakMb, startUpMb, dataMb;
     };
     std::vector<Memory> memory;
-    for (const int places : sizes) {
+    for (const int places : hugeTilesOnly ? QList<int>() : sizes) {
         const QString folder = QDir(base).filePath(QString::number(places));
         if (ensureAtlas(folder, places).isEmpty()) {
             err << "Örnek atlas yazılamadı.\n";
@@ -377,6 +439,20 @@ int main(int argc, char* argv[]) {
         if (m.size() == 3)
             memory.push_back({places, m[1].toDouble() / 1024, (m[1].toDouble() - m[0].toDouble()) / 1024,
                               m[2].toDouble() / (1024 * 1024)});
+    }
+
+    // The mosaic's memory when every tile is a picture of 5,000 by 5,000 pixels.
+    double hugeGrowthMb = -1, hugeMs = -1;
+    const QString hugeFolder = QDir(base).filePath(QStringLiteral("huge-tiles"));
+    if (ensureHugeTileAtlas(hugeFolder)) {
+        QProcess probe;
+        probe.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--huge-tiles-probe"), hugeFolder});
+        probe.waitForFinished(600000);
+        const QStringList m = QString::fromUtf8(probe.readAllStandardOutput()).simplified().split(u' ');
+        if (m.size() == 3) {
+            hugeGrowthMb = (m[1].toDouble() - m[0].toDouble()) / 1024;
+            hugeMs = m[2].toDouble();
+        }
     }
 
     out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
@@ -406,6 +482,10 @@ int main(int argc, char* argv[]) {
                    .arg(m.dataMb, 0, 'f', 1)
                    .arg(m.startUpMb / m.dataMb, 0, 'f', 2);
     }
+    if (hugeMs >= 0)
+        out << QStringLiteral("memory: mosaic of nine 5000 x 5000 tiles: peak resident grows by %1 MB; %2 ms\n")
+                   .arg(hugeGrowthMb, 0, 'f', 1)
+                   .arg(hugeMs, 0, 'f', 0);
     out << '\n';
     for (const Result& r : all) {
         out << QStringLiteral("scenario=%1 places=%2 median_ms=%3 floor_ms=%4 ratio=%5\n")
@@ -423,5 +503,9 @@ int main(int argc, char* argv[]) {
                    .arg(m.dataMb, 0, 'f', 1)
                    .arg(m.startUpMb / m.dataMb, 0, 'f', 2);
     }
+    if (hugeMs >= 0)
+        out << QStringLiteral("scenario=mosaic-huge-tiles growth_mb=%1 median_ms=%2\n")
+                   .arg(hugeGrowthMb, 0, 'f', 1)
+                   .arg(hugeMs, 0, 'f', 1);
     return 0;
 }

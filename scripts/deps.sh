@@ -2,7 +2,7 @@
 KARVELO_PACKAGES=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
-  libsqlcipher-dev libssl-dev
+  libsqlcipher-dev libssl-dev zlib1g-dev
   mdbtools-dev libglib2.0-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fontconfig
   xvfb xauth libxcb1-dev

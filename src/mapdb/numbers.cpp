@@ -1,5 +1,6 @@
 #include "mapdb/numbers.h"
 
+#include <cmath>
 #include <limits>
 
 namespace karvelo::mapdb {
@@ -23,6 +24,41 @@ std::int64_t leadingNumber(const QString& text) {
         value = value * 10 + digit;
     }
     return negative ? -value : value;
+}
+
+std::optional<std::int64_t> placeNumberValue(const QVariant& stored) {
+    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t smallest = std::numeric_limits<std::int64_t>::min();
+    switch (stored.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::Long:
+        return stored.toLongLong();
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = std::floor(stored.toDouble());
+        if (std::isnan(d))
+            return std::nullopt;
+        // 2^63 is the first double past the largest whole number.
+        if (d >= 9223372036854775808.0)
+            return largest;
+        if (d < -9223372036854775808.0)
+            return smallest;
+        return static_cast<std::int64_t>(d);
+    }
+    case QMetaType::QString:
+        return leadingNumber(stored.toString());
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<std::int64_t> nextPlaceNumber(std::optional<std::int64_t> highest) {
+    if (!highest)
+        return 1;
+    if (*highest == std::numeric_limits<std::int64_t>::max())
+        return std::nullopt;
+    return *highest + 1;
 }
 
 } // namespace karvelo::mapdb

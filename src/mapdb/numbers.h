@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
 #include <cstdint>
+#include <optional>
 
 namespace karvelo::mapdb {
 
@@ -15,5 +17,14 @@ std::int64_t leadingNumber(const QString& text);
 inline QString decimalText(std::int64_t n) {
     return QString::number(n);
 }
+
+// What a stored place number counts as when the next number is chosen, in 64 bits: a whole number as
+// it is, a fraction by the whole number below it, a text (old data hold some) by its leading number;
+// nothing for no value or for bytes. A new number above all of these equals none of them.
+std::optional<std::int64_t> placeNumberValue(const QVariant& stored);
+
+// The number after the highest stored one, 1 when none is stored; nothing when the highest is already
+// the largest 64-bit number and no next number exists.
+std::optional<std::int64_t> nextPlaceNumber(std::optional<std::int64_t> highest);
 
 } // namespace karvelo::mapdb

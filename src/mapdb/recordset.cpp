@@ -79,6 +79,13 @@ void Recordset::MoveNext() {
     ++m_position;
 }
 
+std::int64_t Recordset::Bookmark() {
+    ensureLoaded();
+    if (isBOF() || isEOF())
+        noCurrentRecord();
+    return m_rowids[size_t(m_position)];
+}
+
 int Recordset::columnIndex(const QString& name) const {
     for (int i = 0; i < m_columns.size(); ++i) {
         if (m_columns[i].compare(name, Qt::CaseInsensitive) == 0)

@@ -44,6 +44,9 @@ public:
     void MoveFirst();
     void MoveNext();
 
+    // The current row's identity in its table, for finding the same row again.
+    std::int64_t Bookmark();
+
     Field Fields(const QString& name);
     QStringList fieldNames() const { return m_columns; }
 

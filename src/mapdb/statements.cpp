@@ -67,4 +67,11 @@ Statement deletePlace(std::int64_t placeNumber) {
     return plain(QStringLiteral("DELETE * FROM konum WHERE konno=") + decimalText(placeNumber) + u' ');
 }
 
+Statement deletePlace(std::int64_t placeNumber, std::int64_t bookmark, const QVariant& storedNumber,
+                      const QVariant& storedName) {
+    return {deletePlace(placeNumber).text,
+            QStringLiteral("DELETE FROM konum WHERE _rowid_=? AND konno IS ? AND konad IS ?"),
+            {qlonglong(bookmark), storedNumber, storedName}};
+}
+
 } // namespace karvelo::mapdb::statements

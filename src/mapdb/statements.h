@@ -29,6 +29,10 @@ Statement placeByNumber(const QString& placeNumberText);               // 11
 Statement placesByNumberDescending();                                  // 12
 inline constexpr const char* placeTable = "konum";                     // 13
 Statement deletePlace(std::int64_t placeNumber);                       // 14
+// Statement 14 as kept in sql, sent so that it removes the one stored row at bookmark, and only while
+// that row still holds the number and name it was read with: old data may give several places one number.
+Statement deletePlace(std::int64_t placeNumber, std::int64_t bookmark, const QVariant& storedNumber,
+                      const QVariant& storedName);
 
 } // namespace statements
 

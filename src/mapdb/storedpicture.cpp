@@ -1,56 +1,60 @@
 #include "mapdb/storedpicture.h"
 
 #include <QBuffer>
-#include <QDir>
-#include <QFile>
 #include <QImageReader>
 
 namespace karvelo::mapdb {
 
-QString scratchPicturePath(const QString& programFolder) {
-    return QDir(programFolder).filePath(QStringLiteral("3"));
-}
-
-namespace {
-
-QImage readFrom(QIODevice* device) {
-    QImageReader reader(device);
-    reader.setDecideFormatFromContent(true);
-    return reader.read();
-}
-
-} // namespace
-
-QImage decodePicture(const QByteArray& bytes) {
+// The stored bytes are already in memory and the image reader takes them from there: a file step
+// would add nothing but a name in the program folder that another copy of the program, a link or a
+// FIFO could stand on, and a decrypted copy of the picture on the disk.
+DecodedPicture decodeStoredPicture(const QByteArray& bytes, QSize fitWithin) {
+    DecodedPicture out;
+    if (bytes.isEmpty()) {
+        out.fault = PictureFault::Empty;
+        return out;
+    }
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    return readFrom(&buffer);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    out.declaredSize = reader.size();
+    const QSize& declared = out.declaredSize;
+    if (declared.isValid()) {
+        const qint64 pixels = qint64(declared.width()) * declared.height();
+        if (pixels > (fitWithin.isEmpty() ? ownSizePixelLimit : fittedPixelLimit)) {
+            out.fault = PictureFault::TooLarge;
+            return out;
+        }
+        if (!fitWithin.isEmpty() &&
+            (declared.width() > fitWithin.width() || declared.height() > fitWithin.height()))
+            reader.setScaledSize(declared.boundedTo(fitWithin));
+    }
+    out.image = reader.read();
+    if (out.image.isNull())
+        out.fault = PictureFault::Unreadable;
+    return out;
 }
 
-void handOverStoredPicture(const QByteArray& bytes, const QString& programFolder,
-                           const std::function<void(QImage&&)>& assign) {
-    const QString path = scratchPicturePath(programFolder);
-    QFile file(path);
-    bool written = false;
-    if (file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
-        written = file.write(bytes) == bytes.size() && file.flush();
-        file.close();
-    }
-    struct RemoveScratch {
-        const QString& path;
-        ~RemoveScratch() { QFile::remove(path); }
-    } removeAtEnd{path};
+QImage decodePicture(const QByteArray& bytes) {
+    return decodeStoredPicture(bytes).image;
+}
 
-    QImage image;
-    if (written) {
-        QFile scratch(path);
-        if (scratch.open(QIODevice::ReadOnly))
-            image = readFrom(&scratch);
-    } else {
-        image = decodePicture(bytes);
+QString pictureFaultReason(const DecodedPicture& picture) {
+    switch (picture.fault) {
+    case PictureFault::None:
+        break;
+    case PictureFault::Empty:
+        return QStringLiteral("resim kayıtlı değil");
+    case PictureFault::Unreadable:
+        return QStringLiteral("kayıtlı resim bozuk ya da tanınmayan bir biçimde");
+    case PictureFault::TooLarge:
+        return QStringLiteral("resim çok büyük (%1 x %2 piksel)")
+            .arg(picture.declaredSize.width())
+            .arg(picture.declaredSize.height());
     }
-    assign(std::move(image));
+    return {};
 }
 
 } // namespace karvelo::mapdb

@@ -13,6 +13,7 @@
 
 namespace karvelo::shell {
 
+using mapdb::decimalText;
 using mapdb::leadingNumber;
 namespace statements = mapdb::statements;
 
@@ -92,22 +93,39 @@ void Form4::Text6_KeyUp(int key, Qt::KeyboardModifiers) {
 
 void Form4::Text3_KeyUp(int, Qt::KeyboardModifiers) {}
 
-std::optional<QString> Form4::nameOfPlaceToChange() {
+std::optional<Form4::PlaceToChange> Form4::placeToChange() {
     const auto stored = db->OpenRecordset(statements::placeByNumber(Text4->text()));
     if (stored->RecordCount() == 0)
         return std::nullopt;
-    const QString storedName = stored->Fields(QStringLiteral("konad")).toText();
     const int selected = List1->ListIndex();
-    if (selected >= 0 && List1->List(selected) == storedName &&
-        List1->ItemData(selected) == stored->Fields(QStringLiteral("konres")).toInt32())
-        return List1->List(selected);
-    return storedName;
+    stored->MoveFirst();
+    bool picked = false;
+    for (; selected >= 0 && !stored->isEOF(); stored->MoveNext()) {
+        if (List1->List(selected) == stored->Fields(QStringLiteral("konad")).toText() &&
+            List1->ItemData(selected) == stored->Fields(QStringLiteral("konres")).toInt32()) {
+            picked = true;
+            break;
+        }
+    }
+    if (!picked)
+        stored->MoveFirst();
+    const QVariant name = stored->Fields(QStringLiteral("konad")).Value();
+    return PlaceToChange{picked ? List1->List(selected) : stored->Fields(QStringLiteral("konad")).toText(),
+                         stored->Bookmark(), stored->Fields(QStringLiteral("konno")).Value(), name};
 }
 
 void Form4::Command6_Click() {
-    const bool ready = !Text3->text().isEmpty() && !Text2->text().isEmpty() && Image1->handle() != 0;
-    if (!ready)
+    if (Text3->text().isEmpty() || Text2->text().isEmpty())
         return;
+    auto& messages = *m_windows.context().messages;
+    // Text2 names a sheet that was found; only its picture could not be shown, and that was told then.
+    if (Image1->handle() == 0) {
+        messages.tell(QStringLiteral("Kayıt eklenemedi: yandaki harita boş, çünkü %1 numaralı paftanın resmi "
+                                     "gösterilemedi.")
+                          .arg(Text2->text()),
+                      platform::MessageBoxes::Icon::Warning);
+        return;
+    }
     const QString name = Text3->text();
     const QString question =
         List1->Text() == name
@@ -115,24 +133,36 @@ void Form4::Command6_Click() {
                   QStringLiteral("Yine de, Yandaki Harita Bilgisi Dahilinde Kaydetmek mi İstiyorsunuz?")
             : name + QStringLiteral(", İsimli Kayıdı") + QStringLiteral("\r\n") +
                   QStringLiteral("Yandaki Harita Bilgisi Dahilinde Kaydetmek mi İstiyorsunuz?");
-    auto& messages = *m_windows.context().messages;
     if (messages.ask(question) == platform::MessageBoxes::Answer::No)
         return;
+    std::optional<std::int64_t> highest;
+    std::optional<std::int64_t> next;
     const bool added = guarded([&] {
         // Reading the highest number and storing the new row in one write transaction: two atlases on
         // the same file can never hand out the same number.
         db->BeginTrans();
-        const mapdb::Statement highest = statements::placesByNumberDescending();
-        sql = highest.text;
-        rs = db->OpenRecordset(highest);
-        std::int32_t top = 0;
+        const mapdb::Statement highestFirst = statements::placesByNumberDescending();
+        sql = highestFirst.text;
+        rs = db->OpenRecordset(highestFirst);
+        // Every stored number counts, in 64 bits: old data may hold texts, fractions and numbers past
+        // 32 bits, and the engine orders texts above all numbers.
         if (rs->RecordCount() != 0) {
             rs->MoveFirst();
-            top = rs->Fields(QStringLiteral("konno")).toInt32();
+            const int column = rs->columnIndex(QStringLiteral("konno"));
+            for (int row = 0; row < rs->rowCount(); ++row) {
+                const auto value = mapdb::placeNumberValue(rs->value(row, column));
+                if (value && (!highest || *value > *highest))
+                    highest = value;
+            }
+        }
+        next = mapdb::nextPlaceNumber(highest);
+        if (!next) {
+            db->Rollback();
+            return;
         }
         rs = db->OpenRecordset(QString::fromLatin1(statements::placeTable));
         rs->AddNew();
-        rs->Fields(QStringLiteral("konno")).setValue(top + 1);
+        rs->Fields(QStringLiteral("konno")).setValue(qlonglong(*next));
         rs->Fields(QStringLiteral("konad")).setValue(name);
         rs->Fields(QStringLiteral("konres")).setValue(static_cast<double>(leadingNumber(Text2->text())));
         rs->Update();
@@ -140,43 +170,60 @@ void Form4::Command6_Click() {
     });
     if (!added)
         return;
+    if (!next) {
+        messages.tell(
+            QStringLiteral("Kayıt eklenemedi: kayıtlardaki en büyük yer numarası (%1) olabilecek en "
+                           "büyük sayı; yeni yere verilecek bir numara kalmadı.")
+                .arg(decimalText(*highest)),
+            platform::MessageBoxes::Icon::Warning);
+        return;
+    }
     harita();
     setCountLabel(plainSuffix);
     messages.tell(QStringLiteral("KAYDINIZ EKLENDİ, LİSTEDEN SEÇEREK GÖREBİLİRSİNİZ."));
 }
 
-void Form4::changePickedPlace(const QString& questionEnd, const std::function<void()>& write) {
+void Form4::changePickedPlace(const QString& questionEnd,
+                              const std::function<void(const PlaceToChange&)>& write) {
     if (Text4->text().isEmpty())
         return;
-    std::optional<QString> oldName;
-    if (!guarded([&] { oldName = nameOfPlaceToChange(); }) || !oldName)
+    std::optional<PlaceToChange> place;
+    if (!guarded([&] { place = placeToChange(); }) || !place)
         return;
     const QString question =
-        *oldName + QStringLiteral(", İsimli Kayıdı") + QStringLiteral("\r\n") + questionEnd;
+        place->name + QStringLiteral(", İsimli Kayıdı") + QStringLiteral("\r\n") + questionEnd;
     if (m_windows.context().messages->ask(question) == platform::MessageBoxes::Answer::No)
         return;
-    if (!guarded(write))
+    if (!guarded([&] { write(*place); }))
         return;
     harita();
     setCountLabel(plainSuffix);
 }
 
 void Form4::Command4_Click() {
-    changePickedPlace(Text3->text() + QStringLiteral(", Olarak Değiştirmek mi İstiyorsunuz?"), [this] {
-        const mapdb::Statement place = statements::placeByNumber(Text4->text());
-        sql = place.text;
-        rs = db->OpenRecordset(place);
-        if (rs->RecordCount() != 0) {
-            rs->Edit();
-            rs->Fields(QStringLiteral("konad")).setValue(Text3->text());
-            rs->Update();
-        }
-    });
+    changePickedPlace(Text3->text() + QStringLiteral(", Olarak Değiştirmek mi İstiyorsunuz?"),
+                      [this](const PlaceToChange& place) {
+                          const mapdb::Statement lookup = statements::placeByNumber(Text4->text());
+                          sql = lookup.text;
+                          rs = db->OpenRecordset(lookup);
+                          // Only the place the question named, though old data give others its number.
+                          if (rs->RecordCount() == 0)
+                              return;
+                          for (rs->MoveFirst(); !rs->isEOF(); rs->MoveNext()) {
+                              if (rs->Bookmark() == place.bookmark) {
+                                  rs->Edit();
+                                  rs->Fields(QStringLiteral("konad")).setValue(Text3->text());
+                                  rs->Update();
+                                  return;
+                              }
+                          }
+                      });
 }
 
 void Form4::Command7_Click() {
-    changePickedPlace(QStringLiteral("Silmek mi İstiyorsunuz?"), [this] {
-        const mapdb::Statement remove = statements::deletePlace(leadingNumber(Text4->text()));
+    changePickedPlace(QStringLiteral("Silmek mi İstiyorsunuz?"), [this](const PlaceToChange& place) {
+        const mapdb::Statement remove = statements::deletePlace(leadingNumber(Text4->text()), place.bookmark,
+                                                                place.storedNumber, place.storedName);
         sql = remove.text;
         db->Execute(remove);
     });

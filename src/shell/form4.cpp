@@ -261,14 +261,21 @@ bool Form4::guarded(const std::function<void()>& body) {
     }
 }
 
-void Form4::showStoredPicture(mapdb::Recordset& sheet, const char* field, ImageControl* target,
-                              const std::function<void()>& callerSteps) {
+QString Form4::showStoredPicture(mapdb::Recordset& sheet, const char* field, ImageControl* target,
+                                 const std::function<void()>& callerSteps, bool fitToControl) {
     const QByteArray bytes = sheet.Fields(QString::fromLatin1(field)).toBytes();
-    mapdb::handOverStoredPicture(bytes, m_windows.context().programFolder, [&](QImage&& picture) {
-        target->setPicture(std::move(picture));
-        if (callerSteps)
-            callerSteps();
-    });
+    const QSize box = fitToControl ? target->size() * target->devicePixelRatio() : QSize();
+    mapdb::DecodedPicture decoded = mapdb::decodeStoredPicture(bytes, box);
+    target->setPicture(std::move(decoded.image));
+    if (callerSteps)
+        callerSteps();
+    const QString reason = mapdb::pictureFaultReason(decoded);
+    if (reason.isEmpty() || fitToControl)
+        return reason;
+    m_windows.context().messages->tell(QStringLiteral("%1 numaralı paftanın resmi gösterilemedi: %2.")
+                                           .arg(sheet.Fields(QStringLiteral("sno")).toText(), reason),
+                                       platform::MessageBoxes::Icon::Warning);
+    return reason;
 }
 
 bool Form4::openDatabase(bool offerConversion) {

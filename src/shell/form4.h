@@ -100,10 +100,12 @@ public:
     // The count label's text: the number of entries followed directly by the suffix.
     void setCountLabel(const QString& suffix);
 
-    // The stored-picture hand-over of the current row's field onto a picture control; the caller's
-    // steps run once the picture is assigned, before the scratch file goes.
-    void showStoredPicture(mapdb::Recordset& sheet, const char* field, ImageControl* target,
-                           const std::function<void()>& callerSteps = {});
+    // The stored-picture hand-over of the current row's field onto a picture control, decoded in memory;
+    // the caller's steps run once the picture is assigned. A picture that cannot be shown leaves the
+    // control empty and is told to the user, naming the sheet and why; for a tile (fitToControl: decoded
+    // at the tile's size) the reason is given back instead, for the mosaic to tell once for all its tiles.
+    QString showStoredPicture(mapdb::Recordset& sheet, const char* field, ImageControl* target,
+                              const std::function<void()>& callerSteps = {}, bool fitToControl = false);
 
 private:
     void buildLayout();
@@ -121,12 +123,20 @@ private:
     // Runs a handler's body; a database failure is told to the user and ends the handler (false).
     bool guarded(const std::function<void()>& body);
     void fitCountLabel();
-    // The name a rename or delete question gives: the list's selected entry when it is the place
-    // numbered Text4, else that place's stored name; nothing when no such place exists.
-    std::optional<QString> nameOfPlaceToChange();
+    // The one place a rename or delete question names and its write then changes.
+    struct PlaceToChange {
+        QString name;          // as the question gives it
+        std::int64_t bookmark; // the stored row
+        QVariant storedNumber; // konno and konad as read
+        QVariant storedName;
+    };
+    // The place numbered Text4: the list's selected entry when it is one of the places with that number
+    // (old data may repeat a number), else the first of them; nothing when no such place exists.
+    std::optional<PlaceToChange> placeToChange();
     // Rename and delete: no picked place, no question; the question names the place; on Yes the write,
     // then the places of the sheet on show.
-    void changePickedPlace(const QString& questionEnd, const std::function<void()>& write);
+    void changePickedPlace(const QString& questionEnd,
+                           const std::function<void(const PlaceToChange&)>& write);
 
     Windows& m_windows;
 };

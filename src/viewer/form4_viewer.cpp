@@ -133,6 +133,7 @@ void Form4::Command14_Click() {
         mosaic->setTileTag(i, QStringLiteral("0"));
     }
     const auto numbers = viewer::mosaicNumbers(Text2->text());
+    QStringList notShown;
     guarded([&] {
         for (const int i : viewer::mosaicReadOrder) {
             const mapdb::Statement sheet = statements::sheet(numbers[size_t(i)]);
@@ -140,13 +141,22 @@ void Form4::Command14_Click() {
             rs = db->OpenRecordset(sheet);
             if (rs->RecordCount() == 0)
                 continue;
-            showStoredPicture(*rs, "resim1", mosaic->Image1[i], [&] {
-                mosaic->setTileTag(i, i == 4 ? Text2->text() : decimalText(numbers[size_t(i)]));
-            });
+            const QString reason = showStoredPicture(
+                *rs, "resim1", mosaic->Image1[i],
+                [&] { mosaic->setTileTag(i, i == 4 ? Text2->text() : decimalText(numbers[size_t(i)])); },
+                true);
+            if (!reason.isEmpty())
+                notShown << mosaic->Image1[i]->tag() + QStringLiteral(": ") + reason + u'.';
         }
     });
     mosaic->show();
     mosaic->raise();
+    if (!notShown.isEmpty()) {
+        m_windows.context().messages->tell(
+            QStringLiteral("Çevre görünümünde bazı paftaların resimleri gösterilemedi:\r\n") +
+                notShown.join(QStringLiteral("\r\n")),
+            platform::MessageBoxes::Icon::Warning);
+    }
 }
 
 void Form4::Command10_Click() {

@@ -1,37 +1,26 @@
-// The stored-picture hand-over through the scratch file "3".
+// The stored-picture hand-over: decoding stored bytes in memory, at their own size or fitted to a tile,
+// and telling why a picture cannot be shown.
 #include "support/fixture.h"
 
 #include "imaging/gifwriter.h"
 #include "mapdb/storedpicture.h"
 
-#include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace karvelo::mapdb;
 using namespace karvelo::testing;
-
-namespace {
-
-QByteArray fileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
-}
-
-} // namespace
 
 class TestStoredPicture : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void formatsByContent_data();
     void formatsByContent();
-    void staleLongerFileIsTruncated();
     void badBytes_data();
     void badBytes();
-    void unwritableFolderLoadsFromMemory();
+    void fittedToTile_data();
+    void fittedToTile();
     void gifRoundTrip();
 };
 
@@ -46,67 +35,64 @@ void TestStoredPicture::formatsByContent_data() {
 void TestStoredPicture::formatsByContent() {
     QFETCH(QByteArray, bytes);
     QFETCH(QSize, size);
-    QTemporaryDir dir;
-    QByteArray seen;
-    QImage got;
-    handOverStoredPicture(bytes, dir.path(), [&](QImage&& image) {
-        seen = fileBytes(scratchPicturePath(dir.path()));
-        got = std::move(image);
-    });
-    QCOMPARE(seen, bytes); // exactly the stored bytes, nothing before or after
-    QCOMPARE(got.size(), size);
-    QVERIFY(!QFile::exists(scratchPicturePath(dir.path())));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
-}
-
-void TestStoredPicture::staleLongerFileIsTruncated() {
-    QTemporaryDir dir;
-    QFile stale(scratchPicturePath(dir.path()));
-    QVERIFY(stale.open(QIODevice::WriteOnly));
-    stale.write(QByteArray(100000, 'z'));
-    stale.close();
-    const QByteArray bytes = gifBytes({4, 4});
-    QByteArray seen;
-    handOverStoredPicture(bytes, dir.path(), [&](QImage&& image) {
-        seen = fileBytes(scratchPicturePath(dir.path()));
-        QVERIFY(!image.isNull());
-    });
-    QCOMPARE(seen, bytes);
-    QVERIFY(!QFile::exists(scratchPicturePath(dir.path())));
+    const DecodedPicture got = decodeStoredPicture(bytes);
+    QCOMPARE(got.fault, PictureFault::None);
+    QCOMPARE(got.image.size(), size);
+    QCOMPARE(pictureFaultReason(got), QString());
+    QCOMPARE(decodePicture(bytes).size(), size);
 }
 
 void TestStoredPicture::badBytes_data() {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("not a picture") << QByteArray("hello, this is no picture");
-    QTest::newRow("truncated jpeg") << jpegBytes({64, 64}).left(20);
-    // A BMP header that claims 40000 x 40000 pixels: beyond the reader's allocation limit.
+    QTest::addColumn<QSize>("fitWithin");
+    QTest::addColumn<PictureFault>("fault");
+    QTest::addColumn<QString>("reason");
+    const QString damaged = QStringLiteral("kayıtlı resim bozuk ya da tanınmayan bir biçimde");
+    QTest::newRow("empty") << QByteArray() << QSize() << PictureFault::Empty << "resim kayıtlı değil";
+    QTest::newRow("not a picture") << QByteArray("hello, this is no picture") << QSize()
+                                   << PictureFault::Unreadable << damaged;
+    QTest::newRow("truncated jpeg") << jpegBytes({64, 64}).left(20) << QSize() << PictureFault::Unreadable
+                                    << damaged;
+    // A BMP header claiming 40000 x 40000 pixels in a file of a few bytes.
     QByteArray huge = bmpBytes({2, 2});
     const qint32 side = 40000;
     memcpy(huge.data() + 18, &side, 4);
     memcpy(huge.data() + 22, &side, 4);
-    QTest::newRow("too large") << huge;
+    QTest::newRow("impossible header") << huge << QSize() << PictureFault::Unreadable << damaged;
+    // Headers that claim more pixels than a control may hold are refused before a pixel is decoded.
+    QTest::newRow("too large at its own size")
+        << largePngBytes({6000, 6000}) << QSize() << PictureFault::TooLarge
+        << "resim çok büyük (6000 x 6000 piksel)";
+    QTest::newRow("too large for a tile") << largePngBytes({5000, 5000}) << QSize(193, 181)
+                                          << PictureFault::TooLarge << "resim çok büyük (5000 x 5000 piksel)";
 }
 
 void TestStoredPicture::badBytes() {
     QFETCH(QByteArray, bytes);
-    QTemporaryDir dir;
-    bool called = false;
-    handOverStoredPicture(bytes, dir.path(), [&](QImage&& image) {
-        called = true;
-        QVERIFY(image.isNull());
-    });
-    QVERIFY(called);
-    QVERIFY(!QFile::exists(scratchPicturePath(dir.path())));
+    QFETCH(QSize, fitWithin);
+    QFETCH(PictureFault, fault);
+    QFETCH(QString, reason);
+    const DecodedPicture got = decodeStoredPicture(bytes, fitWithin);
+    QCOMPARE(got.fault, fault);
+    QVERIFY(got.image.isNull());
+    QCOMPARE(pictureFaultReason(got), reason);
 }
 
-void TestStoredPicture::unwritableFolderLoadsFromMemory() {
-    QTemporaryDir dir;
-    const QString missing = QDir(dir.path()).filePath(QStringLiteral("no-such-folder"));
-    QImage got;
-    handOverStoredPicture(jpegBytes({8, 6}), missing, [&](QImage&& image) { got = std::move(image); });
-    QCOMPARE(got.size(), QSize(8, 6));
-    QVERIFY(!QFile::exists(missing));
+void TestStoredPicture::fittedToTile_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("jpeg, larger") << jpegBytes({1000, 800}) << QSize(193, 181);
+    QTest::newRow("png, larger") << largePngBytes({1999, 2000}) << QSize(193, 181);
+    QTest::newRow("gif, one side larger") << gifBytes({50, 300}) << QSize(50, 181);
+    QTest::newRow("bmp, smaller: never enlarged") << bmpBytes({30, 20}) << QSize(30, 20);
+}
+
+void TestStoredPicture::fittedToTile() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, size);
+    const DecodedPicture got = decodeStoredPicture(bytes, QSize(193, 181));
+    QCOMPARE(got.fault, PictureFault::None);
+    QCOMPARE(got.image.size(), size);
 }
 
 void TestStoredPicture::gifRoundTrip() {

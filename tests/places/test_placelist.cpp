@@ -65,6 +65,11 @@ private Q_SLOTS:
     void addNumbersAfterHighest();
     void addToEmptyTable();
     void addRefusedWhileAnotherWrites();
+    void addNumbersIn64Bits_data();
+    void addNumbersIn64Bits();
+    void addWithoutNextNumber();
+    void changeRepeatedNumber_data();
+    void changeRepeatedNumber();
     void renameAfterPick();
     void renameAfterRefillNamesStoredPlace();
     void renameOfVanishedPlaceAsksNothing();
@@ -320,7 +325,14 @@ void TestPlaceList::addGuards() {
     if (what == "picture")
         w->Image1->setPicture(QPixmap());
     QTest::mouseClick(w->Command6, Qt::LeftButton);
-    QVERIFY(f.messages.shown.isEmpty());
+    if (what == "picture") {
+        // A sheet is on show, only without its picture: no question, but the user hears why.
+        QCOMPARE(f.messages.shown.size(), 1);
+        QCOMPARE(f.messages.shown[0].icon, MessageBoxes::Icon::Warning);
+        QVERIFY(f.messages.shown[0].text.startsWith(QStringLiteral("Kayıt eklenemedi: yandaki harita boş")));
+    } else {
+        QVERIFY(f.messages.shown.isEmpty());
+    }
     QCOMPARE(f.atlas.places().size(), 8);
 }
 
@@ -446,6 +458,85 @@ void TestPlaceList::addRefusedWhileAnotherWrites() {
     QCOMPARE(rows.size(), 10);
     QCOMPARE(rows.last().konno, 10);
     QCOMPARE(rows.last().konad, QStringLiteral("BENİM YERİM"));
+}
+
+void TestPlaceList::addNumbersIn64Bits_data() {
+    QTest::addColumn<QString>("stored"); // the place numbers before the add, as the engine takes them
+    QTest::addColumn<qlonglong>("next");
+    QTest::newRow("largest 32-bit number") << "2147483647" << 2147483648LL;
+    QTest::newRow("past 32 bits") << "4294967296, 1" << 4294967297LL;
+    QTest::newRow("a text among numbers") << "'ESKİ', 1, 5" << 6LL;
+    QTest::newRow("a text beginning with a number") << "'12A', 3" << 13LL;
+    QTest::newRow("a fraction") << "2.5, 1" << 3LL;
+    QTest::newRow("negative only") << "-7" << -6LL;
+}
+
+void TestPlaceList::addNumbersIn64Bits() {
+    QFETCH(QString, stored);
+    QFETCH(qlonglong, next);
+    UiFixture f(false);
+    f.atlas.create({}, {{1500, jpegBytes({20, 20}), jpegBytes({2, 2})}});
+    for (const QString& number : stored.split(QStringLiteral(", ")))
+        f.atlas.execute(
+            QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (%1, 'ESKİ YER', 1500)")
+                .arg(number));
+    Form4* w = f.main();
+    w->Text3->setText(QStringLiteral("YENİ YER"));
+    QTest::mouseClick(w->Command6, Qt::LeftButton);
+    QCOMPARE(f.messages.shown.last().text,
+             QStringLiteral("KAYDINIZ EKLENDİ, LİSTEDEN SEÇEREK GÖREBİLİRSİNİZ."));
+    const QVariantList numbers = f.atlas.placeNumbers();
+    QCOMPARE(numbers.last(), QVariant(next));
+    for (int i = 0; i + 1 < numbers.size(); ++i)
+        QVERIFY(numbers[i] != numbers.last());
+    QCOMPARE(w->sql, QStringLiteral("SELECT * FROM konum WHERE konres= 1500 order by konad "));
+}
+
+void TestPlaceList::addWithoutNextNumber() {
+    UiFixture f(false);
+    f.atlas.create({{1, QStringLiteral("İLK"), 1500}}, {{1500, jpegBytes({20, 20}), jpegBytes({2, 2})}});
+    f.atlas.execute(QStringLiteral(
+        "INSERT INTO konum (konno, konad, konres) VALUES (9223372036854775807, 'SONUNCU', 1500)"));
+    Form4* w = f.main();
+    w->Text3->setText(QStringLiteral("BİR FAZLASI"));
+    QTest::mouseClick(w->Command6, Qt::LeftButton);
+    QCOMPARE(f.messages.shown.size(), 2); // the question, then why nothing was added
+    QCOMPARE(f.messages.shown[1].icon, MessageBoxes::Icon::Warning);
+    QVERIFY(f.messages.shown[1].text.startsWith(QStringLiteral("Kayıt eklenemedi")));
+    QVERIFY(f.messages.shown[1].text.contains(QStringLiteral("9223372036854775807")));
+    QCOMPARE(f.atlas.places().size(), 2);
+    QCOMPARE(w->Label2->text(), QStringLiteral("2 ADET KAYIT"));
+}
+
+void TestPlaceList::changeRepeatedNumber_data() {
+    QTest::addColumn<QString>("number"); // one number that old data give three places
+    QTest::addColumn<bool>("rename");
+    QTest::newRow("delete, whole number") << "0" << false;
+    QTest::newRow("rename, whole number") << "0" << true;
+    QTest::newRow("delete, text") << "'0 ESKİ'" << false;
+    QTest::newRow("rename, text") << "'0 ESKİ'" << true;
+}
+
+void TestPlaceList::changeRepeatedNumber() {
+    QFETCH(QString, number);
+    QFETCH(bool, rename);
+    UiFixture f(false);
+    f.atlas.create({{0, QStringLiteral("SIFIR"), 1005}}, {{1005, jpegBytes({20, 20}), jpegBytes({2, 2})},
+                                                          {1500, jpegBytes({20, 20}), jpegBytes({2, 2})}});
+    for (const char* name : {"ESKİ A", "YENİ 0", "ESKİ B"})
+        f.atlas.execute(QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (%1, '%2', 1005)")
+                            .arg(number, QString::fromUtf8(name)));
+    Form4* w = f.main();
+    QVERIFY(pick(w, QStringLiteral("YENİ 0")));
+    if (rename)
+        w->Text3->setText(QStringLiteral("YENİ AD"));
+    QTest::mouseClick(rename ? w->Command4 : w->Command7, Qt::LeftButton);
+    QCOMPARE(f.messages.shown.size(), 1);
+    QVERIFY(f.messages.shown[0].text.startsWith(QStringLiteral("YENİ 0, İsimli Kayıdı")));
+    QStringList expected{"SIFIR", "ESKİ A", "YENİ AD", "ESKİ B"};
+    if (!rename)
+        expected.removeAt(2);
+    QCOMPARE(namesOf(f.atlas.places()), expected);
 }
 
 void TestPlaceList::renameAfterPick() {

@@ -235,6 +235,10 @@ void TestShell::startUpUnreadableOverview() {
     Form4* main = f.main();
     QVERIFY(main);
     QCOMPARE(main->Image1->handle(), 0);
+    QCOMPARE(main->Text2->text(), QStringLiteral("1500"));
+    QCOMPARE(f.messages.texts(),
+             QStringList{"1500 numaralı paftanın resmi gösterilemedi: kayıtlı resim bozuk ya "
+                         "da tanınmayan bir biçimde."});
     QVERIFY(!QFile::exists(f.atlas.folder() + QStringLiteral("/3")));
 }
 

@@ -7,6 +7,16 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QtEndian>
+
+#include <sqlite3.h>
+#include <zlib.h>
+
+#ifdef __linux__
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace karvelo::testing {
 
@@ -37,6 +47,54 @@ QByteArray gifBytes(QSize size, QColor colour) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
     return imaging::encodeGif(image);
+}
+
+QByteArray largePngBytes(QSize size) {
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    const auto chunk = [&png](const char* type, const QByteArray& data) {
+        QByteArray body = QByteArray(type, 4) + data;
+        char length[4];
+        qToBigEndian<quint32>(quint32(data.size()), length);
+        char crc[4];
+        qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()),
+                                            uInt(body.size()))),
+                              crc);
+        png += QByteArray(length, 4) + body + QByteArray(crc, 4);
+    };
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(quint32(size.width()), header.data());
+    qToBigEndian<quint32>(quint32(size.height()), header.data() + 4);
+    header[8] = 8; // bits per channel
+    header[9] = 6; // RGBA
+    chunk("IHDR", header);
+
+    // Each row: filter type 0, then the pixels; compressed as a stream, never held whole.
+    QByteArray row(1 + 4 * size.width(), '\0');
+    for (int x = 0; x < size.width(); ++x) {
+        row[1 + 4 * x] = char(0x20);
+        row[1 + 4 * x + 1] = char(0x60);
+        row[1 + 4 * x + 2] = char(0xA0);
+        row[1 + 4 * x + 3] = char(0xFF);
+    }
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    QByteArray compressed;
+    char out[65536];
+    for (int y = 0; y <= size.height(); ++y) {
+        const bool last = y == size.height();
+        z.next_in = last ? nullptr : reinterpret_cast<Bytef*>(row.data());
+        z.avail_in = last ? 0 : uInt(row.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = sizeof out;
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            compressed.append(out, int(sizeof out - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    chunk("IDAT", compressed);
+    chunk("IEND", QByteArray());
+    return png;
 }
 
 AtlasFixture::AtlasFixture() = default;
@@ -105,5 +163,58 @@ QList<Place> AtlasFixture::places() const {
                     static_cast<std::int32_t>(rs->value(r, 2).toLongLong())});
     return out;
 }
+
+QVariantList AtlasFixture::placeNumbers() const {
+    auto db = Database::OpenDatabase(databasePath(), false, false,
+                                     PasswordSetting::connectString(PasswordSetting::defaultPassword()));
+    const QString q = QStringLiteral("SELECT konno FROM konum ORDER BY _rowid_");
+    auto rs = db->OpenRecordset(Statement{q, q, {}});
+    QVariantList out;
+    for (int r = 0; r < rs->rowCount(); ++r)
+        out << rs->value(r, 0);
+    return out;
+}
+
+void AtlasFixture::execute(const QString& sql) const {
+    auto db = Database::OpenDatabase(databasePath(), false, false,
+                                     PasswordSetting::connectString(PasswordSetting::defaultPassword()));
+    char* error = nullptr;
+    if (sqlite3_exec(db->handle(), sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+        qWarning("fixture statement failed: %s", error);
+        sqlite3_free(error);
+    }
+}
+
+#ifdef __linux__
+namespace {
+// The capabilities that let root pass over file permissions.
+constexpr std::uint32_t overrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+
+bool capabilities(__user_cap_data_struct (&data)[2], bool set) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return syscall(set ? SYS_capset : SYS_capget, &header, data) == 0;
+}
+} // namespace
+
+FilePermissionsApply::FilePermissionsApply() {
+    __user_cap_data_struct data[2]{};
+    if (!capabilities(data, false))
+        return;
+    m_saved = data[0].effective & overrides;
+    data[0].effective &= ~overrides;
+    capabilities(data, true);
+}
+
+FilePermissionsApply::~FilePermissionsApply() {
+    __user_cap_data_struct data[2]{};
+    if (m_saved == 0 || !capabilities(data, false))
+        return;
+    data[0].effective |= m_saved;
+    capabilities(data, true);
+}
+#else
+FilePermissionsApply::FilePermissionsApply() = default;
+FilePermissionsApply::~FilePermissionsApply() = default;
+#endif
 
 } // namespace karvelo::testing

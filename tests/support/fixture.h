@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QString>
 #include <QTemporaryDir>
+#include <QVariantList>
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +17,9 @@ namespace karvelo::testing {
 QByteArray jpegBytes(QSize size, QColor colour = Qt::red);
 QByteArray gifBytes(QSize size, QColor colour = Qt::green);
 QByteArray bmpBytes(QSize size, QColor colour = Qt::blue);
+// A PNG of one colour in 8-bit RGBA, written row by row: a few kilobytes on disk even for thousands of
+// pixels a side, the size of its picture only once decoded.
+QByteArray largePngBytes(QSize size);
 
 struct Place {
     std::int32_t konno;
@@ -46,6 +50,10 @@ public:
 
     // Rows read back with the default password.
     QList<Place> places() const;
+    // The place numbers as stored, in the order the rows were written: whole numbers, texts, fractions.
+    QVariantList placeNumbers() const;
+    // Runs statements on the database as another program would: old data the atlas itself never writes.
+    void execute(const QString& sql) const;
 
 private:
     QTemporaryDir m_dir;
@@ -53,5 +61,18 @@ private:
 
 // The size the small atlas gives a sheet's full picture.
 QSize smallAtlasSheetSize(std::int32_t sno);
+
+// While it lives, this thread is held to the files' permissions even when the tests run as root
+// (which otherwise writes read-only files regardless). Linux only; elsewhere it changes nothing.
+class FilePermissionsApply {
+public:
+    FilePermissionsApply();
+    ~FilePermissionsApply();
+    FilePermissionsApply(const FilePermissionsApply&) = delete;
+    FilePermissionsApply& operator=(const FilePermissionsApply&) = delete;
+
+private:
+    std::uint32_t m_saved = 0;
+};
 
 } // namespace karvelo::testing

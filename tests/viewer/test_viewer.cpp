@@ -6,12 +6,22 @@
 #include "shell/form4.h"
 #include "viewer/form2.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace karvelo;
 using namespace karvelo::testing;
@@ -36,6 +46,43 @@ void createSizedAtlas(AtlasFixture& atlas) {
                   {1499, jpegBytes({149, 149}), jpegBytes({14, 14})},
                   {1500, jpegBytes({700, 700}), jpegBytes({70, 70})}});
 }
+
+// A picture tile's pixels once decoded.
+qint64 pixelsOf(const shell::ImageControl* control) {
+    return qint64(control->picture().width()) * control->picture().height();
+}
+
+// Opens the far end of a FIFO when someone has waited on it for longer than a hand-over may take, so
+// that a test of a program that blocks there fails instead of hanging.
+class FifoWatch {
+public:
+    explicit FifoWatch(QString path) : m_path(std::move(path)) {
+        m_thread = std::thread([this] {
+            const auto start = std::chrono::steady_clock::now();
+            while (!m_stop) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+                    continue;
+                const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    m_released = true;
+                    ::close(fd);
+                }
+            }
+        });
+    }
+    ~FifoWatch() {
+        m_stop = true;
+        m_thread.join();
+    }
+    bool released() const { return m_released; }
+
+private:
+    QString m_path;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_released{false};
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -63,6 +110,12 @@ private Q_SLOTS:
     void tileClickEmpty();
     void tileClickReloadsClosedMain();
     void tileClickWithoutDatabase();
+    void strayScratchName_data();
+    void strayScratchName();
+    void pictureFaultsTold();
+    void tilesDecodedAtTheirSize_data();
+    void tilesDecodedAtTheirSize();
+    void hugeTilesStayBounded();
 };
 
 void TestViewer::pickShowsSheet() {
@@ -449,6 +502,181 @@ void TestViewer::tileClickWithoutDatabase() {
     QCOMPARE(f.messages.shown.first().icon, platform::MessageBoxes::Icon::Critical);
     QCOMPARE(w->Text2->text(), QStringLiteral("1005"));
     QVERIFY(!w->Image1->stretch() && w->Image1->size() == smallAtlasSheetSize(1005));
+}
+
+void TestViewer::strayScratchName_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link") << "link";
+    QTest::newRow("dangling link") << "dangling";
+    QTest::newRow("hard link") << "hard";
+    QTest::newRow("read-only file") << "read-only";
+    QTest::newRow("fifo") << "fifo";
+}
+
+// A "3" in the program folder that the atlas did not make: every picture still shows, and the "3", what
+// it points to, and the folder stay exactly as they were.
+void TestViewer::strayScratchName() {
+    QFETCH(QString, kind);
+    UiFixture f;
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("hedef.txt"));
+    const QString stray = QDir(f.atlas.folder()).filePath(QStringLiteral("3"));
+    const QByteArray original("özgün içerik");
+    const auto writeFile = [&](const QString& path) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(original);
+    };
+    if (kind == "link" || kind == "hard")
+        writeFile(target);
+    if (kind == "link" || kind == "dangling")
+        QVERIFY(QFile::link(target, stray));
+    if (kind == "hard")
+        QCOMPARE(::link(QFile::encodeName(target).constData(), QFile::encodeName(stray).constData()), 0);
+    if (kind == "read-only") {
+        writeFile(stray);
+        QVERIFY(QFile::setPermissions(stray, QFileDevice::ReadOwner));
+    }
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(stray).constData(), 0600), 0);
+    const QStringList folderBefore =
+        QDir(f.atlas.folder()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden);
+
+    FifoWatch watch(stray);
+    Form4* w = f.main();
+    QVERIFY(w);
+    QCOMPARE(w->Image1->picture().size(), smallAtlasSheetSize(1500));
+    QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
+    QCOMPARE(w->Image1->picture().size(), smallAtlasSheetSize(1005));
+    QTest::mouseClick(w->Command14, Qt::LeftButton);
+    QTest::mouseClick(f.windows->form2()->Image1[1], Qt::LeftButton);
+    QCOMPARE(w->Image1->picture().size(), smallAtlasSheetSize(905));
+    QVERIFY(!watch.released());
+    QVERIFY(f.messages.shown.isEmpty());
+
+    QCOMPARE(QDir(f.atlas.folder()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden), folderBefore);
+    const QFileInfo info(stray);
+    if (kind == "link" || kind == "dangling") {
+        QVERIFY(info.isSymLink());
+        QCOMPARE(info.symLinkTarget(), target);
+    }
+    if (kind == "dangling")
+        QVERIFY(!QFile::exists(target));
+    if (kind == "link" || kind == "hard") {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), original);
+    }
+    if (kind == "read-only") {
+        QCOMPARE(info.permissions() &
+                     (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner),
+                 QFileDevice::ReadOwner);
+        QFile file(stray);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), original);
+    }
+    if (kind == "fifo") {
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(stray).constData(), &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+    }
+}
+
+// A sheet whose picture is damaged or missing: the user is told which and why, the sheet is still the
+// one on show, and an add on it says why it cannot be done instead of doing nothing.
+void TestViewer::pictureFaultsTold() {
+    UiFixture f(false);
+    f.atlas.create({{1, QStringLiteral("BOZUK PAFTADA"), 1005}, {2, QStringLiteral("BOŞ PAFTADA"), 1006}},
+                   {{1005, QByteArray("bu bir resim değil"), gifBytes({20, 20})},
+                    {1006, QByteArray(), QByteArray("bozuk")},
+                    {1004, jpegBytes({104, 80}), jpegBytes({20, 20})},
+                    {1500, jpegBytes({50, 50}), jpegBytes({5, 5})}});
+    Form4* w = f.main();
+    QVERIFY(f.messages.shown.isEmpty());
+    QVERIFY(pick(w, QStringLiteral("BOZUK PAFTADA")));
+    QCOMPARE(f.messages.texts(),
+             QStringList{"1005 numaralı paftanın resmi gösterilemedi: kayıtlı resim bozuk ya da tanınmayan "
+                         "bir biçimde."});
+    QCOMPARE(f.messages.shown[0].icon, platform::MessageBoxes::Icon::Warning);
+    QCOMPARE(w->Text2->text(), QStringLiteral("1005"));
+    QCOMPARE(w->Image1->handle(), 0);
+
+    f.messages.shown.clear();
+    QTest::mouseClick(w->Command6, Qt::LeftButton); // the picked name, on a sheet without a picture
+    QCOMPARE(f.messages.texts(),
+             QStringList{"Kayıt eklenemedi: yandaki harita boş, çünkü 1005 numaralı paftanın resmi "
+                         "gösterilemedi."});
+    QCOMPARE(f.atlas.places().size(), 2);
+
+    f.messages.shown.clear();
+    QTest::mouseClick(w->Command2[2], Qt::LeftButton);
+    QCOMPARE(f.messages.texts(),
+             QStringList{"1006 numaralı paftanın resmi gösterilemedi: resim kayıtlı değil."});
+    QCOMPARE(w->Text2->text(), QStringLiteral("1006"));
+
+    // The mosaic tells once, for all its tiles.
+    f.messages.shown.clear();
+    QTest::mouseClick(w->Command2[1], Qt::LeftButton); // back to 1005
+    QTest::mouseClick(w->Command14, Qt::LeftButton);
+    QCOMPARE(f.messages.texts(),
+             (QStringList{"1005 numaralı paftanın resmi gösterilemedi: kayıtlı resim bozuk ya da tanınmayan "
+                          "bir biçimde.",
+                          "Çevre görünümünde bazı paftaların resimleri gösterilemedi:\r\n"
+                          "1006: kayıtlı resim bozuk ya da tanınmayan bir biçimde."}));
+    viewer::Form2* m = f.windows->form2();
+    QVERIFY(m->Image1[3]->handle() != 0 && m->Image1[4]->handle() != 0);
+    QCOMPARE(m->Image1[5]->tag(), QStringLiteral("1006"));
+    QCOMPARE(m->Image1[5]->handle(), 0);
+}
+
+void TestViewer::tilesDecodedAtTheirSize_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("jpeg") << jpegBytes({1000, 800});
+    QTest::newRow("gif") << gifBytes({1000, 800});
+    QTest::newRow("bmp") << bmpBytes({1000, 800});
+    QTest::newRow("png") << largePngBytes({1000, 800});
+}
+
+void TestViewer::tilesDecodedAtTheirSize() {
+    QFETCH(QByteArray, bytes);
+    UiFixture f(false);
+    f.atlas.create({{1, QStringLiteral("ORTA"), 1005}},
+                   {{1005, jpegBytes({105, 80}), bytes}, {1006, jpegBytes({106, 80}), jpegBytes({50, 300})}});
+    Form4* w = f.main();
+    QVERIFY(pick(w, QStringLiteral("ORTA")));
+    QTest::mouseClick(w->Command14, Qt::LeftButton);
+    viewer::Form2* m = f.windows->form2();
+    QCOMPARE(m->Image1[4]->picture().size(), QSize(193, 181));
+    QCOMPARE(m->Image1[5]->picture().size(), QSize(50, 181)); // never enlarged, only brought down
+    QVERIFY(f.messages.shown.isEmpty());
+    // The sheet a tile click shows is the full picture, at its own size.
+    QTest::mouseClick(m->Image1[4], Qt::LeftButton);
+    QCOMPARE(w->Image1->picture().size(), QSize(105, 80));
+}
+
+// Nine tiles of 5,000 by 5,000 pixels (a few kilobytes each when stored): the window holds no more than
+// nine tile-sized pictures, and the user hears which tiles were not shown.
+void TestViewer::hugeTilesStayBounded() {
+    UiFixture f(false);
+    const QByteArray huge = largePngBytes({5000, 5000});
+    QVERIFY(huge.size() < 200000);
+    QList<Sheet> sheets;
+    for (const std::int32_t sno : {904, 905, 906, 1004, 1005, 1006, 1104, 1105, 1106})
+        sheets.append({sno, jpegBytes({100, 80}), huge});
+    f.atlas.create({{1, QStringLiteral("ORTA"), 1005}}, sheets);
+    Form4* w = f.main();
+    QVERIFY(pick(w, QStringLiteral("ORTA")));
+    QTest::mouseClick(w->Command14, Qt::LeftButton);
+    viewer::Form2* m = f.windows->form2();
+    qint64 pixels = 0;
+    for (int i = 0; i < 9; ++i) {
+        QVERIFY(pixelsOf(m->Image1[i]) <= 193 * 181);
+        pixels += pixelsOf(m->Image1[i]);
+        QCOMPARE(m->Image1[i]->tag() != QStringLiteral("0"), true);
+    }
+    QVERIFY(pixels <= 9 * 193 * 181);
+    QCOMPARE(f.messages.shown.size(), 1);
+    QVERIFY(f.messages.shown[0].text.contains(QStringLiteral("1005: resim çok büyük (5000 x 5000 piksel)")));
 }
 
 QTEST_MAIN(TestViewer)
