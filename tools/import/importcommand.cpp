@@ -1,11 +1,12 @@
-// karvelo-import SOURCE.mdb TARGET: converts an old Jet map database into a new encrypted one.
+// import SOURCE.mdb TARGET: converts an old Jet map database into a new encrypted one.
 // The Jet file's password must be the program's database password (from the user's settings; a password
 // never travels on the command line). Exit status 0 only when TARGET is complete and checked.
+
+#include "import/importcommand.h"
 
 #include "jetimport/jetimport.h"
 #include "mapdb/passwordsetting.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QStringList>
 
@@ -27,15 +28,16 @@ void say(const QString& text) {
 
 } // namespace
 
-int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments().mid(1);
+namespace karvelo::tools {
+
+int runImport(const QString& command, const QStringList& args) {
     if (args.size() != 2 || args[0].startsWith(QLatin1Char('-'))) {
-        say(QStringLiteral(
-            "Kullanım: karvelo-import KAYNAK.mdb HEDEF\n"
-            "Eski Microsoft Jet (Access) biçimindeki harita veritabanını yeni, şifreli biçime "
-            "dönüştürür.\nHEDEF var olmamalıdır; üzerine yazılmaz. Parola, programın veritabanı "
-            "parolası ayarından alınır.\n"));
+        say(QStringLiteral("Kullanım: ") + command +
+            QStringLiteral(
+                " KAYNAK.mdb HEDEF\n"
+                "Eski Microsoft Jet (Access) biçimindeki harita veritabanını yeni, şifreli biçime "
+                "dönüştürür.\nHEDEF var olmamalıdır; üzerine yazılmaz. Parola, programın veritabanı "
+                "parolası ayarından alınır.\n"));
         return 1;
     }
     const QString source = args[0];
@@ -74,3 +76,5 @@ int main(int argc, char* argv[]) {
     }
     return 1;
 }
+
+} // namespace karvelo::tools

@@ -1,10 +1,11 @@
-// karvelo-sample: writes a sample map database of the invented city Telmora.
+// sample: writes a sample map database of the invented city Telmora.
+#include "sample/samplecommand.h"
+
 #include "citymap/citymap.h"
 #include "mapdb/dberror.h"
 #include "mapdb/passwordsetting.h"
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QStringList>
 
 #include <cstdio>
@@ -17,23 +18,16 @@ void say(const QString& line) {
     std::fflush(stderr);
 }
 
-int usage() {
-    say(QStringLiteral(
-        "Kullanım: karvelo-sample ÇIKTI.mdb [--places N] [--seed S] [--password-from-settings]"));
-    return 2;
-}
-
 } // namespace
 
-int main(int argc, char** argv) {
-    // Text is drawn with Qt's font machinery, which needs a GUI application but no display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Mirsolvan"));
-    QCoreApplication::setApplicationName(QStringLiteral("Karvelo"));
+namespace karvelo::tools {
 
-    const QStringList args = app.arguments().mid(1);
+int runSample(const QString& command, const QStringList& args) {
+    const auto usage = [&] {
+        say(QStringLiteral("Kullanım: ") + command +
+            QStringLiteral(" ÇIKTI.mdb [--places N] [--seed S] [--password-from-settings]"));
+        return 2;
+    };
     karvelo::citymap::SampleOptions options;
     QString output;
     for (qsizetype k = 0; k < args.size(); ++k) {
@@ -84,3 +78,5 @@ int main(int argc, char** argv) {
             .arg(clock.elapsed() / 1000.0, 0, 'f', 1));
     return 0;
 }
+
+} // namespace karvelo::tools
