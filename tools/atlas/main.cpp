@@ -199,10 +199,17 @@ int build(const QStringList& args) {
                     .arg(options.rows)
                     .arg(options.columns)
                     .arg(sizeText(s.sheetSize), sizeText(s.overviewSize));
-        else
-            sheets += QStringLiteral(", klasörden (%1 JPEG'e dönüştürüldü, %2 mozaik resmi verilmişti)")
-                          .arg(s.converted)
-                          .arg(s.tilesGiven);
+        else {
+            sheets += QStringLiteral(", klasörden");
+            QStringList notes;
+            if (s.converted > 0)
+                notes << QStringLiteral("%1 resim JPEG'e dönüştürüldü").arg(turkishNumber(s.converted));
+            notes
+                << (s.tilesGiven > 0
+                        ? QStringLiteral("%1 mozaik resmi tiles klasöründen").arg(turkishNumber(s.tilesGiven))
+                        : QStringLiteral("mozaik resimleri paftalardan yapıldı"));
+            sheets += QStringLiteral(" (") + notes.join(QStringLiteral(", ")) + u')';
+        }
         Terminal::out(sheets);
         Terminal::out(QStringLiteral("  Yerler: %1 (%2; %3)")
                           .arg(turkishNumber(s.places),

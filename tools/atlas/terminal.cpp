@@ -4,6 +4,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -76,35 +77,40 @@ void Terminal::progress(const QString& stage, qint64 done, qint64 total) {
     if (interrupted())
         throw atlas::Cancelled();
     const bool newStage = stage != m_stage;
-    if (newStage) {
-        endProgress();
-        m_stage = stage;
-        m_lastPermille = -1;
-        if (!m_tty) {
+    m_stage = stage;
+    if (!m_tty) {
+        if (newStage)
             write(stderr, total > 1 ? QStringLiteral("%1 (%2)…\n").arg(stage, turkishNumber(total))
                                     : stage + QStringLiteral("…\n"));
-            return;
-        }
-    }
-    if (!m_tty)
         return;
-    const int permille = total > 0 ? int(std::min<qint64>(done, total) * 1000 / total) : 1000;
-    if (permille == m_lastPermille)
+    }
+    const int permille = total > 0 ? int(std::clamp<qint64>(done, 0, total) * 1000 / total) : 1000;
+    if (!newStage && permille == m_lastPermille)
         return;
     m_lastPermille = permille;
-    const QString counts =
-        total > 1 ? QStringLiteral(" %1/%2").arg(turkishNumber(done), turkishNumber(total)) : QString();
-    const QString tail = QStringLiteral(" %%1").arg(permille / 10) + counts; // Turkish puts % first
-    const int barWidth = std::max(10, std::min(40, terminalWidth() - int(stage.size() + tail.size()) - 4));
+    // One line, drawn over itself: the bar keeps its width while the counts grow, and the whole line stays
+    // shorter than the terminal so that the carriage return finds its start.
+    const auto tail = [&](qint64 count) {
+        return QStringLiteral(" %%1").arg(permille / 10) + // Turkish puts the sign first
+               (total > 1 ? QStringLiteral(" %1/%2").arg(turkishNumber(count), turkishNumber(total))
+                          : QString());
+    };
+    const int room = terminalWidth() - 1;
+    QString label = stage;
+    const int widest = int(tail(total).size()) + 3;
+    if (int(label.size()) + widest + 10 > room)
+        label = label.left(std::max(0, room - widest - 10 - 1)) + QChar(u'…');
+    const int barWidth = std::clamp(room - int(label.size()) - widest, 10, 40);
     const int filled = barWidth * permille / 1000;
-    const QString bar = QStringLiteral("[") + QString(filled, u'#') + QString(barWidth - filled, u'-') + u']';
-    write(stderr, QStringLiteral("\r") + stage + u' ' + bar + tail + QStringLiteral("\x1b[K"));
+    const QString bar = u'[' + QString(filled, u'#') + QString(barWidth - filled, u'-') + u']';
+    write(stderr, u'\r' + label + u' ' + bar + tail(done) + QStringLiteral("\x1b[K"));
     m_lineOpen = true;
 }
 
 void Terminal::endProgress() {
+    // The bar goes; what the work found is printed in its place.
     if (m_lineOpen)
-        write(stderr, QStringLiteral("\n"));
+        write(stderr, QStringLiteral("\r\x1b[K"));
     m_lineOpen = false;
     m_stage.clear();
 }
