@@ -150,11 +150,10 @@ QImage ScanCutter::cut(const std::function<void(const GridSheet&, QImage&&)>& sh
         QImageReader reader(m_path);
         reader.setDecideFormatFromContent(true);
         reader.setAllocationLimit(int((m_budget + (1 << 20) - 1) >> 20));
-        if (read.clip != whole) {
+        if (read.clip != whole)
             reader.setClipRect(read.clip);
-            if (read.scale > 1)
-                reader.setScaledSize(read.clip.size() / read.scale);
-        }
+        if (read.scale > 1)
+            reader.setScaledSize(read.clip.size() / read.scale);
         QImage band = reader.read();
         if (band.isNull())
             throw Failure(QStringLiteral("Tarama okunamadı (%1).").arg(reader.errorString()));

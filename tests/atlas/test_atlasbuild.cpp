@@ -122,6 +122,7 @@ private Q_SLOTS:
     void faultOrCancelWhileWritingLeavesNothing_data();
     void faultOrCancelWhileWritingLeavesNothing();
     void scanReadInBands();
+    void wholeScanReadReduced();
     void largeJpegScan();
     void scansDecodedWhole_data();
     void scansDecodedWhole();
@@ -353,6 +354,27 @@ void TestAtlasBuild::scanReadInBands() {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c)
             QVERIFY(near(overview.pixelColor(c * 907 / 4 + 113, r * 680 / 3 + 113), cellColour(r, c)));
+}
+
+// One read for the whole scan, still at the reduction the decoder can make.
+void TestAtlasBuild::wholeScanReadReduced() {
+    QTemporaryDir dir;
+    const QString scan = dir.filePath(QStringLiteral("tarama.jpg"));
+    QVERIFY(writeScan(scan, {4000, 3000}, 1, 1));
+    const SheetGrid grid = planGrid({4000, 3000}, 1, 1, 101, printableSheet);
+    QCOMPARE(grid.sheetSize, QSize(907, 680));
+    ScanCutter cutter(scan, grid);
+    QVERIFY(!cutter.problem());
+    int count = 0;
+    const QImage overview = cutter.cut([&](const GridSheet&, QImage&& sheet) {
+        ++count;
+        QCOMPARE(sheet.size(), QSize(907, 680));
+        QVERIFY(near(centre(sheet), cellColour(0, 0)));
+    });
+    QCOMPARE(count, 1);
+    QCOMPARE(cutter.reads(), 1);
+    QCOMPARE(cutter.largestRead(), qint64(1000) * 750); // a quarter each way
+    QCOMPARE(overview.size(), QSize(907, 680));
 }
 
 // A large scan and a hand-written list: the sheets as the program steps between them, read in parts.
