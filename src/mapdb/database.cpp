@@ -461,4 +461,26 @@ void Database::Rollback() {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+QStringList Database::IntegrityCheck() {
+    QStringList problems;
+    const auto collect = [&](const char* pragma, bool okLine) {
+        sqlite3_stmt* stmt = prepare(QString::fromLatin1(pragma));
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            const QString line =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+            if (!(okLine && line == QLatin1String("ok")))
+                problems << line;
+        }
+        sqlite3_reset(stmt);
+        if (rc != SQLITE_DONE)
+            problems << QString::fromUtf8(sqlite3_errmsg(m_db));
+    };
+    // The page check first: a page that fails it would only confuse the structure check.
+    collect("PRAGMA cipher_integrity_check", false);
+    if (problems.isEmpty())
+        collect("PRAGMA integrity_check", true);
+    return problems;
+}
+
 } // namespace karvelo::mapdb

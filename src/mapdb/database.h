@@ -60,6 +60,10 @@ public:
     void CommitTrans();
     void Rollback();
 
+    // The engine's own check of the whole file (structure, and every page's authentication code):
+    // one line for each problem it finds, none when the file is sound.
+    QStringList IntegrityCheck();
+
     const QString& path() const { return m_path; }
     sqlite3* handle() const { return m_db; }
 

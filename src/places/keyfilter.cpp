@@ -15,4 +15,19 @@ QString upperCaseTyped(const QString& typed) {
     return upper.size() == 1 ? upper : typed;
 }
 
+QString upperCaseTypedText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // A character outside the basic plane arrives as one key of two code units; it passes unchanged.
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out.append(text.mid(i, 2));
+            ++i;
+        } else {
+            out.append(upperCaseTyped(QString(text[i])));
+        }
+    }
+    return out;
+}
+
 } // namespace karvelo::places

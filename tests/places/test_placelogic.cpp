@@ -13,6 +13,8 @@ private Q_SLOTS:
     void split();
     void typed_data();
     void typed();
+    void typedText_data();
+    void typedText();
 };
 
 void TestPlaceLogic::split_data() {
@@ -87,6 +89,28 @@ void TestPlaceLogic::typed() {
     QFETCH(QString, typed);
     QFETCH(QString, becomes);
     QCOMPARE(upperCaseTyped(typed), becomes);
+}
+
+// A whole name, as the atlas tool upper-cases the names it is given.
+void TestPlaceLogic::typedText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("becomes");
+    QTest::newRow("Turkish letters") << "iğne ılık çarşı öğün"
+                                     << "İĞNE ILIK ÇARŞI ÖĞÜN";
+    QTest::newRow("already upper case") << "KARAKOL SOKAK 3/A"
+                                        << "KARAKOL SOKAK 3/A";
+    QTest::newRow("one letter into two stays") << "straße"
+                                               << "STRAßE";
+    QTest::newRow("outside the basic plane") << "yol 🚲"
+                                             << "YOL 🚲";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestPlaceLogic::typedText() {
+    QFETCH(QString, text);
+    QFETCH(QString, becomes);
+    QCOMPARE(upperCaseTypedText(text), becomes);
 }
 
 QTEST_APPLESS_MAIN(TestPlaceLogic)

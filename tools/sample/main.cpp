@@ -1,29 +1,7 @@
-// karvelo-sample: writes a sample map database of the invented city Telmora.
-#include "citymap/citymap.h"
-#include "mapdb/dberror.h"
-#include "mapdb/passwordsetting.h"
+// karvelo-sample OUTPUT: the sample command of karvelo-atlas under its older name.
+#include "sample/samplecommand.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QStringList>
-
-#include <cstdio>
-#include <exception>
-
-namespace {
-
-void say(const QString& line) {
-    std::fputs(qUtf8Printable(line + u'\n'), stderr);
-    std::fflush(stderr);
-}
-
-int usage() {
-    say(QStringLiteral(
-        "Kullanım: karvelo-sample ÇIKTI.mdb [--places N] [--seed S] [--password-from-settings]"));
-    return 2;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     // Text is drawn with Qt's font machinery, which needs a GUI application but no display.
@@ -32,55 +10,5 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Mirsolvan"));
     QCoreApplication::setApplicationName(QStringLiteral("Karvelo"));
-
-    const QStringList args = app.arguments().mid(1);
-    karvelo::citymap::SampleOptions options;
-    QString output;
-    for (qsizetype k = 0; k < args.size(); ++k) {
-        const QString& a = args[k];
-        if (a == QStringLiteral("--places") || a == QStringLiteral("--seed")) {
-            if (k + 1 >= args.size())
-                return usage();
-            bool ok = false;
-            const qlonglong value = args[++k].toLongLong(&ok);
-            if (a == QStringLiteral("--places")) {
-                if (!ok || value < 1 || value > 10'000'000) {
-                    say(QStringLiteral("--places 1 ile 10000000 arasında bir sayı olmalı."));
-                    return 2;
-                }
-                options.places = static_cast<int>(value);
-            } else {
-                if (!ok || value < 0 || value > 0xFFFFFFFFLL) {
-                    say(QStringLiteral("--seed 0 ile 4294967295 arasında bir sayı olmalı."));
-                    return 2;
-                }
-                options.seed = static_cast<quint32>(value);
-            }
-        } else if (a == QStringLiteral("--password-from-settings")) {
-            options.password = karvelo::mapdb::PasswordSetting::read();
-        } else if (a.startsWith(u'-') || !output.isEmpty()) {
-            return usage();
-        } else {
-            output = a;
-        }
-    }
-    if (output.isEmpty())
-        return usage();
-
-    QElapsedTimer clock;
-    clock.start();
-    try {
-        karvelo::citymap::writeSampleAtlas(output, options, say);
-    } catch (const karvelo::mapdb::DbError& e) {
-        say(e.message());
-        return 1;
-    } catch (const std::exception& e) {
-        say(QString::fromUtf8(e.what()));
-        return 1;
-    }
-    say(QStringLiteral("%1 yazıldı (%2 yer, %3 sn).")
-            .arg(output)
-            .arg(options.places)
-            .arg(clock.elapsed() / 1000.0, 0, 'f', 1));
-    return 0;
+    return karvelo::tools::runSample(QStringLiteral("karvelo-sample"), app.arguments().mid(1));
 }

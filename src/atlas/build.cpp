@@ -1,0 +1,323 @@
+#include "atlas/build.h"
+
+#include "atlas/atlasfiles.h"
+#include "atlas/review.h"
+#include "atlas/scancutter.h"
+#include "atlas/sheetfolder.h"
+#include "mapdb/database.h"
+#include "mapdb/dberror.h"
+#include "mapdb/passwordsetting.h"
+#include "mapdb/recordset.h"
+#include "places/keyfilter.h"
+#include "viewer/sheetnumber.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <optional>
+
+namespace karvelo::atlas {
+
+using mapdb::Database;
+using mapdb::DbError;
+using mapdb::PasswordSetting;
+using mapdb::Statement;
+
+namespace {
+
+QString native(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+// The whole file, when it is no larger than limit; otherwise a reason.
+std::optional<QString> readWhole(const QString& path, qint64 limit, QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("Dosya açılamadı (%1).").arg(file.errorString());
+    if (file.size() > limit)
+        return QStringLiteral("Dosya çok büyük (%1 MB; sınır %2 MB).")
+            .arg(file.size() >> 20)
+            .arg(limit >> 20);
+    bytes = file.readAll();
+    if (bytes.size() != file.size())
+        return QStringLiteral("Dosya okunamadı (%1).").arg(file.errorString());
+    return std::nullopt;
+}
+
+const QString insertSheet = QStringLiteral("INSERT INTO hrt (sno, resim, resim1) VALUES (?, ?, ?)");
+const QString insertPlace = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
+
+} // namespace
+
+struct AtlasBuild::Private {
+    struct FolderPicture {
+        std::int64_t number = 0;
+        QString path;
+        QString where;
+        PictureKind kind = PictureKind::Other;
+        QByteArray tile; // ready to store
+    };
+
+    BuildOptions options;
+    Report report;
+    bool prepared = false;
+    QList<PlaceEntry> places;
+    TextEncoding encoding = TextEncoding::Utf8;
+    bool numbered = false;
+    QList<FolderPicture> pictures;
+    int tilesGiven = 0;
+    std::optional<SheetGrid> grid;
+    std::unique_ptr<ScanCutter> cutter;
+    qint64 largestRead = 0;
+
+    void preparePlaces();
+    void prepareFolder(QList<SheetEntry>& sheets, const Progress& progress);
+    void prepareScan(QList<SheetEntry>& sheets);
+    std::optional<QString> prepareTile(const QString& path, QByteArray& tile);
+};
+
+void AtlasBuild::Private::preparePlaces() {
+    const QString label = QFileInfo(options.places).fileName();
+    QByteArray bytes;
+    if (const auto why = readWhole(options.places, maxPlacesCsvBytes, bytes)) {
+        report.error(native(options.places), *why);
+        return;
+    }
+    const int errorsBefore = report.errorCount();
+    PlacesCsv csv = readPlacesCsv(bytes, options.encoding, label, report);
+    encoding = csv.encoding;
+    numbered = csv.numbered;
+    places = std::move(csv.places);
+    for (PlaceEntry& p : places)
+        p.name = places::upperCaseTypedText(p.name);
+    if (places.isEmpty() && report.errorCount() == errorsBefore)
+        report.error(label, QStringLiteral("Listede hiç yer yok."));
+}
+
+std::optional<QString> AtlasBuild::Private::prepareTile(const QString& path, QByteArray& tile) {
+    if (auto why = readWhole(path, largestPictureFile, tile))
+        return why;
+    PictureInfo info;
+    if (auto why = inspectPicture(tile, info))
+        return why;
+    if (auto why = wholeDecodeProblem(info))
+        return why;
+    QString reason;
+    const QImage image = decodeWithin(tile, {}, &reason);
+    if (image.isNull())
+        return reason;
+    if (info.kind() == PictureKind::Other)
+        tile = encodeJpeg(image, tileJpegQuality);
+    return std::nullopt;
+}
+
+void AtlasBuild::Private::prepareFolder(QList<SheetEntry>& sheets, const Progress& progress) {
+    const QList<FolderSheet> listed = listSheetFolder(options.sheetsFolder, report);
+    const QString stage = QStringLiteral("Resimler denetleniyor");
+    for (qsizetype k = 0; k < listed.size(); ++k) {
+        step(progress, stage, k, listed.size());
+        const FolderSheet& s = listed[k];
+        sheets.append({s.number, s.where});
+        QByteArray bytes;
+        if (const auto why = readWhole(s.path, largestPictureFile, bytes)) {
+            report.error(s.where, *why);
+            continue;
+        }
+        PictureInfo info;
+        std::optional<QString> why = inspectPicture(bytes, info);
+        if (!why)
+            why = wholeDecodeProblem(info);
+        QString reason;
+        // Decoding at the mosaic's size reads the whole picture and gives its tile at once.
+        const QImage small = why ? QImage() : decodeWithin(bytes, tileSize, &reason);
+        if (!why && small.isNull())
+            why = reason;
+        if (why) {
+            report.error(s.where, *why);
+            continue;
+        }
+        FolderPicture picture{s.number, s.path, s.where, info.kind(), {}};
+        try {
+            if (s.tilePath.isEmpty()) {
+                picture.tile = tileFrom(small);
+            } else if (const auto tileWhy = prepareTile(s.tilePath, picture.tile)) {
+                report.error(s.where + QStringLiteral(" (mozaik resmi)"), *tileWhy);
+                continue;
+            } else {
+                ++tilesGiven;
+            }
+        } catch (const Failure& e) {
+            report.error(s.where, e.message());
+            continue;
+        }
+        pictures.append(std::move(picture));
+    }
+    step(progress, stage, listed.size(), listed.size());
+}
+
+void AtlasBuild::Private::prepareScan(QList<SheetEntry>& sheets) {
+    const QString label = QFileInfo(options.scan).fileName();
+    QFile file(options.scan);
+    if (!file.open(QIODevice::ReadOnly)) {
+        report.error(native(options.scan), QStringLiteral("Tarama açılamadı (%1).").arg(file.errorString()));
+        return;
+    }
+    PictureInfo info;
+    if (const auto why = inspectPicture(&file, info)) {
+        report.error(label, *why);
+        return;
+    }
+    file.close();
+    if (const auto why =
+            gridProblem(info.size, options.rows, options.columns, options.firstSheet, options.largestSheet)) {
+        report.error(label, *why);
+        return;
+    }
+    grid = planGrid(info.size, options.rows, options.columns, options.firstSheet, options.largestSheet);
+    cutter = std::make_unique<ScanCutter>(options.scan, *grid, options.budget);
+    if (const auto why = cutter->problem()) {
+        report.error(label, *why);
+        return;
+    }
+    for (const GridSheet& g : std::as_const(grid->sheets))
+        sheets.append(
+            {g.number, QStringLiteral("%1, satır %2 sütun %3").arg(label).arg(g.row + 1).arg(g.column + 1)});
+    sheets.append({viewer::overviewSheet, QStringLiteral("%1, bütünü").arg(label)});
+}
+
+AtlasBuild::AtlasBuild(BuildOptions options) : d(std::make_unique<Private>()) {
+    d->options = std::move(options);
+}
+
+AtlasBuild::~AtlasBuild() = default;
+
+const Report& AtlasBuild::report() const {
+    return d->report;
+}
+
+qint64 AtlasBuild::largestScanRead() const {
+    return d->cutter ? d->cutter->largestRead() : 0;
+}
+
+const Report& AtlasBuild::prepare(const Progress& progress) {
+    if (d->prepared)
+        return d->report;
+    d->prepared = true;
+    const BuildOptions& o = d->options;
+    Report& report = d->report;
+    if (occupied(o.output))
+        report.error(native(o.output), QStringLiteral("Bu adda bir dosya zaten var; üzerine yazılmaz."));
+    else if (!QFileInfo(o.output).absoluteDir().exists())
+        report.error(native(o.output), QStringLiteral("Atlasın yazılacağı klasör yok."));
+
+    step(progress, QStringLiteral("Yer listesi okunuyor"), 0, 1);
+    d->preparePlaces();
+    const bool placesRead = !d->places.isEmpty();
+
+    QList<SheetEntry> sheets;
+    if (o.sheetsFolder.isEmpty() == o.scan.isEmpty())
+        report.error(QString(),
+                     QStringLiteral("Paftalar ya bir klasörden ya da bir taramadan gelir: ikisinden biri."));
+    else if (!o.sheetsFolder.isEmpty())
+        d->prepareFolder(sheets, progress);
+    else
+        d->prepareScan(sheets);
+
+    // Without the places or the sheets a review would only repeat what is already said.
+    if (placesRead && !sheets.isEmpty())
+        reviewAtlas(d->places, sheets, report);
+    return report;
+}
+
+BuildSummary AtlasBuild::write(const Progress& progress) {
+    prepare(progress);
+    if (d->report.hasErrors())
+        throw Failure(QStringLiteral("Raporda hata var; atlas yazılmadı."));
+    const BuildOptions& o = d->options;
+    BuildSummary summary;
+    summary.encoding = d->encoding;
+    summary.numbered = d->numbered;
+    summary.tilesGiven = d->tilesGiven;
+    summary.places = static_cast<int>(d->places.size());
+
+    Scratch scratch(temporaryBeside(o.output), Scratch::Kind::Database);
+    try {
+        {
+            auto db = Database::Create(scratch.path(), o.password);
+            db->BeginTrans();
+            const auto store = [&](std::int64_t number, const QByteArray& picture, const QByteArray& tile) {
+                db->Execute(Statement{insertSheet, insertSheet, {qlonglong(number), picture, tile}});
+                ++summary.sheets;
+            };
+            if (!o.sheetsFolder.isEmpty()) {
+                const QString stage = QStringLiteral("Paftalar yazılıyor");
+                for (qsizetype k = 0; k < d->pictures.size(); ++k) {
+                    step(progress, stage, k, d->pictures.size());
+                    const Private::FolderPicture& p = d->pictures[k];
+                    QByteArray bytes;
+                    if (const auto why = readWhole(p.path, largestPictureFile, bytes))
+                        throw Failure(p.where + QStringLiteral(": ") + *why);
+                    if (p.kind == PictureKind::Other) {
+                        QString reason;
+                        const QImage image = decodeWithin(bytes, {}, &reason);
+                        if (image.isNull())
+                            throw Failure(p.where + QStringLiteral(": ") + reason);
+                        bytes = encodeJpeg(image, sheetJpegQuality);
+                        ++summary.converted;
+                    }
+                    store(p.number, bytes, p.tile);
+                }
+                step(progress, stage, d->pictures.size(), d->pictures.size());
+            } else {
+                summary.sheetSize = d->grid->sheetSize;
+                summary.overviewSize = d->grid->overviewSize;
+                const QImage overview = d->cutter->cut(
+                    [&](const GridSheet& g, QImage&& sheet) {
+                        store(g.number, encodeJpeg(sheet, sheetJpegQuality), tileFrom(sheet));
+                    },
+                    progress);
+                store(viewer::overviewSheet, encodeJpeg(overview, sheetJpegQuality), tileFrom(overview));
+            }
+            const QString stage = QStringLiteral("Yerler yazılıyor");
+            const qsizetype total = d->places.size();
+            for (qsizetype k = 0; k < total; ++k) {
+                if (k % 1000 == 0)
+                    step(progress, stage, k, total);
+                const PlaceEntry& p = d->places[k];
+                db->Execute(
+                    Statement{insertPlace, insertPlace, {qlonglong(p.number), p.name, qlonglong(p.sheet)}});
+            }
+            step(progress, stage, total, total);
+            db->CommitTrans();
+        }
+
+        // Read back before it takes the name: the password opens it and every row is there.
+        step(progress, QStringLiteral("Yazılan atlas denetleniyor"), 0, 1);
+        {
+            auto db = Database::OpenDatabase(scratch.path(), false, true,
+                                             PasswordSetting::connectString(o.password));
+            const QString count =
+                QStringLiteral("SELECT (SELECT count(*) FROM konum), (SELECT count(*) FROM hrt)");
+            auto rs = db->OpenRecordset(Statement{count, count, {}});
+            if (rs->rowCount() != 1 || rs->integer(0, 0) != summary.places ||
+                rs->integer(0, 1) != summary.sheets)
+                throw Failure(QStringLiteral("Yazılan atlas geri okunduğunda eksik çıktı; atlas yazılmadı."));
+        }
+        step(progress, QStringLiteral("Yazılan atlas denetleniyor"), 1, 1);
+    } catch (const DbError& e) {
+        throw Failure(e.message());
+    }
+    if (!placeNoReplace(scratch.path(), o.output))
+        throw Failure(occupied(o.output)
+                          ? QStringLiteral("%1 bu arada başka biri tarafından yazılmış; üzerine yazılmaz.")
+                                .arg(native(o.output))
+                          : QStringLiteral("%1 yerine konamadı.").arg(native(o.output)));
+    scratch.keep();
+    syncFolderOf(o.output);
+    d->largestRead = d->cutter ? d->cutter->largestRead() : 0;
+    summary.bytes = QFileInfo(o.output).size();
+    return summary;
+}
+
+} // namespace karvelo::atlas

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "atlas/report.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace karvelo::atlas {
+
+enum class TextEncoding { Detect, Utf8, Windows1254 };
+
+// "utf-8" or "windows-1254" (also "utf8", "cp1254", "1254", any case); nothing for another name.
+std::optional<TextEncoding> encodingNamed(const QString& name);
+QString encodingName(TextEncoding encoding);
+
+// One place as a list of places, or an atlas, gives it.
+struct PlaceEntry {
+    std::int64_t number = 0;
+    QString name;
+    std::int64_t sheet = 0;
+    QString where; // for the report: "yerler.csv, satır 12", "yer 17"
+};
+
+struct PlacesCsv {
+    QList<PlaceEntry> places; // the lines that could be read, in file order
+    TextEncoding encoding = TextEncoding::Utf8;
+    bool numbered = false; // the file has a number column
+};
+
+// The largest list of places read, in bytes (a hundred thousand places take about 4 MB).
+inline constexpr qint64 maxPlacesCsvBytes = 64LL << 20;
+
+// Reads a list of places: a header row naming the columns name and sheet, and optionally number (any
+// order, any case; other columns are passed by), then one place a row. Comma or semicolon separated,
+// whichever the header uses; a field may be quoted ("" inside stands for one quote, and a quoted field
+// may hold separators and line breaks); an unquoted field loses its surrounding blanks. UTF-8 (with or
+// without its byte-order mark) or Windows-1254: Detect takes UTF-8 when the bytes are valid UTF-8.
+// Without a number column the places are numbered from 1 in file order. Every row that cannot be read
+// is an error in report, named by label and its line, and is left out.
+PlacesCsv readPlacesCsv(const QByteArray& bytes, TextEncoding encoding, const QString& label, Report& report);
+
+// The list as export writes it: UTF-8, header number,name,sheet, CRLF line ends, a name quoted only when
+// reading it back needs that.
+QByteArray writePlacesCsv(const QList<PlaceEntry>& places);
+
+} // namespace karvelo::atlas

@@ -1,0 +1,264 @@
+// karvelo-atlas as a user runs it: an atlas built from a large scan and a hand-written list opens in the
+// program with the right sheets in the right places; bad input gets a report and no file; Ctrl+C leaves
+// nothing behind; check and export answer with their exit status.
+#include "scans.h"
+#include "support/uifixture.h"
+
+#include "shell/controls.h"
+#include "shell/form4.h"
+#include "viewer/form2.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <csignal>
+
+using namespace karvelo;
+using namespace karvelo::testing;
+using karvelo::shell::Form4;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QProcessEnvironment toolEnvironment(const QString& config) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config); // no user setting: the default password
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    return env;
+}
+
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QColor centreOf(const QPixmap& picture) {
+    const QImage image = picture.toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+// The colour of the sheet with this number in the test scan (first sheet 101).
+QColor sheetColour(int sheet) {
+    return cellColour(sheet / 100 - 1, sheet % 100 - 1);
+}
+
+} // namespace
+
+class TestAtlasTool : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void builtAtlasNavigates();
+    void badInputGetsReportAndNoFile();
+    void checkAndExportExitStatus();
+    void interruptLeavesNothing();
+    void sharedCommandsKeepTheirUsage();
+
+private:
+    Run tool(const QStringList& args) const;
+    QString path(const QString& name) const { return m_work.filePath(name); }
+
+    QTemporaryDir m_work;
+};
+
+Run TestAtlasTool::tool(const QStringList& args) const {
+    QProcess p;
+    p.setProcessEnvironment(toolEnvironment(path(QStringLiteral("ayarlar"))));
+    p.start(QStringLiteral(KARVELO_ATLAS_TOOL), args);
+    p.waitForFinished(120000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+void TestAtlasTool::initTestCase() {
+    QVERIFY(m_work.isValid());
+    QVERIFY(writeScan(path(QStringLiteral("tarama.jpg")), {6000, 4000}, 4, 5));
+    // As a person types it: lower case, semicolons, a quoted name holding the separator, a sheet with
+    // two places and one with none.
+    QFile csv(path(QStringLiteral("yerler.csv")));
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write("name;sheet\n"
+              "çınar sokak;203\n"
+              "kavak sokağı;204\n"
+              "\"iğde; meydanı\";304\n"
+              "liman caddesi;101\n"
+              "ışık sokak;405\n"
+              "eski köprü;203\n"
+              "saat kulesi;1500\n");
+}
+
+void TestAtlasTool::builtAtlasNavigates() {
+    UiFixture f(false);
+    const Run run = tool({"build", f.atlas.databasePath(), "--places", path("yerler.csv"), "--map",
+                          path("tarama.jpg"), "--rows", "4", "--columns", "5"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY(run.out.contains(QStringLiteral("Atlas yazıldı")));
+    QVERIFY(run.out.contains(QStringLiteral("UYARI paftalar: Bu paftalarda hiç yer yok: 102, 103")));
+    QCOMPARE(entries(f.atlas.folder()), QStringList{"Krv.mdb"});
+
+    Form4* w = f.main();
+    QVERIFY(w);
+    // The overview at start-up: the whole map, small enough for the page.
+    QCOMPARE(w->Text2->text(), QStringLiteral("1500"));
+    QCOMPARE(w->Image1->picture().size(), QSize(1000, 667));
+    QCOMPARE(listTexts(w), (QStringList{"ÇINAR SOKAK", "ESKİ KÖPRÜ", "IŞIK SOKAK", "İĞDE; MEYDANI",
+                                        "KAVAK SOKAĞI", "LİMAN CADDESİ", "SAAT KULESİ"}));
+
+    QVERIFY(pick(w, QStringLiteral("ÇINAR SOKAK")));
+    QCOMPARE(w->Text2->text(), QStringLiteral("203"));
+    QCOMPARE(w->Text4->text(), QStringLiteral("1"));
+    QCOMPARE(w->Image1->picture().size(), QSize(816, 680));
+    QVERIFY(near(centreOf(w->Image1->picture()), sheetColour(203)));
+
+    // Each arrow steps to the sheet that lies there on the map.
+    const struct {
+        int arrow;
+        int sheet;
+        QStringList places;
+    } steps[] = {{2, 204, {"KAVAK SOKAĞI"}},
+                 {3, 304, {"İĞDE; MEYDANI"}},
+                 {0, 204, {"KAVAK SOKAĞI"}},
+                 {1, 203, {"ÇINAR SOKAK", "ESKİ KÖPRÜ"}},
+                 {0, 103, {}},
+                 {1, 102, {}},
+                 {1, 101, {"LİMAN CADDESİ"}}};
+    for (const auto& s : steps) {
+        QTest::mouseClick(w->Command2[s.arrow], Qt::LeftButton);
+        QCOMPARE(w->Text2->text(), QString::number(s.sheet));
+        QVERIFY(near(centreOf(w->Image1->picture()), sheetColour(s.sheet)));
+        QCOMPARE(listTexts(w), s.places);
+    }
+    QTest::mouseClick(w->Command2[0], Qt::LeftButton); // above the top row: no sheet, nothing moves
+    QCOMPARE(w->Text2->text(), QStringLiteral("101"));
+
+    // The mosaic of a sheet in the middle and of the top-left corner.
+    QTest::mouseClick(w->Command1[28], Qt::LeftButton); // "*": every place
+    QVERIFY(pick(w, QStringLiteral("ÇINAR SOKAK")));
+    QTest::mouseClick(w->Command14, Qt::LeftButton);
+    viewer::Form2* m = f.windows->form2();
+    const QList<int> around{102, 103, 104, 202, 203, 204, 302, 303, 304};
+    for (int i = 0; i < 9; ++i) {
+        QCOMPARE(m->Image1[i]->tag(), QString::number(around[i]));
+        QCOMPARE(m->Image1[i]->picture().size(), QSize(193, 181));
+        QVERIFY(near(centreOf(m->Image1[i]->picture()), sheetColour(around[i])));
+    }
+    QTest::mouseClick(m->Image1[8], Qt::LeftButton);
+    QCOMPARE(w->Text2->text(), QStringLiteral("304"));
+    QVERIFY(near(centreOf(w->Image1->picture()), sheetColour(304)));
+    QCOMPARE(listTexts(w), QStringList{"İĞDE; MEYDANI"});
+
+    QTest::mouseClick(w->Command1[28], Qt::LeftButton);
+    QVERIFY(pick(w, QStringLiteral("LİMAN CADDESİ")));
+    QTest::mouseClick(w->Command14, Qt::LeftButton);
+    const QStringList corner{"0", "0", "0", "0", "101", "102", "0", "201", "202"};
+    for (int i = 0; i < 9; ++i)
+        QCOMPARE(m->Image1[i]->tag(), corner[i]);
+
+    // Search, typed as the program's own boxes take it.
+    w->Text6->clear();
+    typeText(w->Text6, QStringLiteral("sok"));
+    QCOMPARE(w->Text6->text(), QStringLiteral("SOK"));
+    QTest::mouseClick(w->Command5, Qt::LeftButton);
+    QCOMPARE(listTexts(w), (QStringList{"ÇINAR SOKAK", "IŞIK SOKAK", "KAVAK SOKAĞI"}));
+    QVERIFY(pick(w, QStringLiteral("IŞIK SOKAK")));
+    QCOMPARE(w->Text2->text(), QStringLiteral("405"));
+    QVERIFY(near(centreOf(w->Image1->picture()), sheetColour(405)));
+}
+
+void TestAtlasTool::badInputGetsReportAndNoFile() {
+    QTemporaryDir dir;
+    QFile csv(dir.filePath(QStringLiteral("yerler.csv")));
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write("number,name,sheet\n1,A,101\n1,B,102\n2,,103\n3,C,1207\n");
+    csv.close();
+    const QString output = dir.filePath(QStringLiteral("Krv.mdb"));
+    const Run run = tool({"build", output, "--places", csv.fileName(), "--map", path("tarama.jpg"), "--rows",
+                          "4", "--columns", "5"});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.out.contains(QStringLiteral("Rapor: 3 hata")));
+    QVERIFY(run.out.contains(
+        QStringLiteral("HATA  yerler.csv, satır 3: 1 yer numarası daha önce de kullanılmış")));
+    QVERIFY(run.out.contains(QStringLiteral("HATA  yerler.csv, satır 4: Yer adı boş.")));
+    QVERIFY(run.out.contains(QStringLiteral("HATA  yerler.csv, satır 5: 1207 numaralı pafta yok.")));
+    QVERIFY(run.err.contains(QStringLiteral("Atlas yazılmadı: raporda 3 hata var.")));
+    QCOMPARE(entries(dir.path()), QStringList{"yerler.csv"});
+
+    const Run usage = tool({"build", output, "--places", csv.fileName(), "--map", path("tarama.jpg")});
+    QCOMPARE(usage.exitCode, 2);
+    QVERIFY(usage.err.contains(QStringLiteral("--rows ve --columns")));
+    QCOMPARE(entries(dir.path()), QStringList{"yerler.csv"});
+}
+
+void TestAtlasTool::checkAndExportExitStatus() {
+    AtlasFixture good;
+    good.createSmallAtlas();
+    const Run sound = tool({"check", good.databasePath()});
+    QCOMPARE(sound.exitCode, 0);
+    QVERIFY(sound.out.contains(QStringLiteral("Atlas sağlam.")));
+
+    AtlasFixture bad;
+    bad.create({{1, QStringLiteral("A"), 905}, {2, QStringLiteral("B"), 906}},
+               {{905, jpegBytes({40, 30}), QByteArray("not a picture")}});
+    const Run faulty = tool({"check", bad.databasePath()});
+    QCOMPARE(faulty.exitCode, 1);
+    QVERIFY(faulty.out.contains(QStringLiteral("HATA  yer 2: 906 numaralı pafta yok.")));
+    QVERIFY(
+        faulty.out.contains(QStringLiteral("HATA  pafta 905 (mozaik resmi): Okunabilen bir resim değil.")));
+
+    const Run missing = tool({"check", path("yok.mdb")});
+    QCOMPARE(missing.exitCode, 1);
+
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("disa"));
+    const Run exported = tool({"export", good.databasePath(), out});
+    QCOMPARE(exported.exitCode, 0);
+    QCOMPARE(entries(out), (QStringList{"places.csv", "sheets", "tiles"}));
+    const Run again = tool({"export", good.databasePath(), out});
+    QCOMPARE(again.exitCode, 1);
+    QVERIFY(again.err.contains(QStringLiteral("boş değil")));
+}
+
+void TestAtlasTool::interruptLeavesNothing() {
+    QTemporaryDir dir;
+    QProcess p;
+    p.setProcessEnvironment(toolEnvironment(path(QStringLiteral("ayarlar"))));
+    p.start(QStringLiteral(KARVELO_ATLAS_TOOL),
+            {"build", dir.filePath(QStringLiteral("Krv.mdb")), "--places", path("yerler.csv"), "--map",
+             path("tarama.jpg"), "--rows", "40", "--columns", "50", "--sheet-size", "150x100"});
+    QVERIFY(p.waitForStarted());
+    p.setReadChannel(QProcess::StandardError);
+    // Not a terminal: a plain line for each stage. Interrupt once the cutting has begun.
+    QByteArray err;
+    while (!err.contains("Tarama paftalara bölünüyor") && p.waitForReadyRead(60000))
+        err += p.readAllStandardError();
+    QVERIFY2(err.contains("Tarama paftalara bölünüyor"), err.constData());
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(60000));
+    err += p.readAllStandardError();
+    QCOMPARE(p.exitCode(), 130);
+    QVERIFY2(err.contains("İptal edildi; hiçbir şey yazılmadı."), err.constData());
+    QCOMPARE(entries(dir.path()), QStringList{});
+}
+
+void TestAtlasTool::sharedCommandsKeepTheirUsage() {
+    const Run import = tool({"import"});
+    QCOMPARE(import.exitCode, 1);
+    QVERIFY(import.err.startsWith(QStringLiteral("Kullanım: karvelo-atlas import KAYNAK.mdb HEDEF")));
+    const Run sample = tool({"sample", "--places", "0"});
+    QCOMPARE(sample.exitCode, 2);
+    const Run unknown = tool({"yap"});
+    QCOMPARE(unknown.exitCode, 2);
+    QVERIFY(unknown.err.contains(QStringLiteral("Bilinmeyen komut: yap")));
+}
+
+QTEST_MAIN(TestAtlasTool)
+#include "test_atlastool.moc"

@@ -1,0 +1,312 @@
+// karvelo-atlas: makes an atlas from a scanned map or a folder of sheets and a list of places, takes one
+// apart again, checks one; also writes the sample atlas and converts old Jet files. The database password
+// comes from the user's setting; a password never travels on the command line.
+#include "terminal.h"
+
+#include "atlas/build.h"
+#include "atlas/checkatlas.h"
+#include "atlas/exportatlas.h"
+#include "import/importcommand.h"
+#include "mapdb/database.h"
+#include "mapdb/dberror.h"
+#include "mapdb/passwordsetting.h"
+#include "sample/samplecommand.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QRegularExpression>
+
+#include <memory>
+#include <optional>
+
+using karvelo::tools::Terminal;
+using karvelo::tools::turkishNumber;
+namespace atlas = karvelo::atlas;
+namespace mapdb = karvelo::mapdb;
+
+namespace {
+
+constexpr int exitFailure = 1;
+constexpr int exitUsage = 2;
+constexpr int exitCancelled = 130;
+
+const char* usageText =
+    "Kullanım:\n"
+    "  karvelo-atlas build ÇIKTI.mdb --places YERLER.csv --sheets KLASÖR\n"
+    "  karvelo-atlas build ÇIKTI.mdb --places YERLER.csv --map TARAMA --rows S --columns K\n"
+    "                [--first-sheet N] [--sheet-size GxY]\n"
+    "  karvelo-atlas export ATLAS.mdb KLASÖR\n"
+    "  karvelo-atlas check ATLAS.mdb\n"
+    "  karvelo-atlas sample ÇIKTI.mdb [--places N] [--seed S] [--password-from-settings]\n"
+    "  karvelo-atlas import KAYNAK.mdb HEDEF\n"
+    "\n"
+    "build   Yer listesinden ve pafta resimlerinden yeni bir atlas yazar; var olan bir dosyanın üzerine\n"
+    "        yazmaz. Önce bir rapor verir: hata varsa hiçbir şey yazılmaz.\n"
+    "        --places     name ve sheet (isteğe bağlı number) sütunlu CSV; UTF-8 ya da Windows-1254\n"
+    "        --encoding   utf-8 | windows-1254 (verilmezse kendiliğinden anlaşılır)\n"
+    "        --sheets     pafta numarasıyla adlandırılmış resimlerin klasörü (905.jpg, 1500.bmp …) ya da\n"
+    "                     bir dışa aktarım klasörü; içindeki tiles klasörü aynı adlarla mozaik resimlerini\n"
+    "                     verir (verilmeyenler paftadan yapılır)\n"
+    "        --map        tek büyük tarama; --rows satıra ve --columns sütuna bölünür, sol üst pafta\n"
+    "                     --first-sheet (101), sağındaki bir fazlası, altındaki 100 fazlası olur\n"
+    "        --sheet-size bir paftanın en büyük boyutu (1000x680: yatay A4'e 96 piksel/inçle sığar)\n"
+    "export  Atlasın yerlerini ve resimlerini KLASÖR'e yazar: places.csv, sheets/, tiles/.\n"
+    "check   Atlası açar, build'in vereceği raporu ve veritabanının kendi denetimini verir.\n"
+    "sample  Örnek şehir Telmora'nın atlasını yazar.\n"
+    "import  Eski Microsoft Jet (Access) biçimindeki bir atlası yeni biçime dönüştürür.\n"
+    "\n"
+    "Parola, programın veritabanı parolası ayarından alınır.";
+
+int usage(const QString& problem = {}) {
+    if (!problem.isEmpty())
+        Terminal::err(problem);
+    Terminal::err(QString::fromUtf8(usageText));
+    return exitUsage;
+}
+
+QString native(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+QString megabytes(qint64 bytes) {
+    return turkishNumber(bytes / 1048576.0, 1) + QStringLiteral(" MB");
+}
+
+QString seconds(const QElapsedTimer& clock) {
+    return turkishNumber(clock.elapsed() / 1000.0, 1) + QStringLiteral(" sn");
+}
+
+QString sizeText(QSize size) {
+    return QStringLiteral("%1 × %2").arg(size.width()).arg(size.height());
+}
+
+std::optional<int> wholeNumber(const QString& text) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+// Runs a piece of work with progress, turning its ends into messages and exit statuses.
+template <typename Work> int guarded(Terminal& terminal, const Work& work) {
+    try {
+        return work();
+    } catch (const atlas::Cancelled&) {
+        terminal.endProgress();
+        Terminal::err(QStringLiteral("İptal edildi; hiçbir şey yazılmadı."));
+        return exitCancelled;
+    } catch (const atlas::Failure& e) {
+        terminal.endProgress();
+        Terminal::err(e.message() + QStringLiteral("\nHiçbir şey yazılmadı."));
+    } catch (const mapdb::DbError& e) {
+        terminal.endProgress();
+        Terminal::err(QString(e.message()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    } catch (const std::exception&) {
+        terminal.endProgress();
+        Terminal::err(QStringLiteral("Beklenmeyen bir hata oluştu; hiçbir şey yazılmadı."));
+    }
+    return exitFailure;
+}
+
+int build(const QStringList& args) {
+    atlas::BuildOptions options;
+    options.password = mapdb::PasswordSetting::read();
+    QStringList positional;
+    bool firstSheetGiven = false, sheetSizeGiven = false;
+    for (qsizetype k = 0; k < args.size(); ++k) {
+        const QString& a = args[k];
+        if (!a.startsWith(QLatin1String("--"))) {
+            positional << a;
+            continue;
+        }
+        if (k + 1 >= args.size())
+            return usage(QStringLiteral("%1 bir değer ister.").arg(a));
+        const QString value = args[++k];
+        if (a == QLatin1String("--places")) {
+            options.places = value;
+        } else if (a == QLatin1String("--sheets")) {
+            options.sheetsFolder = value;
+        } else if (a == QLatin1String("--map")) {
+            options.scan = value;
+        } else if (a == QLatin1String("--encoding")) {
+            const auto encoding = atlas::encodingNamed(value);
+            if (!encoding)
+                return usage(QStringLiteral("--encoding utf-8 ya da windows-1254 olmalı."));
+            options.encoding = *encoding;
+        } else if (a == QLatin1String("--rows") || a == QLatin1String("--columns") ||
+                   a == QLatin1String("--first-sheet")) {
+            const auto number = wholeNumber(value);
+            if (!number)
+                return usage(QStringLiteral("%1 bir tam sayı ister: %2").arg(a, value));
+            if (a == QLatin1String("--rows"))
+                options.rows = *number;
+            else if (a == QLatin1String("--columns"))
+                options.columns = *number;
+            else {
+                options.firstSheet = *number;
+                firstSheetGiven = true;
+            }
+        } else if (a == QLatin1String("--sheet-size")) {
+            static const QRegularExpression size(QStringLiteral("^(\\d{1,5})\\s*[xX×]\\s*(\\d{1,5})$"));
+            const auto m = size.match(value.trimmed());
+            if (!m.hasMatch())
+                return usage(
+                    QStringLiteral("--sheet-size GENİŞLİKxYÜKSEKLİK biçiminde olmalı, örneğin 1000x680."));
+            options.largestSheet = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+            sheetSizeGiven = true;
+        } else {
+            return usage(QStringLiteral("Bilinmeyen seçenek: %1").arg(a));
+        }
+    }
+    if (positional.size() != 1)
+        return usage(QStringLiteral("build tek bir ÇIKTI dosyası ister."));
+    options.output = positional.front();
+    if (options.places.isEmpty())
+        return usage(QStringLiteral("--places gerekli."));
+    if (options.sheetsFolder.isEmpty() == options.scan.isEmpty())
+        return usage(QStringLiteral("Ya --sheets ya da --map verilmeli (ikisi birden değil)."));
+    if (options.scan.isEmpty() && (options.rows || options.columns || firstSheetGiven || sheetSizeGiven))
+        return usage(
+            QStringLiteral("--rows, --columns, --first-sheet ve --sheet-size yalnızca --map ile geçerli."));
+    if (!options.scan.isEmpty() && (options.rows <= 0 || options.columns <= 0))
+        return usage(QStringLiteral("--map ile --rows ve --columns (en az 1) gerekli."));
+
+    Terminal terminal;
+    QElapsedTimer clock;
+    clock.start();
+    const auto progress = [&](const QString& stage, qint64 done, qint64 total) {
+        terminal.progress(stage, done, total);
+    };
+    return guarded(terminal, [&] {
+        atlas::AtlasBuild build(options);
+        const atlas::Report& report = build.prepare(progress);
+        terminal.endProgress();
+        Terminal::printReport(report);
+        if (report.hasErrors()) {
+            Terminal::err(QStringLiteral("Atlas yazılmadı: raporda %1 hata var.")
+                              .arg(turkishNumber(report.errorCount())));
+            return exitFailure;
+        }
+        const atlas::BuildSummary s = build.write(progress);
+        terminal.endProgress();
+        Terminal::out(QStringLiteral("Atlas yazıldı: %1 (%2, %3)")
+                          .arg(native(options.output), megabytes(s.bytes), seconds(clock)));
+        QString sheets = QStringLiteral("  Paftalar: %1").arg(turkishNumber(s.sheets));
+        if (!options.scan.isEmpty())
+            sheets +=
+                QStringLiteral(", taramadan: %1 × %2 pafta, her biri %3 piksel, genel bakış (1500) %4 piksel")
+                    .arg(options.rows)
+                    .arg(options.columns)
+                    .arg(sizeText(s.sheetSize), sizeText(s.overviewSize));
+        else {
+            sheets += QStringLiteral(", klasörden");
+            QStringList notes;
+            if (s.converted > 0)
+                notes << QStringLiteral("%1 resim JPEG'e dönüştürüldü").arg(turkishNumber(s.converted));
+            notes
+                << (s.tilesGiven > 0
+                        ? QStringLiteral("%1 mozaik resmi tiles klasöründen").arg(turkishNumber(s.tilesGiven))
+                        : QStringLiteral("mozaik resimleri paftalardan yapıldı"));
+            sheets += QStringLiteral(" (") + notes.join(QStringLiteral(", ")) + u')';
+        }
+        Terminal::out(sheets);
+        Terminal::out(QStringLiteral("  Yerler: %1 (%2; %3)")
+                          .arg(turkishNumber(s.places),
+                               s.numbered ? QStringLiteral("numaralar listeden")
+                                          : QStringLiteral("1'den sırayla numaralandı"),
+                               atlas::encodingName(s.encoding)));
+        if (report.warningCount() > 0)
+            Terminal::out(
+                QStringLiteral("  Uyarılar: %1 (yukarıda)").arg(turkishNumber(report.warningCount())));
+        return 0;
+    });
+}
+
+std::unique_ptr<mapdb::Database> openAtlas(const QString& path) {
+    return mapdb::Database::OpenDatabase(
+        path, false, true, mapdb::PasswordSetting::connectString(mapdb::PasswordSetting::read()));
+}
+
+int exportCommand(const QStringList& args) {
+    if (args.size() != 2 || args[0].startsWith(u'-') || args[1].startsWith(u'-'))
+        return usage(QStringLiteral("export bir ATLAS ve bir KLASÖR ister."));
+    Terminal terminal;
+    QElapsedTimer clock;
+    clock.start();
+    return guarded(terminal, [&] {
+        auto db = openAtlas(args[0]);
+        atlas::Report notes;
+        const atlas::ExportSummary s =
+            atlas::exportAtlas(*db, args[1], notes, [&](const QString& stage, qint64 done, qint64 total) {
+                terminal.progress(stage, done, total);
+            });
+        terminal.endProgress();
+        if (!notes.findings().isEmpty())
+            Terminal::printReport(notes);
+        Terminal::out(QStringLiteral("Dışa aktarıldı: %1 (%2)").arg(native(args[1]), seconds(clock)));
+        Terminal::out(QStringLiteral("  %1: %2 yer; %3: %4 pafta; %5: %6 mozaik resmi")
+                          .arg(QLatin1String(atlas::exportPlacesFile), turkishNumber(s.places),
+                               QLatin1String(atlas::exportSheetsFolder), turkishNumber(s.sheets),
+                               QLatin1String(atlas::exportTilesFolder), turkishNumber(s.tiles)));
+        return 0;
+    });
+}
+
+int checkCommand(const QStringList& args) {
+    if (args.size() != 1 || args[0].startsWith(u'-'))
+        return usage(QStringLiteral("check bir ATLAS ister."));
+    Terminal terminal;
+    return guarded(terminal, [&] {
+        auto db = openAtlas(args[0]);
+        const atlas::Report report =
+            atlas::checkAtlas(*db, [&](const QString& stage, qint64 done, qint64 total) {
+                terminal.progress(stage, done, total);
+            });
+        terminal.endProgress();
+        Terminal::printReport(report);
+        Terminal::out(report.hasErrors() ? QStringLiteral("Atlasta hata var.")
+                                         : QStringLiteral("Atlas sağlam."));
+        return report.hasErrors() ? exitFailure : 0;
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    // The sample draws its names with Qt's fonts: a GUI application, but never a display. The other
+    // commands only read, scale and write pictures, which needs no GUI application.
+    std::unique_ptr<QCoreApplication> app;
+    if (command == QLatin1String("sample")) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication::setOrganizationName(QStringLiteral("Mirsolvan"));
+    QCoreApplication::setApplicationName(QStringLiteral("Karvelo"));
+
+    const QStringList rest = QCoreApplication::arguments().mid(2);
+    if (command.isEmpty())
+        return usage();
+    if (command == QLatin1String("sample"))
+        return karvelo::tools::runSample(QStringLiteral("karvelo-atlas sample"), rest);
+    if (command == QLatin1String("import"))
+        return karvelo::tools::runImport(QStringLiteral("karvelo-atlas import"), rest);
+    if (command == QLatin1String("help") || command == QLatin1String("--help") ||
+        command == QLatin1String("-h")) {
+        Terminal::out(QString::fromUtf8(usageText));
+        return 0;
+    }
+    if (command != QLatin1String("build") && command != QLatin1String("export") &&
+        command != QLatin1String("check"))
+        return usage(QStringLiteral("Bilinmeyen komut: %1").arg(command));
+    Terminal::catchInterrupt();
+    if (command == QLatin1String("build"))
+        return build(rest);
+    if (command == QLatin1String("export"))
+        return exportCommand(rest);
+    return checkCommand(rest);
+}
