@@ -8,14 +8,16 @@
 #include "mapdb/passwordsetting.h"
 #include "mapdb/statements.h"
 #include "mapdb/storedpicture.h"
+#include "places/placelist.h"
 #include "platform/messageboxes.h"
 #include "platform/processstarter.h"
-#include "shell/appcontext.h"
-#include "shell/controls.h"
+#include "shell/form2.h"
 #include "shell/form4.h"
 #include "shell/windows.h"
-#include "viewer/form2.h"
 #include "viewer/printing.h"
+#include "viewer/sheetviewer.h"
+#include "widgets/appcontext.h"
+#include "widgets/controls.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -154,7 +156,7 @@ struct Bench {
     SilentMessages messages;
     platform::SystemProcessStarter processes;
     viewer::SystemPrinterProvider printer;
-    shell::AppContext context;
+    widgets::AppContext context;
     std::unique_ptr<shell::Windows> windows;
     int runs;
 
@@ -184,7 +186,7 @@ struct Bench {
                 t.start();
                 shell::Form4* main = windows->form4();
                 const double ms = msSince(t);
-                if (!main || main->List1->ListCount() == 0)
+                if (!main || main->placeList().List1->ListCount() == 0)
                     err << "start-up failed\n";
                 return ms;
             },
@@ -203,7 +205,7 @@ struct Bench {
             [&] {
                 QElapsedTimer t;
                 t.start();
-                main->Command1[12]->click();
+                main->placeList().Command1[12]->click();
                 return msSince(t);
             },
             [&] {
@@ -228,10 +230,10 @@ struct Bench {
         results.push_back(measure(
             QStringLiteral("search"), places, runs,
             [&] {
-                main->Text6->setText(searchText);
+                main->placeList().Text6->setText(searchText);
                 QElapsedTimer t;
                 t.start();
-                main->Command5->click();
+                main->placeList().Command5->click();
                 return msSince(t);
             },
             [&] {
@@ -246,23 +248,23 @@ struct Bench {
             }));
 
         // A place on a full sheet below the overview.
-        main->Command1[28]->click();
+        main->placeList().Command1[28]->click();
         int entry = 0;
-        for (int i = 0; i < main->List1->ListCount(); ++i) {
-            if (main->List1->ItemData(i) > 1000 && main->List1->ItemData(i) < 1500) {
+        for (int i = 0; i < main->placeList().List1->ListCount(); ++i) {
+            if (main->placeList().List1->ItemData(i) > 1000 && main->placeList().List1->ItemData(i) < 1500) {
                 entry = i;
                 break;
             }
         }
-        const int sheet = main->List1->ItemData(entry);
+        const int sheet = main->placeList().List1->ItemData(entry);
         const QByteArray sheetBytes = raw.picture(sheet, "resim");
         results.push_back(measure(
             QStringLiteral("sheet on click"), places, runs,
             [&] {
-                main->List1->setListIndex(-1);
+                main->placeList().List1->setListIndex(-1);
                 QElapsedTimer t;
                 t.start();
-                main->List1->setListIndex(entry);
+                main->placeList().List1->setListIndex(entry);
                 return msSince(t);
             },
             [&] {
@@ -282,7 +284,7 @@ struct Bench {
             [&] {
                 QElapsedTimer t;
                 t.start();
-                main->Command14->click();
+                main->sheetViewer().Command14->click();
                 return msSince(t);
             },
             [&] {
@@ -295,7 +297,7 @@ struct Bench {
                 return msSince(t);
             }));
 
-        viewer::Form2* mosaic = windows->form2();
+        shell::Form2* mosaic = windows->form2();
         const int tileSheet = mosaic->Image1[1]->tag().toInt();
         const QByteArray tileBytes = raw.picture(tileSheet, "resim");
         results.push_back(measure(
@@ -325,8 +327,8 @@ int memoryProbe(const QString& folder) {
     shell::Form4* main = bench.windows->form4();
     const long peak = residentKb("VmHWM:");
     long dataBytes = 0;
-    for (int i = 0; main && i < main->List1->ListCount(); ++i)
-        dataBytes += main->List1->List(i).toUtf8().size() + 4;
+    for (int i = 0; main && i < main->placeList().List1->ListCount(); ++i)
+        dataBytes += main->placeList().List1->List(i).toUtf8().size() + 4;
     out << before << ' ' << peak << ' ' << dataBytes << '\n';
     return main ? 0 : 1;
 }
@@ -359,7 +361,8 @@ bool ensureHugeTileAtlas(const QString& folder) {
     try {
         auto db = mapdb::Database::Create(path, mapdb::PasswordSetting::read());
         db->BeginTrans();
-        const QString place = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (1, 'ORTA', 1005)");
+        const QString place =
+            QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (1, 'ORTA', 1005)");
         db->Execute({place, place, {}});
         const QString row = QStringLiteral("INSERT INTO hrt (sno, resim, resim1) VALUES (?, ?, ?)");
         for (const int sno : {904, 905, 906, 1004, 1005, 1006, 1104, 1105, 1106})
@@ -376,13 +379,13 @@ bool ensureHugeTileAtlas(const QString& folder) {
 int hugeTilesProbe(const QString& folder) {
     Bench bench(folder, 1);
     shell::Form4* main = bench.windows->form4();
-    if (!main || main->List1->ListCount() == 0)
+    if (!main || main->placeList().List1->ListCount() == 0)
         return 1;
-    main->List1->setListIndex(0);
+    main->placeList().List1->setListIndex(0);
     const long before = residentKb("VmHWM:");
     QElapsedTimer t;
     t.start();
-    main->Command14->click();
+    main->sheetViewer().Command14->click();
     const double ms = msSince(t);
     out << before << ' ' << residentKb("VmHWM:") << ' ' << ms << '\n';
     return 0;
@@ -446,7 +449,8 @@ int main(int argc, char* argv[]) {
     const QString hugeFolder = QDir(base).filePath(QStringLiteral("huge-tiles"));
     if (ensureHugeTileAtlas(hugeFolder)) {
         QProcess probe;
-        probe.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--huge-tiles-probe"), hugeFolder});
+        probe.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--huge-tiles-probe"), hugeFolder});
         probe.waitForFinished(600000);
         const QStringList m = QString::fromUtf8(probe.readAllStandardOutput()).simplified().split(u' ');
         if (m.size() == 3) {
@@ -483,7 +487,8 @@ int main(int argc, char* argv[]) {
                    .arg(m.startUpMb / m.dataMb, 0, 'f', 2);
     }
     if (hugeMs >= 0)
-        out << QStringLiteral("memory: mosaic of nine 5000 x 5000 tiles: peak resident grows by %1 MB; %2 ms\n")
+        out << QStringLiteral(
+                   "memory: mosaic of nine 5000 x 5000 tiles: peak resident grows by %1 MB; %2 ms\n")
                    .arg(hugeGrowthMb, 0, 'f', 1)
                    .arg(hugeMs, 0, 'f', 0);
     out << '\n';

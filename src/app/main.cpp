@@ -1,6 +1,5 @@
 #include "mapdb/passwordsetting.h"
 #include "platform/processstarter.h"
-#include "shell/appcontext.h"
 #include "shell/application.h"
 #include "shell/frmabout.h"
 #include "shell/qtmessageboxes.h"
@@ -8,6 +7,7 @@
 #include "sysinfo/registry.h"
 #include "sysinfo/sysinfolauncher.h"
 #include "viewer/printing.h"
+#include "widgets/appcontext.h"
 
 #include <QApplication>
 
@@ -18,7 +18,7 @@ int main(int argc, char* argv[]) {
     karvelo::shell::QtMessageBoxes messages;
     karvelo::platform::SystemProcessStarter processes;
     karvelo::viewer::SystemPrinterProvider printer;
-    karvelo::shell::AppContext context;
+    karvelo::widgets::AppContext context;
     context.programFolder = QCoreApplication::applicationDirPath();
     context.password = karvelo::mapdb::PasswordSetting::read();
     context.messages = &messages;

@@ -1,11 +1,11 @@
 #include "shell/form1.h"
 
 #include "platform/messageboxes.h"
-#include "shell/appcontext.h"
-#include "shell/controls.h"
-#include "shell/fonts.h"
-#include "shell/placement.h"
 #include "shell/windows.h"
+#include "widgets/appcontext.h"
+#include "widgets/controls.h"
+#include "widgets/fonts.h"
+#include "widgets/placement.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -22,7 +22,7 @@ QLabel* titleLabel(QWidget* parent, const QString& text, int left, int top, QCol
                    const QFont& font) {
     auto* l = new QLabel(text, parent);
     l->setFont(font);
-    l->move(px(left), px(top));
+    l->move(widgets::px(left), widgets::px(top));
     l->adjustSize();
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, colour);
@@ -30,8 +30,8 @@ QLabel* titleLabel(QWidget* parent, const QString& text, int left, int top, QCol
     return l;
 }
 
-ImageControl* picture(QWidget* parent, const QString& path, const QRect& geometry) {
-    auto* image = new ImageControl(parent);
+widgets::ImageControl* picture(QWidget* parent, const QString& path, const QRect& geometry) {
+    auto* image = new widgets::ImageControl(parent);
     image->setStretch(true);
     image->setGeometry(geometry);
     image->setPicture(QPixmap(path));
@@ -45,36 +45,40 @@ Form1::Form1(Windows& windows) : QWidget(nullptr), m_windows(windows) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("MIRSOLVAN"));
     setWindowIcon(QIcon(QStringLiteral(":/assets/karvelo.ico")));
-    resize(px(clientWidthTwips), px(clientHeightTwips));
+    resize(widgets::px(clientWidthTwips), widgets::px(clientHeightTwips));
     setAutoFillBackground(true);
     QPalette p = palette();
-    p.setColor(QPalette::Window, designerColour(0xFFFFFF));
+    p.setColor(QPalette::Window, widgets::designerColour(0xFFFFFF));
     setPalette(p);
 
-    Image1 = picture(this, QStringLiteral(":/assets/startmap.jpg"), twipsRect(2505, 1680, 6870, 4500));
+    Image1 =
+        picture(this, QStringLiteral(":/assets/startmap.jpg"), widgets::twipsRect(2505, 1680, 6870, 4500));
     Image1->setToolTip(QStringLiteral("Lütfen, Tıklayınız"));
     Image1->setAccessibleName(QStringLiteral("Lütfen, Tıklayınız"));
     Image1->setClickable(true);
-    connect(Image1, &ImageControl::clicked, this, &Form1::Image1_Click);
+    connect(Image1, &widgets::ImageControl::clicked, this, &Form1::Image1_Click);
 
     // The dark red title over a light red copy of itself one pixel right and two down: a shadow.
-    const QFont title = tahoma(24, true);
-    Label2[0] = titleLabel(this, QStringLiteral("TELMORA"), 2895, 1050, designerColour(0x8080FF), title);
-    Label2[1] = titleLabel(this, QStringLiteral("TELMORA"), 2880, 1020, designerColour(0x000080), title);
+    const QFont title = widgets::tahoma(24, true);
+    Label2[0] =
+        titleLabel(this, QStringLiteral("TELMORA"), 2895, 1050, widgets::designerColour(0x8080FF), title);
+    Label2[1] =
+        titleLabel(this, QStringLiteral("TELMORA"), 2880, 1020, widgets::designerColour(0x000080), title);
     Label1 = titleLabel(this, QStringLiteral("DETAYLI VE ARANABİLİR KARVELO HARİTASI"), 3045, 6240,
-                        designerColour(0x4A4A4A), tahoma(12, true));
+                        widgets::designerColour(0x4A4A4A), widgets::tahoma(12, true));
 
-    Image2 = picture(this, QStringLiteral(":/assets/emblem.gif"), twipsRect(60, 7230, 1110, 780));
-    Image3 = picture(this, QStringLiteral(":/assets/wordmark.gif"), twipsRect(1170, 7530, 2385, 345));
-    Command2 =
-        graphicalButton(this, twipsRect(3600, 7530, 345, 345), QString(), QStringLiteral(":/assets/info.ico"),
-                        designerColour(0xC9AAB6), QStringLiteral("Hakkında"));
+    Image2 = picture(this, QStringLiteral(":/assets/emblem.gif"), widgets::twipsRect(60, 7230, 1110, 780));
+    Image3 =
+        picture(this, QStringLiteral(":/assets/wordmark.gif"), widgets::twipsRect(1170, 7530, 2385, 345));
+    Command2 = widgets::graphicalButton(this, widgets::twipsRect(3600, 7530, 345, 345), QString(),
+                                        QStringLiteral(":/assets/info.ico"),
+                                        widgets::designerColour(0xC9AAB6), QStringLiteral("Hakkında"));
     connect(Command2, &QToolButton::clicked, this, &Form1::Command2_Click);
     setTabOrder(Image1, Command2);
 }
 
 void Form1::Form_Load() {
-    placeAtTopCentre(this, clientWidthTwips);
+    widgets::placeAtTopCentre(this, clientWidthTwips);
     show();
 }
 

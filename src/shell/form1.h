@@ -7,9 +7,12 @@
 class QLabel;
 class QToolButton;
 
+namespace karvelo::widgets {
+class ImageControl;
+} // namespace karvelo::widgets
+
 namespace karvelo::shell {
 
-class ImageControl;
 class Windows;
 
 // The start window: the city map that opens the atlas. It owns the program's lifetime. 792 x 538 pixels.
@@ -25,11 +28,11 @@ public:
 
     static QString quitQuestion() { return QStringLiteral("PROGRAMDAN ÇIKMAK MI İSTİYORSUNUZ?"); }
 
-    ImageControl* Image1;
+    widgets::ImageControl* Image1;
     std::array<QLabel*, 2> Label2;
     QLabel* Label1;
-    ImageControl* Image2;
-    ImageControl* Image3;
+    widgets::ImageControl* Image2;
+    widgets::ImageControl* Image3;
     QToolButton* Command2;
 
 protected:

@@ -3,14 +3,14 @@
 #include "mapdb/dberror.h"
 #include "platform/errorreport.h"
 #include "platform/messageboxes.h"
-#include "shell/appcontext.h"
-#include "shell/controls.h"
-#include "shell/fonts.h"
 #include "shell/form1.h"
-#include "shell/placement.h"
 #include "shell/windows.h"
 #include "sysinfo/registry.h"
 #include "sysinfo/sysinfolauncher.h"
+#include "widgets/appcontext.h"
+#include "widgets/controls.h"
+#include "widgets/fonts.h"
+#include "widgets/placement.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -47,7 +47,7 @@ QPushButton* button(QWidget* parent, const QString& caption, const QRect& geomet
     auto* b = new QPushButton(caption, parent);
     b->setGeometry(geometry);
     QPalette p = b->palette();
-    p.setColor(QPalette::Button, designerColour(0xE0E0E0));
+    p.setColor(QPalette::Button, widgets::designerColour(0xE0E0E0));
     b->setPalette(p);
     return b;
 }
@@ -73,50 +73,53 @@ FrmAbout::FrmAbout(Windows& windows) : QDialog(nullptr), m_windows(windows) {
     // A tool window has no taskbar entry; a fixed border with the close box only.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(false);
-    setFixedSize(px(clientWidthTwips), px(clientHeightTwips));
+    setFixedSize(widgets::px(clientWidthTwips), widgets::px(clientHeightTwips));
     // The window's own font, which its buttons use: the small face of the platform's dialogs.
-    setFont(tahoma(8.25));
+    setFont(widgets::tahoma(8.25));
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, QPalette().color(QPalette::Base));
     setPalette(p);
 
-    Image1 = new ImageControl(this);
+    Image1 = new widgets::ImageControl(this);
     Image1->setStretch(true);
-    Image1->setGeometry(twipsRect(2243, 240, 1455, 1155));
+    Image1->setGeometry(widgets::twipsRect(2243, 240, 1455, 1155));
     Image1->setPicture(QPixmap(QStringLiteral(":/assets/about.jpg")));
 
-    const QColor blue = designerColour(0xC48400);
-    QFont titleFont = timesNewRoman(14.25, true);
+    const QColor blue = widgets::designerColour(0xC48400);
+    QFont titleFont = widgets::timesNewRoman(14.25, true);
     titleFont.setUnderline(true);
-    lblTitle = label(this, QStringLiteral("TELMORA"), twipsRect(1163, 1500, 3615, 330), blue, titleFont);
+    lblTitle =
+        label(this, QStringLiteral("TELMORA"), widgets::twipsRect(1163, 1500, 3615, 330), blue, titleFont);
     lblTitle->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     fitToText(lblTitle, true);
-    lblDescription = label(this, QString(), twipsRect(1110, 1560, 45, 225), blue, timesNewRoman(9));
+    lblDescription =
+        label(this, QString(), widgets::twipsRect(1110, 1560, 45, 225), blue, widgets::timesNewRoman(9));
     Label2 = label(this, QStringLiteral("DETAYLI VE ARANABİLİR KARVELO HARİTASI"),
-                   twipsRect(1058, 1890, 3825, 195), designerColour(0x400040), timesNewRoman(8.25, true));
+                   widgets::twipsRect(1058, 1890, 3825, 195), widgets::designerColour(0x400040),
+                   widgets::timesNewRoman(8.25, true));
     Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     fitToText(Label2, true);
-    Label1 = label(this, notice(), twipsRect(810, 2820, 4275, 390), designerColour(0x0000FF),
-                   timesNewRoman(8.25, true));
+    Label1 = label(this, notice(), widgets::twipsRect(810, 2820, 4275, 390),
+                   widgets::designerColour(0x0000FF), widgets::timesNewRoman(8.25, true));
     Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label1->setWordWrap(true);
     Label1->setFixedHeight(Label1->heightForWidth(Label1->width()));
 
     // Wrapped at blanks only: the address and "e-posta" stay whole.
-    lblDisclaimer = new BlankWrapLabel(feedbackText(), this);
-    lblDisclaimer->setGeometry(twipsRect(240, 3540, 3870, 750));
-    lblDisclaimer->setFont(timesNewRoman(9));
+    lblDisclaimer = new widgets::BlankWrapLabel(feedbackText(), this);
+    lblDisclaimer->setGeometry(widgets::twipsRect(240, 3540, 3870, 750));
+    lblDisclaimer->setFont(widgets::timesNewRoman(9));
     lblDisclaimer->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblDisclaimer->setAutoFillBackground(true);
     QPalette dp = lblDisclaimer->palette();
-    dp.setColor(QPalette::WindowText, designerColour(0xFFFFFF));
+    dp.setColor(QPalette::WindowText, widgets::designerColour(0xFFFFFF));
     dp.setColor(QPalette::Window, blue);
     lblDisclaimer->setPalette(dp);
 
-    cmdOK = button(this, QStringLiteral("TAMAM"), twipsRect(4275, 3555, 1260, 345));
+    cmdOK = button(this, QStringLiteral("TAMAM"), widgets::twipsRect(4275, 3555, 1260, 345));
     cmdOK->setDefault(true);
-    cmdSysInfo = button(this, QStringLiteral("&Sistem Bilgisi"), twipsRect(4290, 3930, 1245, 345));
+    cmdSysInfo = button(this, QStringLiteral("&Sistem Bilgisi"), widgets::twipsRect(4290, 3930, 1245, 345));
     connect(cmdOK, &QPushButton::clicked, this,
             [this] { guarded("cmdOK_Click", [this] { cmdOK_Click(); }); });
     connect(cmdSysInfo, &QPushButton::clicked, this, [this] { cmdSysInfo_Click(); });
@@ -143,7 +146,7 @@ void FrmAbout::guarded(const char* handler, const std::function<void()>& body) {
 }
 
 void FrmAbout::Form_Load() {
-    guarded("Form_Load", [this] { placeAtTopCentre(this, clientWidthTwips); });
+    guarded("Form_Load", [this] { widgets::placeAtTopCentre(this, clientWidthTwips); });
 }
 
 void FrmAbout::cmdOK_Click() {
@@ -168,7 +171,7 @@ void FrmAbout::Form_Unload(bool&) {
 }
 
 void FrmAbout::cmdSysInfo_Click() {
-    AppContext& ctx = m_windows.context();
+    widgets::AppContext& ctx = m_windows.context();
     const std::unique_ptr<sysinfo::RegistryReader> registry =
         ctx.registry ? ctx.registry() : sysinfo::systemRegistry();
     sysinfo::SysInfoLauncher launcher(*registry, *ctx.messages, *ctx.processes,
@@ -179,10 +182,10 @@ void FrmAbout::cmdSysInfo_Click() {
 void FrmAbout::paintEvent(QPaintEvent* event) {
     QDialog::paintEvent(event);
     QPainter painter(this);
-    painter.setPen(QPen(designerColour(0xFFFFFF), 2));
-    painter.drawLine(px(150), px(3390), px(5699), px(3390));
-    painter.setPen(QPen(designerColour(0x808080), 1));
-    painter.drawLine(px(120), px(3420), px(5684), px(3420));
+    painter.setPen(QPen(widgets::designerColour(0xFFFFFF), 2));
+    painter.drawLine(widgets::px(150), widgets::px(3390), widgets::px(5699), widgets::px(3390));
+    painter.setPen(QPen(widgets::designerColour(0x808080), 1));
+    painter.drawLine(widgets::px(120), widgets::px(3420), widgets::px(5684), widgets::px(3420));
 }
 
 } // namespace karvelo::shell

@@ -7,10 +7,13 @@
 class QLabel;
 class QPushButton;
 
-namespace karvelo::shell {
-
+namespace karvelo::widgets {
 class BlankWrapLabel;
 class ImageControl;
+} // namespace karvelo::widgets
+
+namespace karvelo::shell {
+
 class Windows;
 
 // The About box: the program's first window, modeless, without a taskbar entry. 396 x 300 pixels inside.
@@ -24,12 +27,12 @@ public:
     void Form_Unload(bool& cancel);
     void cmdSysInfo_Click();
 
-    ImageControl* Image1;
+    widgets::ImageControl* Image1;
     QLabel* lblTitle;
     QLabel* lblDescription;
     QLabel* Label2;
     QLabel* Label1;
-    BlankWrapLabel* lblDisclaimer;
+    widgets::BlankWrapLabel* lblDisclaimer;
     QPushButton* cmdOK;
     QPushButton* cmdSysInfo;
 

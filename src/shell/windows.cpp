@@ -1,10 +1,10 @@
 #include "shell/windows.h"
 
-#include "shell/appcontext.h"
 #include "shell/form1.h"
+#include "shell/form2.h"
 #include "shell/form4.h"
 #include "shell/frmabout.h"
-#include "viewer/form2.h"
+#include "widgets/appcontext.h"
 
 // The pictures and icons are compiled into the static library; they must be registered by hand.
 static void initAssets() {
@@ -13,7 +13,7 @@ static void initAssets() {
 
 namespace karvelo::shell {
 
-Windows::Windows(AppContext& context) : m_context(context) {
+Windows::Windows(widgets::AppContext& context) : m_context(context) {
     initAssets();
 }
 
@@ -52,9 +52,9 @@ Form4* Windows::form4() {
     return m_form4;
 }
 
-viewer::Form2* Windows::form2() {
+Form2* Windows::form2() {
     if (!m_form2) {
-        m_form2 = new viewer::Form2(*this);
+        m_form2 = new Form2(*this);
         m_form2->Form_Load();
     }
     return m_form2;

@@ -3,15 +3,15 @@
 #include <QObject>
 #include <QPointer>
 
-namespace karvelo::viewer {
-class Form2;
-}
+namespace karvelo::widgets {
+struct AppContext;
+} // namespace karvelo::widgets
 
 namespace karvelo::shell {
 
-struct AppContext;
 class FrmAbout;
 class Form1;
+class Form2;
 class Form4;
 
 // The program-wide window references. Touching a window that is not loaded creates it and runs its
@@ -19,16 +19,16 @@ class Form4;
 class Windows : public QObject {
     Q_OBJECT
 public:
-    explicit Windows(AppContext& context);
+    explicit Windows(widgets::AppContext& context);
     ~Windows() override;
 
-    AppContext& context() { return m_context; }
+    widgets::AppContext& context() { return m_context; }
 
     FrmAbout* frmAbout();
     Form1* form1();
     // nullptr when the main window's start-up could not open the map database.
     Form4* form4();
-    viewer::Form2* form2();
+    Form2* form2();
 
     bool aboutLoaded() const { return !m_about.isNull(); }
     bool form1Loaded() const { return !m_form1.isNull(); }
@@ -43,11 +43,11 @@ public:
     void endProgram();
 
 private:
-    AppContext& m_context;
+    widgets::AppContext& m_context;
     QPointer<FrmAbout> m_about;
     QPointer<Form1> m_form1;
     QPointer<Form4> m_form4;
-    QPointer<viewer::Form2> m_form2;
+    QPointer<Form2> m_form2;
 };
 
 // Brings an open window to the front in its normal state.

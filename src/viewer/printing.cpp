@@ -1,6 +1,6 @@
 #include "viewer/printing.h"
 
-#include "shell/fonts.h"
+#include "widgets/fonts.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -34,8 +34,8 @@ bool printSheet(QPrinter& printer, const QString& placeLine, const QPixmap& pict
         painter.setFont(font);
         painter.drawText(QPointF(at(x), at(y) + QFontMetricsF(font, &printer).ascent()), text);
     };
-    textAt(10, 10, shell::timesNewRoman(16, true), QStringLiteral("MIRSOLVAN/TELMORA"));
-    textAt(10, 20, shell::timesNewRoman(12, true), placeLine);
+    textAt(10, 10, widgets::timesNewRoman(16, true), QStringLiteral("MIRSOLVAN/TELMORA"));
+    textAt(10, 20, widgets::timesNewRoman(12, true), placeLine);
     const QSizeF sizeMm(picture.width() * 25.4 / printedPixelsPerInch,
                         picture.height() * 25.4 / printedPixelsPerInch);
     painter.drawPixmap(QRectF(at(10), at(27), at(sizeMm.width()), at(sizeMm.height())), picture,

@@ -4,9 +4,9 @@
 #include "scans.h"
 #include "support/uifixture.h"
 
-#include "shell/controls.h"
+#include "shell/form2.h"
 #include "shell/form4.h"
-#include "viewer/form2.h"
+#include "widgets/controls.h"
 
 #include <QDir>
 #include <QFile>
@@ -109,15 +109,15 @@ void TestAtlasTool::builtAtlasNavigates() {
     QVERIFY(w);
     // The overview at start-up: the whole map, small enough for the page.
     QCOMPARE(w->Text2->text(), QStringLiteral("1500"));
-    QCOMPARE(w->Image1->picture().size(), QSize(1000, 667));
+    QCOMPARE(w->sheetViewer().Image1->picture().size(), QSize(1000, 667));
     QCOMPARE(listTexts(w), (QStringList{"ÇINAR SOKAK", "ESKİ KÖPRÜ", "IŞIK SOKAK", "İĞDE; MEYDANI",
                                         "KAVAK SOKAĞI", "LİMAN CADDESİ", "SAAT KULESİ"}));
 
     QVERIFY(pick(w, QStringLiteral("ÇINAR SOKAK")));
     QCOMPARE(w->Text2->text(), QStringLiteral("203"));
     QCOMPARE(w->Text4->text(), QStringLiteral("1"));
-    QCOMPARE(w->Image1->picture().size(), QSize(816, 680));
-    QVERIFY(near(centreOf(w->Image1->picture()), sheetColour(203)));
+    QCOMPARE(w->sheetViewer().Image1->picture().size(), QSize(816, 680));
+    QVERIFY(near(centreOf(w->sheetViewer().Image1->picture()), sheetColour(203)));
 
     // Each arrow steps to the sheet that lies there on the map.
     const struct {
@@ -132,19 +132,20 @@ void TestAtlasTool::builtAtlasNavigates() {
                  {1, 102, {}},
                  {1, 101, {"LİMAN CADDESİ"}}};
     for (const auto& s : steps) {
-        QTest::mouseClick(w->Command2[s.arrow], Qt::LeftButton);
+        QTest::mouseClick(w->sheetViewer().Command2[s.arrow], Qt::LeftButton);
         QCOMPARE(w->Text2->text(), QString::number(s.sheet));
-        QVERIFY(near(centreOf(w->Image1->picture()), sheetColour(s.sheet)));
+        QVERIFY(near(centreOf(w->sheetViewer().Image1->picture()), sheetColour(s.sheet)));
         QCOMPARE(listTexts(w), s.places);
     }
-    QTest::mouseClick(w->Command2[0], Qt::LeftButton); // above the top row: no sheet, nothing moves
+    QTest::mouseClick(w->sheetViewer().Command2[0],
+                      Qt::LeftButton); // above the top row: no sheet, nothing moves
     QCOMPARE(w->Text2->text(), QStringLiteral("101"));
 
     // The mosaic of a sheet in the middle and of the top-left corner.
-    QTest::mouseClick(w->Command1[28], Qt::LeftButton); // "*": every place
+    QTest::mouseClick(w->placeList().Command1[28], Qt::LeftButton); // "*": every place
     QVERIFY(pick(w, QStringLiteral("ÇINAR SOKAK")));
-    QTest::mouseClick(w->Command14, Qt::LeftButton);
-    viewer::Form2* m = f.windows->form2();
+    QTest::mouseClick(w->sheetViewer().Command14, Qt::LeftButton);
+    shell::Form2* m = f.windows->form2();
     const QList<int> around{102, 103, 104, 202, 203, 204, 302, 303, 304};
     for (int i = 0; i < 9; ++i) {
         QCOMPARE(m->Image1[i]->tag(), QString::number(around[i]));
@@ -153,25 +154,25 @@ void TestAtlasTool::builtAtlasNavigates() {
     }
     QTest::mouseClick(m->Image1[8], Qt::LeftButton);
     QCOMPARE(w->Text2->text(), QStringLiteral("304"));
-    QVERIFY(near(centreOf(w->Image1->picture()), sheetColour(304)));
+    QVERIFY(near(centreOf(w->sheetViewer().Image1->picture()), sheetColour(304)));
     QCOMPARE(listTexts(w), QStringList{"İĞDE; MEYDANI"});
 
-    QTest::mouseClick(w->Command1[28], Qt::LeftButton);
+    QTest::mouseClick(w->placeList().Command1[28], Qt::LeftButton);
     QVERIFY(pick(w, QStringLiteral("LİMAN CADDESİ")));
-    QTest::mouseClick(w->Command14, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command14, Qt::LeftButton);
     const QStringList corner{"0", "0", "0", "0", "101", "102", "0", "201", "202"};
     for (int i = 0; i < 9; ++i)
         QCOMPARE(m->Image1[i]->tag(), corner[i]);
 
     // Search, typed as the program's own boxes take it.
-    w->Text6->clear();
-    typeText(w->Text6, QStringLiteral("sok"));
-    QCOMPARE(w->Text6->text(), QStringLiteral("SOK"));
-    QTest::mouseClick(w->Command5, Qt::LeftButton);
+    w->placeList().Text6->clear();
+    typeText(w->placeList().Text6, QStringLiteral("sok"));
+    QCOMPARE(w->placeList().Text6->text(), QStringLiteral("SOK"));
+    QTest::mouseClick(w->placeList().Command5, Qt::LeftButton);
     QCOMPARE(listTexts(w), (QStringList{"ÇINAR SOKAK", "IŞIK SOKAK", "KAVAK SOKAĞI"}));
     QVERIFY(pick(w, QStringLiteral("IŞIK SOKAK")));
     QCOMPARE(w->Text2->text(), QStringLiteral("405"));
-    QVERIFY(near(centreOf(w->Image1->picture()), sheetColour(405)));
+    QVERIFY(near(centreOf(w->sheetViewer().Image1->picture()), sheetColour(405)));
 }
 
 void TestAtlasTool::badInputGetsReportAndNoFile() {

@@ -4,8 +4,8 @@
 
 #include "mapdb/database.h"
 #include "mapdb/statements.h"
-#include "shell/controls.h"
 #include "shell/form4.h"
+#include "widgets/controls.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -25,7 +25,7 @@ namespace {
 
 int letterIndex(const QString& letter) {
     for (int i = 0; i < 30; ++i) {
-        if (Form4::letterCaption(i) == letter)
+        if (places::PlaceList::letterCaption(i) == letter)
             return i;
     }
     return -1;
@@ -94,41 +94,42 @@ void TestPlaceList::letterFilter() {
     UiFixture f;
     Form4* w = f.main();
     const int index = letterIndex(letter);
-    QTest::mouseClick(w->Command1[index], Qt::LeftButton);
+    QTest::mouseClick(w->placeList().Command1[index], Qt::LeftButton);
     QCOMPARE(listTexts(w), names);
-    QCOMPARE(w->Label2->text(), QString::number(names.size()) + QStringLiteral(" ADET KAYIT BULUNDU"));
+    QCOMPARE(w->placeList().Label2->text(),
+             QString::number(names.size()) + QStringLiteral(" ADET KAYIT BULUNDU"));
     QCOMPARE(w->sql, QStringLiteral("SELECT * FROM konum WHERE konad LIKE '") + letter +
                          QStringLiteral("*' order by konad"));
     QCOMPARE(w->rs->RecordCount(), long(names.size()));
-    QCOMPARE(w->List1->ListIndex(), -1);
-    QCOMPARE(w->List1->Text(), QString());
+    QCOMPARE(w->placeList().List1->ListIndex(), -1);
+    QCOMPARE(w->placeList().List1->Text(), QString());
 }
 
 void TestPlaceList::letterWithoutPlacesKeepsLabel() {
     UiFixture f;
     Form4* w = f.main();
-    QTest::mouseClick(w->Command1[letterIndex("K")], Qt::LeftButton);
-    QTest::mouseClick(w->Command1[letterIndex("Z")], Qt::LeftButton);
-    QCOMPARE(w->List1->ListCount(), 0);
-    QCOMPARE(w->Label2->text(), QStringLiteral("2 ADET KAYIT BULUNDU"));
+    QTest::mouseClick(w->placeList().Command1[letterIndex("K")], Qt::LeftButton);
+    QTest::mouseClick(w->placeList().Command1[letterIndex("Z")], Qt::LeftButton);
+    QCOMPARE(w->placeList().List1->ListCount(), 0);
+    QCOMPARE(w->placeList().Label2->text(), QStringLiteral("2 ADET KAYIT BULUNDU"));
     QCOMPARE(w->rs->RecordCount(), 0L);
 }
 
 void TestPlaceList::allPlaces() {
     UiFixture f;
     Form4* w = f.main();
-    QTest::mouseClick(w->Command1[letterIndex("K")], Qt::LeftButton);
-    QTest::mouseClick(w->Command1[28], Qt::LeftButton);
-    QCOMPARE(w->List1->ListCount(), 8);
-    QCOMPARE(w->Label2->text(), QStringLiteral("8 ADET KAYIT"));
+    QTest::mouseClick(w->placeList().Command1[letterIndex("K")], Qt::LeftButton);
+    QTest::mouseClick(w->placeList().Command1[28], Qt::LeftButton);
+    QCOMPARE(w->placeList().List1->ListCount(), 8);
+    QCOMPARE(w->placeList().Label2->text(), QStringLiteral("8 ADET KAYIT"));
     QCOMPARE(w->sql, QStringLiteral("SELECT * FROM konum order by konad"));
 
     // On an empty table "*" finds nothing and leaves the label.
     UiFixture empty(false);
     empty.atlas.create({}, {});
     Form4* e = empty.main();
-    QTest::mouseClick(e->Command1[28], Qt::LeftButton);
-    QCOMPARE(e->Label2->text(), QStringLiteral("KAYIT"));
+    QTest::mouseClick(e->placeList().Command1[28], Qt::LeftButton);
+    QCOMPARE(e->placeList().Label2->text(), QStringLiteral("KAYIT"));
     QCOMPARE(e->rs->RecordCount(), 0L);
 }
 
@@ -136,23 +137,23 @@ void TestPlaceList::placesOnSheet() {
     UiFixture f;
     Form4* w = f.main();
     const mapdb::Recordset* before = w->rs.get();
-    QTest::mouseClick(w->Command1[29], Qt::LeftButton);
+    QTest::mouseClick(w->placeList().Command1[29], Qt::LeftButton);
     QCOMPARE(listTexts(w), QStringList{"ŞEHİT ALİ CADDESİ"});
-    QCOMPARE(w->Label2->text(), QStringLiteral("1 ADET KAYIT BULUNDU"));
+    QCOMPARE(w->placeList().Label2->text(), QStringLiteral("1 ADET KAYIT BULUNDU"));
     QCOMPARE(w->sql, QStringLiteral("SELECT * FROM konum WHERE konres= 1500 order by konad "));
     QCOMPARE(w->rs.get(), before);
 
     w->Text2->setText(QStringLiteral("906")); // a sheet without places
-    QTest::mouseClick(w->Command1[29], Qt::LeftButton);
-    QCOMPARE(w->List1->ListCount(), 0);
-    QCOMPARE(w->Label2->text(), QStringLiteral("0 ADET KAYIT BULUNDU"));
+    QTest::mouseClick(w->placeList().Command1[29], Qt::LeftButton);
+    QCOMPARE(w->placeList().List1->ListCount(), 0);
+    QCOMPARE(w->placeList().Label2->text(), QStringLiteral("0 ADET KAYIT BULUNDU"));
 
     w->Text2->clear();
-    QTest::mouseClick(w->Command1[28], Qt::LeftButton);
+    QTest::mouseClick(w->placeList().Command1[28], Qt::LeftButton);
     const QString sql = w->sql;
-    QTest::mouseClick(w->Command1[29], Qt::LeftButton);
-    QCOMPARE(w->List1->ListCount(), 8);
-    QCOMPARE(w->Label2->text(), QStringLiteral("8 ADET KAYIT"));
+    QTest::mouseClick(w->placeList().Command1[29], Qt::LeftButton);
+    QCOMPARE(w->placeList().List1->ListCount(), 8);
+    QCOMPARE(w->placeList().Label2->text(), QStringLiteral("8 ADET KAYIT"));
     QCOMPARE(w->sql, sql);
 }
 
@@ -178,13 +179,14 @@ void TestPlaceList::search() {
     UiFixture f;
     Form4* w = f.main();
     const mapdb::Recordset* before = w->rs.get();
-    w->Text6->setText(text);
-    QTest::mouseClick(w->Command5, Qt::LeftButton);
+    w->placeList().Text6->setText(text);
+    QTest::mouseClick(w->placeList().Command5, Qt::LeftButton);
     QCOMPARE(listTexts(w), names);
-    QCOMPARE(w->Label2->text(), QString::number(names.size()) + QStringLiteral(" ADET KAYIT BULUNDU"));
-    QCOMPARE(w->Text6->text(), text);
+    QCOMPARE(w->placeList().Label2->text(),
+             QString::number(names.size()) + QStringLiteral(" ADET KAYIT BULUNDU"));
+    QCOMPARE(w->placeList().Text6->text(), text);
     QCOMPARE(w->rs.get(), before);
-    QCOMPARE(w->List1->ListIndex(), -1);
+    QCOMPARE(w->placeList().List1->ListIndex(), -1);
 }
 
 // A name is listed under the letter it sorts under, and found by a search as it is written plainly
@@ -207,7 +209,7 @@ void TestPlaceList::circumflexAndTypography() {
              (QStringList{"AKASYA SOKAK", "ÂŞIK VEYSEL SOKAK", "ATA\u00A0SOKAK", "CAFÉ SOKAK", "ÇAM SOKAK",
                           "HAKİM ÇIKMAZI", "HÂKİM SOKAK", "ÎMAN SOKAK", "O’NUN SOKAĞI", "ZEYTİN SOKAK"}));
     const auto letter = [&](const QString& l) {
-        QTest::mouseClick(w->Command1[letterIndex(l)], Qt::LeftButton);
+        QTest::mouseClick(w->placeList().Command1[letterIndex(l)], Qt::LeftButton);
         return listTexts(w);
     };
     QCOMPARE(letter("A"), (QStringList{"AKASYA SOKAK", "ÂŞIK VEYSEL SOKAK", "ATA\u00A0SOKAK"}));
@@ -218,9 +220,9 @@ void TestPlaceList::circumflexAndTypography() {
     QCOMPARE(letter("I"), QStringList{});
 
     const auto search = [&](const QString& typed) {
-        w->Text6->clear();
-        typeText(w->Text6, typed);
-        QTest::mouseClick(w->Command5, Qt::LeftButton);
+        w->placeList().Text6->clear();
+        typeText(w->placeList().Text6, typed);
+        QTest::mouseClick(w->placeList().Command5, Qt::LeftButton);
         return listTexts(w);
     };
     QCOMPARE(search(QStringLiteral("hakim")), (QStringList{"HAKİM ÇIKMAZI", "HÂKİM SOKAK"}));
@@ -253,15 +255,15 @@ void TestPlaceList::searchKeys() {
     QFETCH(bool, searches);
     UiFixture f;
     Form4* w = f.main();
-    w->Text6->setText(text);
-    QTest::keyRelease(w->Text6, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QCOMPARE(w->List1->ListCount(), searches ? 3 : 8);
-    QCOMPARE(w->Label2->text(),
+    w->placeList().Text6->setText(text);
+    QTest::keyRelease(w->placeList().Text6, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(w->placeList().List1->ListCount(), searches ? 3 : 8);
+    QCOMPARE(w->placeList().Label2->text(),
              searches ? QStringLiteral("3 ADET KAYIT BULUNDU") : QStringLiteral("8 ADET KAYIT"));
     // Enter in the place-name box does nothing.
-    w->Text3->setText(QStringLiteral("SOKAK"));
-    QTest::keyRelease(w->Text3, Qt::Key_Return);
-    QCOMPARE(w->List1->ListCount(), searches ? 3 : 8);
+    w->placeList().Text3->setText(QStringLiteral("SOKAK"));
+    QTest::keyRelease(w->placeList().Text3, Qt::Key_Return);
+    QCOMPARE(w->placeList().List1->ListCount(), searches ? 3 : 8);
 }
 
 void TestPlaceList::typingFilter_data() {
@@ -288,7 +290,8 @@ void TestPlaceList::typingFilter() {
     QFETCH(QString, shown);
     UiFixture f;
     Form4* w = f.main();
-    for (QLineEdit* box : {static_cast<QLineEdit*>(w->Text3), static_cast<QLineEdit*>(w->Text6)}) {
+    for (QLineEdit* box :
+         {static_cast<QLineEdit*>(w->placeList().Text3), static_cast<QLineEdit*>(w->placeList().Text6)}) {
         typeText(box, typed);
         QCOMPARE(box->text(), shown);
         QTest::keyClick(box, Qt::Key_Backspace);
@@ -300,11 +303,11 @@ void TestPlaceList::pastedTextStays() {
     UiFixture f;
     Form4* w = f.main();
     QApplication::clipboard()->setText(QStringLiteral("kol"));
-    w->Text6->setFocus();
-    QTest::keyClick(w->Text6, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(w->Text6->text(), QStringLiteral("kol"));
+    w->placeList().Text6->setFocus();
+    QTest::keyClick(w->placeList().Text6, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(w->placeList().Text6->text(), QStringLiteral("kol"));
     // The search then uses the lower-case term; LIKE ignores case, so it still finds the capitals.
-    QTest::keyRelease(w->Text6, Qt::Key_Return);
+    QTest::keyRelease(w->placeList().Text6, Qt::Key_Return);
     QCOMPARE(listTexts(w), QStringList{"KARAKOL SOKAK"});
 }
 
@@ -319,12 +322,12 @@ void TestPlaceList::addGuards() {
     QFETCH(QString, what);
     UiFixture f;
     Form4* w = f.main();
-    w->Text3->setText(what == "name" ? QString() : QStringLiteral("YENİ YER"));
+    w->placeList().Text3->setText(what == "name" ? QString() : QStringLiteral("YENİ YER"));
     if (what == "sheet")
         w->Text2->clear();
     if (what == "picture")
-        w->Image1->setPicture(QPixmap());
-    QTest::mouseClick(w->Command6, Qt::LeftButton);
+        w->sheetViewer().Image1->setPicture(QPixmap());
+    QTest::mouseClick(w->placeList().Command6, Qt::LeftButton);
     if (what == "picture") {
         // A sheet is on show, only without its picture: no question, but the user hears why.
         QCOMPARE(f.messages.shown.size(), 1);
@@ -340,7 +343,7 @@ void TestPlaceList::addAfterPick() {
     UiFixture f;
     Form4* w = f.main();
     QVERIFY(pick(w, QStringLiteral("ÇINAR SOKAK")));
-    QTest::mouseClick(w->Command6, Qt::LeftButton);
+    QTest::mouseClick(w->placeList().Command6, Qt::LeftButton);
     QCOMPARE(f.messages.shown.size(), 2);
     QCOMPARE(f.messages.shown[0].text,
              QStringLiteral("ÇINAR SOKAK, İsimli Bilgi Kayıtlarınızda Mevcut.\r\n"
@@ -357,8 +360,8 @@ void TestPlaceList::addAfterPick() {
     QCOMPARE(rows.last().konad, QStringLiteral("ÇINAR SOKAK"));
     QCOMPARE(rows.last().konres, 1005);
     QCOMPARE(listTexts(w), (QStringList{"ATATÜRK CADDESİ", "ÇINAR SOKAK", "ÇINAR SOKAK", "KARAKOL SOKAK"}));
-    QCOMPARE(w->Label2->text(), QStringLiteral("4 ADET KAYIT"));
-    QCOMPARE(w->List1->ListIndex(), -1);
+    QCOMPARE(w->placeList().Label2->text(), QStringLiteral("4 ADET KAYIT"));
+    QCOMPARE(w->placeList().List1->ListIndex(), -1);
     QCOMPARE(w->Text4->text(), QStringLiteral("1"));
 }
 
@@ -367,43 +370,43 @@ void TestPlaceList::pickStaysUntilAnotherEntry() {
     Form4* w = f.main();
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
-    QWidget* entries = w->List1->viewport();
+    QWidget* entries = w->placeList().List1->viewport();
     const auto centreOf = [&](int row) {
-        return w->List1->visualRect(w->List1->model()->index(row, 0)).center();
+        return w->placeList().List1->visualRect(w->placeList().List1->model()->index(row, 0)).center();
     };
     QTest::mouseClick(entries, Qt::LeftButton, {}, centreOf(1));
-    QCOMPARE(w->List1->Text(), QStringLiteral("ÇINAR SOKAK"));
-    QCOMPARE(w->Text3->text(), QStringLiteral("ÇINAR SOKAK"));
+    QCOMPARE(w->placeList().List1->Text(), QStringLiteral("ÇINAR SOKAK"));
+    QCOMPARE(w->placeList().Text3->text(), QStringLiteral("ÇINAR SOKAK"));
 
     // A click beside the entries, Ctrl+click and Ctrl+Space on the chosen one keep it chosen.
     QTest::mouseClick(entries, Qt::LeftButton, {}, QPoint(10, entries->height() - 10));
-    QCOMPARE(w->List1->Text(), QStringLiteral("ÇINAR SOKAK"));
+    QCOMPARE(w->placeList().List1->Text(), QStringLiteral("ÇINAR SOKAK"));
     QTest::mouseClick(entries, Qt::LeftButton, Qt::ControlModifier, centreOf(1));
-    QCOMPARE(w->List1->Text(), QStringLiteral("ÇINAR SOKAK"));
-    w->List1->setFocus();
-    QTest::keyClick(w->List1, Qt::Key_Space, Qt::ControlModifier);
-    QCOMPARE(w->List1->Text(), QStringLiteral("ÇINAR SOKAK"));
+    QCOMPARE(w->placeList().List1->Text(), QStringLiteral("ÇINAR SOKAK"));
+    w->placeList().List1->setFocus();
+    QTest::keyClick(w->placeList().List1, Qt::Key_Space, Qt::ControlModifier);
+    QCOMPARE(w->placeList().List1->Text(), QStringLiteral("ÇINAR SOKAK"));
 
     // So the add question still knows the name for the picked one.
     f.messages.answers = {MessageBoxes::Answer::No};
-    QTest::mouseClick(w->Command6, Qt::LeftButton);
+    QTest::mouseClick(w->placeList().Command6, Qt::LeftButton);
     QCOMPARE(f.messages.texts(),
              QStringList{"ÇINAR SOKAK, İsimli Bilgi Kayıtlarınızda Mevcut.\r\n"
                          "Yine de, Yandaki Harita Bilgisi Dahilinde Kaydetmek mi İstiyorsunuz?"});
 
     // Another entry is chosen as ever.
     QTest::mouseClick(entries, Qt::LeftButton, {}, centreOf(4));
-    QCOMPARE(w->List1->Text(), QStringLiteral("KARAKOL SOKAK"));
-    QCOMPARE(w->Text3->text(), QStringLiteral("KARAKOL SOKAK"));
+    QCOMPARE(w->placeList().List1->Text(), QStringLiteral("KARAKOL SOKAK"));
+    QCOMPARE(w->placeList().Text3->text(), QStringLiteral("KARAKOL SOKAK"));
     QCOMPARE(w->Text4->text(), QStringLiteral("6"));
 }
 
 void TestPlaceList::addTypedName() {
     UiFixture f;
     Form4* w = f.main(); // the overview sheet is on show
-    w->Text3->setFocus();
-    typeText(w->Text3, QStringLiteral("yeni çarşı"));
-    QTest::mouseClick(w->Command6, Qt::LeftButton);
+    w->placeList().Text3->setFocus();
+    typeText(w->placeList().Text3, QStringLiteral("yeni çarşı"));
+    QTest::mouseClick(w->placeList().Command6, Qt::LeftButton);
     QCOMPARE(f.messages.shown[0].text,
              QStringLiteral(
                  "YENİ ÇARŞI, İsimli Kayıdı\r\nYandaki Harita Bilgisi Dahilinde Kaydetmek mi İstiyorsunuz?"));
@@ -417,8 +420,8 @@ void TestPlaceList::addNumbersAfterHighest() {
         {{1, QStringLiteral("A"), 905}, {5, QStringLiteral("B"), 905}, {40, QStringLiteral("C"), 905}},
         {{1500, jpegBytes({20, 20}), jpegBytes({2, 2})}});
     Form4* w = f.main();
-    w->Text3->setText(QStringLiteral("D'NİN [*] YERİ"));
-    QTest::mouseClick(w->Command6, Qt::LeftButton);
+    w->placeList().Text3->setText(QStringLiteral("D'NİN [*] YERİ"));
+    QTest::mouseClick(w->placeList().Command6, Qt::LeftButton);
     QCOMPARE(f.atlas.places().last().konno, 41);
     QCOMPARE(f.atlas.places().last().konad, QStringLiteral("D'NİN [*] YERİ"));
 }
@@ -428,10 +431,10 @@ void TestPlaceList::addToEmptyTable() {
     f.atlas.create({{7, QStringLiteral("TEK YER"), 1500}}, {{1500, jpegBytes({20, 20}), jpegBytes({2, 2})}});
     Form4* w = f.main();
     QVERIFY(pick(w, QStringLiteral("TEK YER")));
-    QTest::mouseClick(w->Command7, Qt::LeftButton);
+    QTest::mouseClick(w->placeList().Command7, Qt::LeftButton);
     QVERIFY(f.atlas.places().isEmpty());
-    w->Text3->setText(QStringLiteral("İLK YER"));
-    QTest::mouseClick(w->Command6, Qt::LeftButton);
+    w->placeList().Text3->setText(QStringLiteral("İLK YER"));
+    QTest::mouseClick(w->placeList().Command6, Qt::LeftButton);
     QCOMPARE(f.atlas.places().size(), 1);
     QCOMPARE(f.atlas.places().first().konno, 1);
 }
@@ -445,15 +448,15 @@ void TestPlaceList::addRefusedWhileAnotherWrites() {
     const QString q =
         QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (9, 'BAŞKASININ', 905)");
     other->Execute({q, q, {}});
-    w->Text3->setText(QStringLiteral("BENİM YERİM"));
-    QTest::mouseClick(w->Command6, Qt::LeftButton);
+    w->placeList().Text3->setText(QStringLiteral("BENİM YERİM"));
+    QTest::mouseClick(w->placeList().Command6, Qt::LeftButton);
     QCOMPARE(f.messages.shown.size(), 2);
     QCOMPARE(f.messages.shown[1].icon, MessageBoxes::Icon::Critical);
     other->CommitTrans();
     QCOMPARE(f.atlas.places().size(), 9); // the other atlas's place only
 
     f.messages.shown.clear();
-    QTest::mouseClick(w->Command6, Qt::LeftButton);
+    QTest::mouseClick(w->placeList().Command6, Qt::LeftButton);
     const QList<Place> rows = f.atlas.places();
     QCOMPARE(rows.size(), 10);
     QCOMPARE(rows.last().konno, 10);
@@ -481,8 +484,8 @@ void TestPlaceList::addNumbersIn64Bits() {
             QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (%1, 'ESKİ YER', 1500)")
                 .arg(number));
     Form4* w = f.main();
-    w->Text3->setText(QStringLiteral("YENİ YER"));
-    QTest::mouseClick(w->Command6, Qt::LeftButton);
+    w->placeList().Text3->setText(QStringLiteral("YENİ YER"));
+    QTest::mouseClick(w->placeList().Command6, Qt::LeftButton);
     QCOMPARE(f.messages.shown.last().text,
              QStringLiteral("KAYDINIZ EKLENDİ, LİSTEDEN SEÇEREK GÖREBİLİRSİNİZ."));
     const QVariantList numbers = f.atlas.placeNumbers();
@@ -498,14 +501,14 @@ void TestPlaceList::addWithoutNextNumber() {
     f.atlas.execute(QStringLiteral(
         "INSERT INTO konum (konno, konad, konres) VALUES (9223372036854775807, 'SONUNCU', 1500)"));
     Form4* w = f.main();
-    w->Text3->setText(QStringLiteral("BİR FAZLASI"));
-    QTest::mouseClick(w->Command6, Qt::LeftButton);
+    w->placeList().Text3->setText(QStringLiteral("BİR FAZLASI"));
+    QTest::mouseClick(w->placeList().Command6, Qt::LeftButton);
     QCOMPARE(f.messages.shown.size(), 2); // the question, then why nothing was added
     QCOMPARE(f.messages.shown[1].icon, MessageBoxes::Icon::Warning);
     QVERIFY(f.messages.shown[1].text.startsWith(QStringLiteral("Kayıt eklenemedi")));
     QVERIFY(f.messages.shown[1].text.contains(QStringLiteral("9223372036854775807")));
     QCOMPARE(f.atlas.places().size(), 2);
-    QCOMPARE(w->Label2->text(), QStringLiteral("2 ADET KAYIT"));
+    QCOMPARE(w->placeList().Label2->text(), QStringLiteral("2 ADET KAYIT"));
 }
 
 void TestPlaceList::changeRepeatedNumber_data() {
@@ -529,8 +532,8 @@ void TestPlaceList::changeRepeatedNumber() {
     Form4* w = f.main();
     QVERIFY(pick(w, QStringLiteral("YENİ 0")));
     if (rename)
-        w->Text3->setText(QStringLiteral("YENİ AD"));
-    QTest::mouseClick(rename ? w->Command4 : w->Command7, Qt::LeftButton);
+        w->placeList().Text3->setText(QStringLiteral("YENİ AD"));
+    QTest::mouseClick(rename ? w->placeList().Command4 : w->placeList().Command7, Qt::LeftButton);
     QCOMPARE(f.messages.shown.size(), 1);
     QVERIFY(f.messages.shown[0].text.startsWith(QStringLiteral("YENİ 0, İsimli Kayıdı")));
     QStringList expected{"SIFIR", "ESKİ A", "YENİ AD", "ESKİ B"};
@@ -543,15 +546,15 @@ void TestPlaceList::renameAfterPick() {
     UiFixture f;
     Form4* w = f.main();
     QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
-    w->Text3->setText(QStringLiteral("AKASYA SOKAK"));
-    QTest::mouseClick(w->Command4, Qt::LeftButton);
+    w->placeList().Text3->setText(QStringLiteral("AKASYA SOKAK"));
+    QTest::mouseClick(w->placeList().Command4, Qt::LeftButton);
     QCOMPARE(
         f.messages.texts(),
         QStringList{"KARAKOL SOKAK, İsimli Kayıdı\r\nAKASYA SOKAK, Olarak Değiştirmek mi İstiyorsunuz?"});
     QCOMPARE(f.atlas.places()[5].konad, QStringLiteral("AKASYA SOKAK"));
     QCOMPARE(namesOf(f.atlas.places()).count(QStringLiteral("KARAKOL SOKAK")), 0);
     QCOMPARE(listTexts(w), (QStringList{"AKASYA SOKAK", "ATATÜRK CADDESİ", "ÇINAR SOKAK"}));
-    QCOMPARE(w->Label2->text(), QStringLiteral("3 ADET KAYIT"));
+    QCOMPARE(w->placeList().Label2->text(), QStringLiteral("3 ADET KAYIT"));
     QCOMPARE(w->sql, QStringLiteral("SELECT * FROM konum WHERE konres= 1005 order by konad "));
 }
 
@@ -559,14 +562,14 @@ void TestPlaceList::renameAfterRefillNamesStoredPlace() {
     UiFixture f;
     Form4* w = f.main();
     QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
-    QTest::mouseClick(w->Command1[letterIndex("A")], Qt::LeftButton); // no entry selected now
-    w->Text3->setText(QStringLiteral("YENİ AD"));
-    QTest::mouseClick(w->Command4, Qt::LeftButton);
+    QTest::mouseClick(w->placeList().Command1[letterIndex("A")], Qt::LeftButton); // no entry selected now
+    w->placeList().Text3->setText(QStringLiteral("YENİ AD"));
+    QTest::mouseClick(w->placeList().Command4, Qt::LeftButton);
     QCOMPARE(f.messages.texts(),
              QStringList{"KARAKOL SOKAK, İsimli Kayıdı\r\nYENİ AD, Olarak Değiştirmek mi İstiyorsunuz?"});
     QVERIFY(pick(w, QStringLiteral("ATATÜRK CADDESİ"))); // selected, but Text4 still names place 6
     w->Text4->setText(QStringLiteral("6"));
-    QTest::mouseClick(w->Command7, Qt::LeftButton);
+    QTest::mouseClick(w->placeList().Command7, Qt::LeftButton);
     QCOMPARE(f.messages.shown.last().text,
              QStringLiteral("YENİ AD, İsimli Kayıdı\r\nSilmek mi İstiyorsunuz?"));
     QVERIFY(!namesOf(f.atlas.places()).contains(QStringLiteral("YENİ AD")));
@@ -577,10 +580,10 @@ void TestPlaceList::renameOfVanishedPlaceAsksNothing() {
     UiFixture f;
     Form4* w = f.main();
     QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
-    QTest::mouseClick(w->Command7, Qt::LeftButton); // deleted: Text4 still holds its number
+    QTest::mouseClick(w->placeList().Command7, Qt::LeftButton); // deleted: Text4 still holds its number
     f.messages.shown.clear();
-    QTest::mouseClick(w->Command4, Qt::LeftButton);
-    QTest::mouseClick(w->Command7, Qt::LeftButton);
+    QTest::mouseClick(w->placeList().Command4, Qt::LeftButton);
+    QTest::mouseClick(w->placeList().Command7, Qt::LeftButton);
     QVERIFY(f.messages.shown.isEmpty());
     QCOMPARE(f.atlas.places().size(), 7);
 }
@@ -589,8 +592,8 @@ void TestPlaceList::renameTooLong() {
     UiFixture f;
     Form4* w = f.main();
     QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
-    w->Text3->setText(QString(300, u'A'));
-    QTest::mouseClick(w->Command4, Qt::LeftButton);
+    w->placeList().Text3->setText(QString(300, u'A'));
+    QTest::mouseClick(w->placeList().Command4, Qt::LeftButton);
     QCOMPARE(f.messages.shown.size(), 2);
     QVERIFY(f.messages.shown[1].text.contains(QStringLiteral("uzun")));
     QCOMPARE(f.atlas.places()[5].konad, QStringLiteral("KARAKOL SOKAK"));
@@ -601,14 +604,14 @@ void TestPlaceList::deleteAfterPick() {
     Form4* w = f.main();
     QVERIFY(pick(w, QStringLiteral("ÇINAR SOKAK")));
     const mapdb::Recordset* before = w->rs.get();
-    QTest::mouseClick(w->Command7, Qt::LeftButton);
+    QTest::mouseClick(w->placeList().Command7, Qt::LeftButton);
     QCOMPARE(f.messages.texts(), QStringList{"ÇINAR SOKAK, İsimli Kayıdı\r\nSilmek mi İstiyorsunuz?"});
     QCOMPARE(f.atlas.places().size(), 7);
     QVERIFY(!namesOf(f.atlas.places()).contains(QStringLiteral("ÇINAR SOKAK")));
     QCOMPARE(listTexts(w), (QStringList{"ATATÜRK CADDESİ", "KARAKOL SOKAK"}));
-    QCOMPARE(w->Label2->text(), QStringLiteral("2 ADET KAYIT"));
+    QCOMPARE(w->placeList().Label2->text(), QStringLiteral("2 ADET KAYIT"));
     QCOMPARE(w->rs.get(), before);
-    QCOMPARE(w->Text3->text(), QStringLiteral("ÇINAR SOKAK"));
+    QCOMPARE(w->placeList().Text3->text(), QStringLiteral("ÇINAR SOKAK"));
     QCOMPARE(w->Text4->text(), QStringLiteral("1"));
 }
 
@@ -616,12 +619,12 @@ void TestPlaceList::noChangesNothing() {
     UiFixture f;
     Form4* w = f.main();
     QVERIFY(pick(w, QStringLiteral("ÇINAR SOKAK")));
-    const QString label = w->Label2->text();
-    for (QToolButton* button : {w->Command6, w->Command4, w->Command7}) {
+    const QString label = w->placeList().Label2->text();
+    for (QToolButton* button : {w->placeList().Command6, w->placeList().Command4, w->placeList().Command7}) {
         f.messages.answers = {MessageBoxes::Answer::No};
         QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(w->List1->ListCount(), 8);
-        QCOMPARE(w->Label2->text(), label);
+        QCOMPARE(w->placeList().List1->ListCount(), 8);
+        QCOMPARE(w->placeList().Label2->text(), label);
     }
     QCOMPARE(f.messages.shown.size(), 3);
     QCOMPARE(namesOf(f.atlas.places()).size(), 8);

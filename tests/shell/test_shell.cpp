@@ -3,12 +3,12 @@
 #include "support/uifixture.h"
 
 #include "platform/errorreport.h"
-#include "shell/controls.h"
 #include "shell/form1.h"
 #include "shell/form4.h"
 #include "shell/frmabout.h"
-#include "shell/placement.h"
 #include "sysinfo/registry_export.h"
+#include "widgets/controls.h"
+#include "widgets/placement.h"
 
 #include <QApplication>
 #include <QDir>
@@ -116,7 +116,7 @@ void TestShell::windowsExistOnce() {
 void TestShell::mainWindowReloadsAfterClose() {
     UiFixture f;
     Form4* main = f.main();
-    main->List1->setListIndex(0);
+    main->placeList().List1->setListIndex(0);
     QVERIFY(!main->Text4->text().isEmpty());
     main->close();
     flushDeletes();
@@ -125,8 +125,8 @@ void TestShell::mainWindowReloadsAfterClose() {
     main = f.windows->form4();
     QCOMPARE(main->Text2->text(), QStringLiteral("1500"));
     QCOMPARE(main->Text4->text(), QString());
-    QCOMPARE(main->List1->ListCount(), 8);
-    QCOMPARE(main->List1->ListIndex(), -1);
+    QCOMPARE(main->placeList().List1->ListCount(), 8);
+    QCOMPARE(main->placeList().List1->ListIndex(), -1);
 }
 
 void TestShell::quitQuestion() {
@@ -168,7 +168,7 @@ void TestShell::placement() {
     QFETCH(double, screen);
     QFETCH(double, window);
     QFETCH(double, left);
-    QCOMPARE(shell::centredLeftTwips(screen, window), left);
+    QCOMPARE(widgets::centredLeftTwips(screen, window), left);
 }
 
 void TestShell::errorReport() {
@@ -187,17 +187,17 @@ void TestShell::startUpFull() {
     QCOMPARE(listTexts(main),
              (QStringList{"ATATÜRK CADDESİ", "ÇINAR SOKAK", "IŞIK SOKAK", "İNÖNÜ PARKI", "KARAKOL SOKAK",
                           "KÖPRÜ MEYDANI", "O'NUN SOKAĞI", "ŞEHİT ALİ CADDESİ"}));
-    QCOMPARE(main->List1->ItemData(0), 1005);
-    QCOMPARE(main->List1->ListIndex(), -1);
-    QCOMPARE(main->Label2->text(), QStringLiteral("8 ADET KAYIT"));
-    QCOMPARE(main->Image1->size(), QSize(419, 433));
-    QVERIFY(main->Image1->stretch());
-    QVERIFY(main->Image1->handle() != 0);
-    QCOMPARE(main->Image1->picture().size(), smallAtlasSheetSize(1500));
+    QCOMPARE(main->placeList().List1->ItemData(0), 1005);
+    QCOMPARE(main->placeList().List1->ListIndex(), -1);
+    QCOMPARE(main->placeList().Label2->text(), QStringLiteral("8 ADET KAYIT"));
+    QCOMPARE(main->sheetViewer().Image1->size(), QSize(419, 433));
+    QVERIFY(main->sheetViewer().Image1->stretch());
+    QVERIFY(main->sheetViewer().Image1->handle() != 0);
+    QCOMPARE(main->sheetViewer().Image1->picture().size(), smallAtlasSheetSize(1500));
     QCOMPARE(main->Text2->text(), QStringLiteral("1500"));
-    QCOMPARE(main->Text3->text(), QString());
+    QCOMPARE(main->placeList().Text3->text(), QString());
     QCOMPARE(main->Text4->text(), QString());
-    QVERIFY(main->HScroll1->isHidden() && main->VScroll1->isHidden());
+    QVERIFY(main->sheetViewer().HScroll1->isHidden() && main->sheetViewer().VScroll1->isHidden());
     QCOMPARE(main->sql, QStringLiteral("SELECT * FROM hrt WHERE sno=1500 "));
     QVERIFY(!QFile::exists(f.atlas.folder() + QStringLiteral("/3")));
 }
@@ -207,11 +207,11 @@ void TestShell::startUpEmptyPlaceTable() {
     f.atlas.create({}, {{1500, jpegBytes({50, 40}), jpegBytes({5, 4})}});
     Form4* main = f.main();
     QVERIFY(main);
-    QCOMPARE(main->List1->ListCount(), 0);
-    QCOMPARE(main->Label2->text(), QStringLiteral("KAYIT"));
-    QCOMPARE(main->Image1->size(), QSize(161, 127));
-    QCOMPARE(main->Image1->handle(), 0);
-    QVERIFY(!main->Image1->stretch());
+    QCOMPARE(main->placeList().List1->ListCount(), 0);
+    QCOMPARE(main->placeList().Label2->text(), QStringLiteral("KAYIT"));
+    QCOMPARE(main->sheetViewer().Image1->size(), QSize(161, 127));
+    QCOMPARE(main->sheetViewer().Image1->handle(), 0);
+    QVERIFY(!main->sheetViewer().Image1->stretch());
     QCOMPARE(main->Text2->text(), QString());
 }
 
@@ -221,10 +221,10 @@ void TestShell::startUpWithoutOverview() {
                    {{905, jpegBytes({50, 40}), jpegBytes({5, 4})}});
     Form4* main = f.main();
     QCOMPARE(listTexts(main), (QStringList{"DERE SOKAK", "DERE SOKAK"}));
-    QCOMPARE(main->List1->ItemData(0) + main->List1->ItemData(1), 905 + 906);
-    QCOMPARE(main->Label2->text(), QStringLiteral("2 ADET KAYIT"));
-    QCOMPARE(main->Image1->size(), QSize(419, 433));
-    QCOMPARE(main->Image1->handle(), 0);
+    QCOMPARE(main->placeList().List1->ItemData(0) + main->placeList().List1->ItemData(1), 905 + 906);
+    QCOMPARE(main->placeList().Label2->text(), QStringLiteral("2 ADET KAYIT"));
+    QCOMPARE(main->sheetViewer().Image1->size(), QSize(419, 433));
+    QCOMPARE(main->sheetViewer().Image1->handle(), 0);
     QCOMPARE(main->Text2->text(), QString());
 }
 
@@ -234,7 +234,7 @@ void TestShell::startUpUnreadableOverview() {
                    {{1500, QByteArray("no picture"), QByteArray()}});
     Form4* main = f.main();
     QVERIFY(main);
-    QCOMPARE(main->Image1->handle(), 0);
+    QCOMPARE(main->sheetViewer().Image1->handle(), 0);
     QCOMPARE(main->Text2->text(), QStringLiteral("1500"));
     QCOMPARE(f.messages.texts(),
              QStringList{"1500 numaralı paftanın resmi gösterilemedi: kayıtlı resim bozuk ya "
@@ -269,38 +269,43 @@ void TestShell::layout() {
     UiFixture f;
     Form4* main = f.main();
     QCOMPARE(main->size(), QSize(792, 538));
-    QCOMPARE(main->List1->geometry(), QRect(28, 44, 279, 433));
-    QCOMPARE(main->Picture1->geometry(), QRect(310, 44, 421, 435));
-    QCOMPARE(main->Command1[0]->geometry(), QRect(2, 8, 21, 15));
-    QCOMPARE(main->Command1[28]->geometry().top(), 446);
-    QCOMPARE(main->Command1[28]->toolTip(), QStringLiteral("Tüm Kayıtlar"));
-    QCOMPARE(main->Command1[29]->text(), QStringLiteral("Yerler"));
-    QCOMPARE(main->Command1[10]->text(), QStringLiteral("İ"));
-    QCOMPARE(main->Command1[9]->text(), QStringLiteral("I"));
-    QCOMPARE(main->Command2[3]->geometry(), QRect(746, 159, 43, 35));
-    QCOMPARE(main->Command2[1]->text(), QStringLiteral("Sola"));
-    QCOMPARE(main->Command5->accessibleName(), QStringLiteral("Ara (İki Kelime Girebilirsiniz)"));
-    QCOMPARE(main->Command14->toolTip(), QStringLiteral("Çevresiyle Birlikkte Harita Görünümü"));
-    QCOMPARE(main->List1->accessibleName(), QStringLiteral("Yer listesi"));
-    QCOMPARE(main->Text3->accessibleName(), QStringLiteral("Yer adı"));
-    QCOMPARE(main->Text6->accessibleName(), QStringLiteral("Arama"));
+    QCOMPARE(main->placeList().List1->geometry(), QRect(28, 44, 279, 433));
+    QCOMPARE(main->sheetViewer().Picture1->geometry(), QRect(310, 44, 421, 435));
+    QCOMPARE(main->placeList().Command1[0]->geometry(), QRect(2, 8, 21, 15));
+    QCOMPARE(main->placeList().Command1[28]->geometry().top(), 446);
+    QCOMPARE(main->placeList().Command1[28]->toolTip(), QStringLiteral("Tüm Kayıtlar"));
+    QCOMPARE(main->placeList().Command1[29]->text(), QStringLiteral("Yerler"));
+    QCOMPARE(main->placeList().Command1[10]->text(), QStringLiteral("İ"));
+    QCOMPARE(main->placeList().Command1[9]->text(), QStringLiteral("I"));
+    QCOMPARE(main->sheetViewer().Command2[3]->geometry(), QRect(746, 159, 43, 35));
+    QCOMPARE(main->sheetViewer().Command2[1]->text(), QStringLiteral("Sola"));
+    QCOMPARE(main->placeList().Command5->accessibleName(), QStringLiteral("Ara (İki Kelime Girebilirsiniz)"));
+    QCOMPARE(main->sheetViewer().Command14->toolTip(),
+             QStringLiteral("Çevresiyle Birlikkte Harita Görünümü"));
+    QCOMPARE(main->placeList().List1->accessibleName(), QStringLiteral("Yer listesi"));
+    QCOMPARE(main->placeList().Text3->accessibleName(), QStringLiteral("Yer adı"));
+    QCOMPARE(main->placeList().Text6->accessibleName(), QStringLiteral("Arama"));
     QVERIFY(main->Text2->isHidden() && main->Text4->isHidden());
     main->show();
     QVERIFY(QTest::qWaitForWindowActive(main));
-    main->List1->setFocus();
-    for (QWidget* next : {static_cast<QWidget*>(main->Text3), static_cast<QWidget*>(main->Command4),
-                          static_cast<QWidget*>(main->Command6), static_cast<QWidget*>(main->Command7),
-                          static_cast<QWidget*>(main->Text6), static_cast<QWidget*>(main->Command5)}) {
+    main->placeList().List1->setFocus();
+    for (QWidget* next :
+         {static_cast<QWidget*>(main->placeList().Text3), static_cast<QWidget*>(main->placeList().Command4),
+          static_cast<QWidget*>(main->placeList().Command6),
+          static_cast<QWidget*>(main->placeList().Command7), static_cast<QWidget*>(main->placeList().Text6),
+          static_cast<QWidget*>(main->placeList().Command5)}) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
     }
     QCOMPARE(main->Label3->text(), QStringLiteral("www.mirsolvan.example"));
     for (QToolButton* b :
-         {main->Command4, main->Command6, main->Command7, main->Command5, main->Command2[0], main->Command14,
-          main->Command1[29], main->Command8, main->Command9, main->Command10})
+         {main->placeList().Command4, main->placeList().Command6, main->placeList().Command7,
+          main->placeList().Command5, main->sheetViewer().Command2[0], main->sheetViewer().Command14,
+          main->placeList().Command1[29], main->sheetViewer().Command8, main->sheetViewer().Command9,
+          main->sheetViewer().Command10})
         QVERIFY2(!b->icon().pixmap(16, 16).isNull(), qPrintable(b->toolTip() + b->text()));
     // The count label keeps its right edge under the list's.
-    QCOMPARE(main->Label2->geometry().right(), shell::twipsRect(4110, 7200, 510, 195).right());
+    QCOMPARE(main->placeList().Label2->geometry().right(), widgets::twipsRect(4110, 7200, 510, 195).right());
 }
 
 void TestShell::aboutTexts() {
@@ -333,7 +338,7 @@ void TestShell::aboutTexts() {
     // The same at a width that ends a line inside "e-posta": the word moves down whole.
     const QString tail = QStringLiteral("iletişim e-posta adresinden");
     const QStringList narrow =
-        shell::wrapAtBlanks(tail, metrics, metrics.horizontalAdvance(QStringLiteral("iletişim e-")));
+        widgets::wrapAtBlanks(tail, metrics, metrics.horizontalAdvance(QStringLiteral("iletişim e-")));
     QCOMPARE(narrow, (QStringList{"iletişim", "e-posta", "adresinden"}));
 }
 
@@ -391,7 +396,7 @@ void TestShell::oldFormatOffer() {
         return;
     }
     QVERIFY(main);
-    QCOMPARE(main->List1->ListCount(), 10);
+    QCOMPARE(main->placeList().List1->ListCount(), 10);
     QFile kept(backup);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), bytes);

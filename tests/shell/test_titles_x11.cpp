@@ -5,11 +5,11 @@
 
 #include "shell/application.h"
 #include "shell/form1.h"
+#include "shell/form2.h"
 #include "shell/form4.h"
 #include "shell/frmabout.h"
 #include "shell/qtmessageboxes.h"
 #include "sysinfo/registry_export.h"
-#include "viewer/form2.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -129,7 +129,7 @@ void TestTitlesX11::windows() {
     shell::Form1* start = f.windows->form1();
     shell::Form4* main = f.main();
     QVERIFY(main);
-    viewer::Form2* mosaic = f.windows->form2();
+    shell::Form2* mosaic = f.windows->form2();
     for (QWidget* window : std::initializer_list<QWidget*>{about, start, main, mosaic}) {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));

@@ -1,7 +1,7 @@
 #include "support/uifixture.h"
 
-#include "shell/controls.h"
 #include "shell/form4.h"
+#include "widgets/controls.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -77,15 +77,15 @@ shell::Form4* UiFixture::main() {
 
 QStringList listTexts(const shell::Form4* main) {
     QStringList out;
-    for (int i = 0; i < main->List1->ListCount(); ++i)
-        out << main->List1->List(i);
+    for (int i = 0; i < main->placeList().List1->ListCount(); ++i)
+        out << main->placeList().List1->List(i);
     return out;
 }
 
 bool pick(shell::Form4* main, const QString& name) {
     const int at = listTexts(main).indexOf(name);
     if (at >= 0)
-        main->List1->setListIndex(at);
+        main->placeList().List1->setListIndex(at);
     return at >= 0;
 }
 

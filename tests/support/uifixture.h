@@ -4,20 +4,19 @@
 
 #include "mapdb/passwordsetting.h"
 
+#include "places/placelist.h"
 #include "platform/messageboxes.h"
 #include "platform/processstarter.h"
-#include "shell/appcontext.h"
+#include "shell/form4.h"
 #include "shell/windows.h"
 #include "viewer/printing.h"
+#include "viewer/sheetviewer.h"
+#include "widgets/appcontext.h"
 
 #include <QList>
 #include <QStringList>
 
 #include <memory>
-
-namespace karvelo::shell {
-class Form4;
-}
 
 namespace karvelo::testing {
 
@@ -72,7 +71,7 @@ public:
     RecordingMessageBoxes messages;
     RecordingProcessStarter processes;
     PdfPrinterProvider printer;
-    shell::AppContext context;
+    widgets::AppContext context;
     std::unique_ptr<shell::Windows> windows;
     int programEnds = 0;
 

@@ -2,8 +2,8 @@
 // the system's print service when one is set up for the tests.
 #include "support/uifixture.h"
 
-#include "shell/controls.h"
 #include "shell/form4.h"
+#include "widgets/controls.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -108,8 +108,8 @@ void TestPrinting::initTestCase() {
 void TestPrinting::noPictureAsksNothing() {
     UiFixture f;
     Form4* w = f.main();
-    w->Image1->setPicture(QPixmap());
-    QTest::mouseClick(w->Command10, Qt::LeftButton);
+    w->sheetViewer().Image1->setPicture(QPixmap());
+    QTest::mouseClick(w->sheetViewer().Command10, Qt::LeftButton);
     QVERIFY(f.messages.shown.isEmpty());
     QCOMPARE(f.printer.nameReads, 0);
     QVERIFY(f.printer.jobs().isEmpty());
@@ -119,7 +119,7 @@ void TestPrinting::noPrintsNothing() {
     UiFixture f;
     Form4* w = f.main();
     f.messages.answers = {MessageBoxes::Answer::No};
-    QTest::mouseClick(w->Command10, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command10, Qt::LeftButton);
     QCOMPARE(f.messages.texts(), QStringList{"VARSAYILAN YAZICI PDF-Deneme"});
     QCOMPARE(f.messages.shown.first().caption, QStringLiteral("MIRSOLVAN"));
     QCOMPARE(f.messages.shown.first().icon, MessageBoxes::Icon::Question);
@@ -129,7 +129,7 @@ void TestPrinting::noPrintsNothing() {
 void TestPrinting::noDefaultPrinter() {
     UiFixture f;
     f.printer.available = false;
-    QTest::mouseClick(f.main()->Command10, Qt::LeftButton);
+    QTest::mouseClick(f.main()->sheetViewer().Command10, Qt::LeftButton);
     QCOMPARE(f.messages.shown.size(), 1);
     QCOMPARE(f.messages.shown.first().buttons, MessageBoxes::Buttons::Ok);
     QVERIFY(f.messages.shown.first().text.contains(QStringLiteral("yazıcı")));
@@ -141,12 +141,12 @@ void TestPrinting::page() {
     f.context.printer = &printer;
     Form4* w = f.main();
     QVERIFY(pick(w, QStringLiteral("ŞEHİT ALİ CADDESİ"))); // the overview sheet, 200 x 80 pixels
-    const QString before = w->Text2->text() + w->Text3->text() + w->Text4->text();
-    QTest::mouseClick(w->Command10, Qt::LeftButton);
-    QTest::mouseClick(w->Command10, Qt::LeftButton);
+    const QString before = w->Text2->text() + w->placeList().Text3->text() + w->Text4->text();
+    QTest::mouseClick(w->sheetViewer().Command10, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command10, Qt::LeftButton);
     QCOMPARE(printer.jobs().size(), 2); // two prints, two jobs
-    QCOMPARE(w->Text2->text() + w->Text3->text() + w->Text4->text(), before);
-    QCOMPARE(w->List1->Text(), QStringLiteral("ŞEHİT ALİ CADDESİ"));
+    QCOMPARE(w->Text2->text() + w->placeList().Text3->text() + w->Text4->text(), before);
+    QCOMPARE(w->placeList().List1->Text(), QStringLiteral("ŞEHİT ALİ CADDESİ"));
 
     QSizeF pageSize;
     const QList<Word> page = words(printer.jobs().first(), &pageSize);
@@ -173,11 +173,11 @@ void TestPrinting::page() {
 void TestPrinting::zoomedPrintsTheSame() {
     UiFixture f;
     Form4* w = f.main();
-    QTest::mouseClick(w->Command10, Qt::LeftButton);
-    QTest::mouseClick(w->Command8, Qt::LeftButton);
-    QTest::mouseClick(w->Command8, Qt::LeftButton);
-    w->HScroll1->setValue(77);
-    QTest::mouseClick(w->Command10, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command10, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton);
+    w->sheetViewer().HScroll1->setValue(77);
+    QTest::mouseClick(w->sheetViewer().Command10, Qt::LeftButton);
     const QStringList jobs = f.printer.jobs();
     QCOMPARE(jobs.size(), 2);
     const auto text = [](const QString& pdf) {
@@ -207,7 +207,7 @@ void TestPrinting::everySheetAtOneScale() {
     Form4* w = f.main();
     for (const char* name : {"JPEG 72", "GIF", "BMP 300", "JPEG 200"}) {
         QVERIFY(pick(w, QString::fromLatin1(name)));
-        QTest::mouseClick(w->Command10, Qt::LeftButton);
+        QTest::mouseClick(w->sheetViewer().Command10, Qt::LeftButton);
     }
     const QStringList jobs = f.printer.jobs();
     QCOMPARE(jobs.size(), 4);
@@ -237,7 +237,7 @@ void TestPrinting::realPrintService() {
     UiFixture f;
     viewer::SystemPrinterProvider system;
     f.context.printer = &system;
-    QTest::mouseClick(f.main()->Command10, Qt::LeftButton);
+    QTest::mouseClick(f.main()->sheetViewer().Command10, Qt::LeftButton);
     QCOMPARE(f.messages.texts(), QStringList{QStringLiteral("VARSAYILAN YAZICI ") + queue});
     QTRY_COMPARE_WITH_TIMEOUT(completed(), before + 1, 30000);
 }

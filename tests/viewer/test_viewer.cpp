@@ -2,9 +2,9 @@
 // tiles, on real widgets over a real encrypted atlas.
 #include "support/uifixture.h"
 
-#include "shell/controls.h"
+#include "shell/form2.h"
 #include "shell/form4.h"
-#include "viewer/form2.h"
+#include "widgets/controls.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,7 +48,7 @@ void createSizedAtlas(AtlasFixture& atlas) {
 }
 
 // A picture tile's pixels once decoded.
-qint64 pixelsOf(const shell::ImageControl* control) {
+qint64 pixelsOf(const widgets::ImageControl* control) {
     return qint64(control->picture().width()) * control->picture().height();
 }
 
@@ -122,14 +122,14 @@ void TestViewer::pickShowsSheet() {
     UiFixture f;
     Form4* w = f.main();
     QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
-    QVERIFY(!w->Image1->stretch());
-    QCOMPARE(w->Image1->geometry(), QRect(QPoint(0, 0), smallAtlasSheetSize(1005)));
-    QVERIFY(w->HScroll1->isHidden() && w->VScroll1->isHidden());
+    QVERIFY(!w->sheetViewer().Image1->stretch());
+    QCOMPARE(w->sheetViewer().Image1->geometry(), QRect(QPoint(0, 0), smallAtlasSheetSize(1005)));
+    QVERIFY(w->sheetViewer().HScroll1->isHidden() && w->sheetViewer().VScroll1->isHidden());
     QCOMPARE(w->Text2->text(), QStringLiteral("1005"));
-    QCOMPARE(w->Text3->text(), QStringLiteral("KARAKOL SOKAK"));
+    QCOMPARE(w->placeList().Text3->text(), QStringLiteral("KARAKOL SOKAK"));
     QCOMPARE(w->Text4->text(), QStringLiteral("6"));
-    QCOMPARE(w->List1->ListCount(), 8); // not refilled
-    QCOMPARE(w->List1->Text(), QStringLiteral("KARAKOL SOKAK"));
+    QCOMPARE(w->placeList().List1->ListCount(), 8); // not refilled
+    QCOMPARE(w->placeList().List1->Text(), QStringLiteral("KARAKOL SOKAK"));
     QCOMPARE(w->rs->Fields(QStringLiteral("konno")).toText(), QStringLiteral("6"));
     QVERIFY(!QFile::exists(f.atlas.folder() + QStringLiteral("/3")));
 }
@@ -139,8 +139,8 @@ void TestViewer::pickOverviewStretches() {
     Form4* w = f.main();
     QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
     QVERIFY(pick(w, QStringLiteral("ŞEHİT ALİ CADDESİ")));
-    QVERIFY(w->Image1->stretch());
-    QCOMPARE(w->Image1->size(), QSize(419, 433));
+    QVERIFY(w->sheetViewer().Image1->stretch());
+    QCOMPARE(w->sheetViewer().Image1->size(), QSize(419, 433));
     QCOMPARE(w->Text2->text(), QStringLiteral("1500"));
 }
 
@@ -150,20 +150,20 @@ void TestViewer::pickMissingSheet() {
     Form4* w = f.main();
     QVERIFY(pick(w, QStringLiteral("KAYIP PAFTA")));
     QCOMPARE(w->Text2->text(), QStringLiteral("1500"));
-    QCOMPARE(w->Text3->text(), QString());
+    QCOMPARE(w->placeList().Text3->text(), QString());
     QCOMPARE(w->Text4->text(), QString());
-    QVERIFY(!w->Image1->stretch());
-    QCOMPARE(w->Image1->size(), QSize(700, 700)); // the overview now at its own size
+    QVERIFY(!w->sheetViewer().Image1->stretch());
+    QCOMPARE(w->sheetViewer().Image1->size(), QSize(700, 700)); // the overview now at its own size
 }
 
 void TestViewer::pickByKeyboard() {
     UiFixture f;
     Form4* w = f.main();
     w->show();
-    w->List1->setFocus();
-    QTest::keyClick(w->List1, Qt::Key_Down);
-    QTest::keyClick(w->List1, Qt::Key_Down);
-    QCOMPARE(w->Text3->text(), w->List1->Text());
+    w->placeList().List1->setFocus();
+    QTest::keyClick(w->placeList().List1, Qt::Key_Down);
+    QTest::keyClick(w->placeList().List1, Qt::Key_Down);
+    QCOMPARE(w->placeList().Text3->text(), w->placeList().List1->Text());
     QVERIFY(!w->Text4->text().isEmpty());
 }
 
@@ -200,14 +200,14 @@ void TestViewer::steps() {
     UiFixture f;
     Form4* w = f.main();
     pick(w, from);
-    QTest::mouseClick(w->Command2[arrow], Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command2[arrow], Qt::LeftButton);
     QCOMPARE(w->Text2->text(), to);
     QCOMPARE(w->rs->RecordCount(), looked == to ? 1L : 0L);
     QCOMPARE(w->sql,
              QStringLiteral("SELECT * FROM konum WHERE konres= ") + to + QStringLiteral(" order by konad "));
-    QVERIFY(w->Label2->text().endsWith(QStringLiteral(" ADET KAYIT BULUNDU")));
-    QCOMPARE(w->Text3->text(), from);
-    QCOMPARE(w->Image1->picture().size(), smallAtlasSheetSize(to.toInt()));
+    QVERIFY(w->placeList().Label2->text().endsWith(QStringLiteral(" ADET KAYIT BULUNDU")));
+    QCOMPARE(w->placeList().Text3->text(), from);
+    QCOMPARE(w->sheetViewer().Image1->picture().size(), smallAtlasSheetSize(to.toInt()));
 }
 
 void TestViewer::stepKeepsViewport() {
@@ -215,48 +215,48 @@ void TestViewer::stepKeepsViewport() {
     createSizedAtlas(f.atlas);
     Form4* w = f.main();
     QVERIFY(pick(w, QStringLiteral("SON SÜTUN"))); // 999
-    QTest::mouseClick(w->Command8, Qt::LeftButton);
-    QTest::mouseClick(w->Command8, Qt::LeftButton);
-    QTest::mouseClick(w->Command8, Qt::LeftButton);
-    QTest::mouseClick(w->Command8, Qt::LeftButton); // 299 x 299
-    QTest::mouseClick(w->Command8, Qt::LeftButton);
-    QTest::mouseClick(w->Command8, Qt::LeftButton);
-    QTest::mouseClick(w->Command8, Qt::LeftButton); // 449 x 449: the horizontal bar shows
-    QVERIFY(!w->HScroll1->isHidden());
-    w->HScroll1->setValue(30);
-    const QRect geometry = w->Image1->geometry();
-    QTest::mouseClick(w->Command2[2], Qt::LeftButton); // right: 1000
+    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton); // 299 x 299
+    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton); // 449 x 449: the horizontal bar shows
+    QVERIFY(!w->sheetViewer().HScroll1->isHidden());
+    w->sheetViewer().HScroll1->setValue(30);
+    const QRect geometry = w->sheetViewer().Image1->geometry();
+    QTest::mouseClick(w->sheetViewer().Command2[2], Qt::LeftButton); // right: 1000
     QCOMPARE(w->Text2->text(), QStringLiteral("1000"));
-    QCOMPARE(w->Image1->geometry(), geometry);
-    QVERIFY(w->Image1->stretch());
-    QCOMPARE(w->HScroll1->value(), 30);
-    QCOMPARE(w->Text3->text(), QStringLiteral("SON SÜTUN"));
+    QCOMPARE(w->sheetViewer().Image1->geometry(), geometry);
+    QVERIFY(w->sheetViewer().Image1->stretch());
+    QCOMPARE(w->sheetViewer().HScroll1->value(), 30);
+    QCOMPARE(w->placeList().Text3->text(), QStringLiteral("SON SÜTUN"));
     QCOMPARE(listTexts(w), QStringList{"İLK SÜTUN"});
-    QTest::mouseClick(w->Command2[1], Qt::LeftButton); // left: back to 999
+    QTest::mouseClick(w->sheetViewer().Command2[1], Qt::LeftButton); // left: back to 999
     QCOMPARE(w->Text2->text(), QStringLiteral("999"));
 }
 
 void TestViewer::zoomFromStartUp() {
     UiFixture f;
     Form4* w = f.main();
-    QTest::mouseClick(w->Command8, Qt::LeftButton);
-    QCOMPARE(w->Image1->size(), QSize(469, 483));
-    QVERIFY(!w->HScroll1->isHidden() && !w->VScroll1->isHidden());
-    QCOMPARE(w->HScroll1->maximum(), 469);
-    QCOMPARE(w->VScroll1->maximum(), 483);
-    QTest::mouseClick(w->Command9, Qt::LeftButton);
-    QCOMPARE(w->Image1->size(), QSize(419, 433));
-    QVERIFY(!w->HScroll1->isHidden() && !w->VScroll1->isHidden());
-    QCOMPARE(w->HScroll1->maximum(), 469);
-    QTest::mouseClick(w->Command9, Qt::LeftButton);
-    QCOMPARE(w->Image1->size(), QSize(369, 383));
-    QVERIFY(w->HScroll1->isHidden() && w->VScroll1->isHidden());
+    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton);
+    QCOMPARE(w->sheetViewer().Image1->size(), QSize(469, 483));
+    QVERIFY(!w->sheetViewer().HScroll1->isHidden() && !w->sheetViewer().VScroll1->isHidden());
+    QCOMPARE(w->sheetViewer().HScroll1->maximum(), 469);
+    QCOMPARE(w->sheetViewer().VScroll1->maximum(), 483);
+    QTest::mouseClick(w->sheetViewer().Command9, Qt::LeftButton);
+    QCOMPARE(w->sheetViewer().Image1->size(), QSize(419, 433));
+    QVERIFY(!w->sheetViewer().HScroll1->isHidden() && !w->sheetViewer().VScroll1->isHidden());
+    QCOMPARE(w->sheetViewer().HScroll1->maximum(), 469);
+    QTest::mouseClick(w->sheetViewer().Command9, Qt::LeftButton);
+    QCOMPARE(w->sheetViewer().Image1->size(), QSize(369, 383));
+    QVERIFY(w->sheetViewer().HScroll1->isHidden() && w->sheetViewer().VScroll1->isHidden());
 
     UiFixture g;
     Form4* v = g.main();
-    QTest::mouseClick(v->Command9, Qt::LeftButton);
-    QCOMPARE(v->Image1->size(), QSize(369, 383));
-    QVERIFY(v->HScroll1->isHidden() && v->VScroll1->isHidden());
+    QTest::mouseClick(v->sheetViewer().Command9, Qt::LeftButton);
+    QCOMPARE(v->sheetViewer().Image1->size(), QSize(369, 383));
+    QVERIFY(v->sheetViewer().HScroll1->isHidden() && v->sheetViewer().VScroll1->isHidden());
 }
 
 void TestViewer::zoomOwnSizes() {
@@ -264,44 +264,44 @@ void TestViewer::zoomOwnSizes() {
     createSizedAtlas(f.atlas);
     Form4* w = f.main();
     QVERIFY(pick(w, QStringLiteral("GENİŞ PAFTA")));
-    QCOMPARE(w->Image1->size(), QSize(600, 400));
-    QTest::mouseClick(w->Command9, Qt::LeftButton);
-    QCOMPARE(w->Image1->size(), QSize(550, 350));
-    QVERIFY(w->HScroll1->isHidden() && w->VScroll1->isHidden());
+    QCOMPARE(w->sheetViewer().Image1->size(), QSize(600, 400));
+    QTest::mouseClick(w->sheetViewer().Command9, Qt::LeftButton);
+    QCOMPARE(w->sheetViewer().Image1->size(), QSize(550, 350));
+    QVERIFY(w->sheetViewer().HScroll1->isHidden() && w->sheetViewer().VScroll1->isHidden());
     QVERIFY(pick(w, QStringLiteral("UZUN PAFTA")));
     QVERIFY(pick(w, QStringLiteral("GENİŞ PAFTA")));
-    QTest::mouseClick(w->Command8, Qt::LeftButton);
-    QCOMPARE(w->Image1->size(), QSize(650, 450));
-    QVERIFY(!w->HScroll1->isHidden() && !w->VScroll1->isHidden());
+    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton);
+    QCOMPARE(w->sheetViewer().Image1->size(), QSize(650, 450));
+    QVERIFY(!w->sheetViewer().HScroll1->isHidden() && !w->sheetViewer().VScroll1->isHidden());
 
     QVERIFY(pick(w, QStringLiteral("UZUN PAFTA")));
-    QCOMPARE(w->Image1->size(), QSize(400, 500));
-    QTest::mouseClick(w->Command9, Qt::LeftButton);
-    QCOMPARE(w->Image1->size(), QSize(350, 450));
-    QVERIFY(w->HScroll1->isHidden() && w->VScroll1->isHidden());
-    QTest::mouseClick(w->Command8, Qt::LeftButton);
-    QTest::mouseClick(w->Command8, Qt::LeftButton);
-    QCOMPARE(w->Image1->size(), QSize(450, 550));
-    QVERIFY(!w->HScroll1->isHidden() && !w->VScroll1->isHidden());
+    QCOMPARE(w->sheetViewer().Image1->size(), QSize(400, 500));
+    QTest::mouseClick(w->sheetViewer().Command9, Qt::LeftButton);
+    QCOMPARE(w->sheetViewer().Image1->size(), QSize(350, 450));
+    QVERIFY(w->sheetViewer().HScroll1->isHidden() && w->sheetViewer().VScroll1->isHidden());
+    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton);
+    QCOMPARE(w->sheetViewer().Image1->size(), QSize(450, 550));
+    QVERIFY(!w->sheetViewer().HScroll1->isHidden() && !w->sheetViewer().VScroll1->isHidden());
 }
 
 void TestViewer::scrollFollowsBars() {
     UiFixture f;
     Form4* w = f.main();
-    QTest::mouseClick(w->Command8, Qt::LeftButton);
-    w->HScroll1->setValue(w->HScroll1->maximum());
-    QCOMPARE(w->Image1->x(), -469);
-    w->VScroll1->setValue(100);
-    QCOMPARE(w->Image1->y(), -100);
-    w->VScroll1->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    QCOMPARE(w->Image1->y(), -102);
+    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton);
+    w->sheetViewer().HScroll1->setValue(w->sheetViewer().HScroll1->maximum());
+    QCOMPARE(w->sheetViewer().Image1->x(), -469);
+    w->sheetViewer().VScroll1->setValue(100);
+    QCOMPARE(w->sheetViewer().Image1->y(), -100);
+    w->sheetViewer().VScroll1->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(w->sheetViewer().Image1->y(), -102);
     // Zooming out until the bars hide keeps the offset; a pick resets it.
-    QTest::mouseClick(w->Command9, Qt::LeftButton);
-    QTest::mouseClick(w->Command9, Qt::LeftButton);
-    QCOMPARE(w->Image1->pos(), QPoint(-469, -102));
+    QTest::mouseClick(w->sheetViewer().Command9, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command9, Qt::LeftButton);
+    QCOMPARE(w->sheetViewer().Image1->pos(), QPoint(-469, -102));
     QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
-    QCOMPARE(w->Image1->pos(), QPoint(0, 0));
-    QVERIFY(w->HScroll1->isHidden() && w->VScroll1->isHidden());
+    QCOMPARE(w->sheetViewer().Image1->pos(), QPoint(0, 0));
+    QVERIFY(w->sheetViewer().HScroll1->isHidden() && w->sheetViewer().VScroll1->isHidden());
 }
 
 void TestViewer::zoomLimits() {
@@ -309,42 +309,42 @@ void TestViewer::zoomLimits() {
     Form4* w = f.main();
     // Every click takes 50 pixels; only the click that would leave a side of zero or less does nothing.
     for (int click = 1; click <= 8; ++click)
-        QTest::mouseClick(w->Command9, Qt::LeftButton);
-    QCOMPARE(w->Image1->size(), QSize(19, 33));
-    QVERIFY(w->HScroll1->isHidden() && w->VScroll1->isHidden());
-    QTest::mouseClick(w->Command9, Qt::LeftButton);
-    QCOMPARE(w->Image1->size(), QSize(19, 33));
+        QTest::mouseClick(w->sheetViewer().Command9, Qt::LeftButton);
+    QCOMPARE(w->sheetViewer().Image1->size(), QSize(19, 33));
+    QVERIFY(w->sheetViewer().HScroll1->isHidden() && w->sheetViewer().VScroll1->isHidden());
+    QTest::mouseClick(w->sheetViewer().Command9, Qt::LeftButton);
+    QCOMPARE(w->sheetViewer().Image1->size(), QSize(19, 33));
 
     QVERIFY(pick(w, QStringLiteral("İNÖNÜ PARKI"))); // 105 x 80 at its own size
-    QTest::mouseClick(w->Command9, Qt::LeftButton);
-    QCOMPARE(w->Image1->size(), QSize(55, 30));
-    QVERIFY(w->Image1->stretch());
-    QTest::mouseClick(w->Command9, Qt::LeftButton); // 5 by -20: refused
-    QCOMPARE(w->Image1->size(), QSize(55, 30));
-    w->Image1->resize(51, 400);
-    QTest::mouseClick(w->Command9, Qt::LeftButton);
-    QCOMPARE(w->Image1->size(), QSize(1, 350));
-    w->Image1->resize(50, 400);
-    QTest::mouseClick(w->Command9, Qt::LeftButton);
-    QCOMPARE(w->Image1->size(), QSize(50, 400));
+    QTest::mouseClick(w->sheetViewer().Command9, Qt::LeftButton);
+    QCOMPARE(w->sheetViewer().Image1->size(), QSize(55, 30));
+    QVERIFY(w->sheetViewer().Image1->stretch());
+    QTest::mouseClick(w->sheetViewer().Command9, Qt::LeftButton); // 5 by -20: refused
+    QCOMPARE(w->sheetViewer().Image1->size(), QSize(55, 30));
+    w->sheetViewer().Image1->resize(51, 400);
+    QTest::mouseClick(w->sheetViewer().Command9, Qt::LeftButton);
+    QCOMPARE(w->sheetViewer().Image1->size(), QSize(1, 350));
+    w->sheetViewer().Image1->resize(50, 400);
+    QTest::mouseClick(w->sheetViewer().Command9, Qt::LeftButton);
+    QCOMPARE(w->sheetViewer().Image1->size(), QSize(50, 400));
 
-    w->Image1->resize(32740, 32740);
-    QTest::mouseClick(w->Command8, Qt::LeftButton);
-    QCOMPARE(w->Image1->size(), QSize(32740, 32740)); // a bar's maximum cannot pass 32767
+    w->sheetViewer().Image1->resize(32740, 32740);
+    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton);
+    QCOMPARE(w->sheetViewer().Image1->size(), QSize(32740, 32740)); // a bar's maximum cannot pass 32767
 
     // A zoom in that lowers a maximum below the value pulls the value and the picture back at once.
-    w->Image1->resize(1000, 1000);
-    QTest::mouseClick(w->Command8, Qt::LeftButton);
-    w->HScroll1->setValue(1050);
+    w->sheetViewer().Image1->resize(1000, 1000);
+    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton);
+    w->sheetViewer().HScroll1->setValue(1050);
     QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
-    w->HScroll1->show();
-    w->HScroll1->setValue(1000);
-    QTest::mouseClick(w->Command8, Qt::LeftButton); // 155 x 130: no bar changes
-    w->Image1->resize(600, 600);
-    QTest::mouseClick(w->Command8, Qt::LeftButton); // 650: maximum 650 below the value 1000
-    QCOMPARE(w->HScroll1->maximum(), 650);
-    QCOMPARE(w->HScroll1->value(), 650);
-    QCOMPARE(w->Image1->x(), -650);
+    w->sheetViewer().HScroll1->show();
+    w->sheetViewer().HScroll1->setValue(1000);
+    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton); // 155 x 130: no bar changes
+    w->sheetViewer().Image1->resize(600, 600);
+    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton); // 650: maximum 650 below the value 1000
+    QCOMPARE(w->sheetViewer().HScroll1->maximum(), 650);
+    QCOMPARE(w->sheetViewer().HScroll1->value(), 650);
+    QCOMPARE(w->sheetViewer().Image1->x(), -650);
 }
 
 void TestViewer::mosaicGuard_data() {
@@ -360,7 +360,7 @@ void TestViewer::mosaicGuard() {
     Form4* w = f.main();
     w->Text2->setText(sheet);
     const QString sql = w->sql;
-    QTest::mouseClick(w->Command14, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command14, Qt::LeftButton);
     QVERIFY(!f.windows->form2Loaded());
     QCOMPARE(w->sql, sql);
 }
@@ -370,9 +370,9 @@ void TestViewer::mosaicFill() {
     Form4* w = f.main();
     w->move(37, 50);
     QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
-    QTest::mouseClick(w->Command14, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command14, Qt::LeftButton);
     QVERIFY(f.windows->form2Loaded());
-    viewer::Form2* m = f.windows->form2();
+    shell::Form2* m = f.windows->form2();
     QVERIFY(m->isVisible());
     QCOMPARE(m->size(), QSize(579, 538));
     QCOMPARE(m->pos(), QPoint(37, 0));
@@ -396,19 +396,19 @@ void TestViewer::mosaicEdges() {
     createSizedAtlas(f.atlas);
     Form4* w = f.main();
     QVERIFY(pick(w, QStringLiteral("İLK SÜTUN"))); // 1000: its left neighbour is 999
-    QTest::mouseClick(w->Command14, Qt::LeftButton);
-    viewer::Form2* m = f.windows->form2();
+    QTest::mouseClick(w->sheetViewer().Command14, Qt::LeftButton);
+    shell::Form2* m = f.windows->form2();
     QCOMPARE(m->Image1[3]->tag(), QStringLiteral("999"));
     QCOMPARE(m->Image1[5]->tag(), QStringLiteral("1001"));
     QVERIFY(pick(w, QStringLiteral("KENAR"))); // 1499: its right neighbour is the overview sheet
-    QTest::mouseClick(w->Command14, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command14, Qt::LeftButton);
     QCOMPARE(m->Image1[5]->tag(), QStringLiteral("1500"));
     QCOMPARE(m->Image1[5]->picture().size(), QSize(70, 70));
     QCOMPARE(m->Image1[3]->tag(), QStringLiteral("0")); // cleared by the fill
     QTest::mouseClick(m->Image1[5], Qt::LeftButton);
     QCOMPARE(w->Text2->text(), QStringLiteral("1500"));
-    QVERIFY(!w->Image1->stretch());
-    QCOMPARE(w->Image1->size(), QSize(700, 700));
+    QVERIFY(!w->sheetViewer().Image1->stretch());
+    QCOMPARE(w->sheetViewer().Image1->size(), QSize(700, 700));
 }
 
 void TestViewer::mosaicRefillAndReopen() {
@@ -416,11 +416,11 @@ void TestViewer::mosaicRefillAndReopen() {
     Form4* w = f.main();
     w->move(11, 20);
     QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
-    QTest::mouseClick(w->Command14, Qt::LeftButton);
-    viewer::Form2* m = f.windows->form2();
+    QTest::mouseClick(w->sheetViewer().Command14, Qt::LeftButton);
+    shell::Form2* m = f.windows->form2();
     m->move(123, 45);
     QVERIFY(pick(w, QStringLiteral("İNÖNÜ PARKI")));
-    QTest::mouseClick(w->Command14, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command14, Qt::LeftButton);
     QCOMPARE(f.windows->form2(), m);
     QCOMPARE(m->pos(), QPoint(123, 45));
     QCOMPARE(m->Image1[4]->tag(), QStringLiteral("905"));
@@ -428,7 +428,7 @@ void TestViewer::mosaicRefillAndReopen() {
     m->close();
     flushDeletes();
     QVERIFY(!f.windows->form2Loaded());
-    QTest::mouseClick(w->Command14, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command14, Qt::LeftButton);
     QCOMPARE(f.windows->form2()->pos(), QPoint(11, 0));
 }
 
@@ -436,26 +436,26 @@ void TestViewer::tileClick() {
     UiFixture f;
     Form4* w = f.main();
     QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
-    QTest::mouseClick(w->Command14, Qt::LeftButton);
-    QTest::mouseClick(w->Command8, Qt::LeftButton);
-    QTest::mouseClick(w->Command8, Qt::LeftButton);
-    QTest::mouseClick(w->Command8, Qt::LeftButton);
-    QTest::mouseClick(w->Command8, Qt::LeftButton);
-    QTest::mouseClick(w->Command8, Qt::LeftButton);
-    QTest::mouseClick(w->Command8, Qt::LeftButton);
-    QTest::mouseClick(w->Command8, Qt::LeftButton); // 455 x 430: the horizontal bar shows
-    w->HScroll1->setValue(40);
+    QTest::mouseClick(w->sheetViewer().Command14, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton); // 455 x 430: the horizontal bar shows
+    w->sheetViewer().HScroll1->setValue(40);
     w->setWindowState(Qt::WindowMinimized);
-    viewer::Form2* m = f.windows->form2();
+    shell::Form2* m = f.windows->form2();
     m->Image1[1]->setFocus();
     QTest::keyClick(m->Image1[1], Qt::Key_Space); // from the keyboard as well
     QCOMPARE(w->Text2->text(), QStringLiteral("905"));
-    QVERIFY(!w->Image1->stretch());
-    QCOMPARE(w->Image1->size(), smallAtlasSheetSize(905));
-    QCOMPARE(w->Image1->x(), -40);
-    QCOMPARE(w->HScroll1->value(), 40);
-    QVERIFY(!w->HScroll1->isHidden());
-    QCOMPARE(w->Text3->text(), QStringLiteral("KARAKOL SOKAK"));
+    QVERIFY(!w->sheetViewer().Image1->stretch());
+    QCOMPARE(w->sheetViewer().Image1->size(), smallAtlasSheetSize(905));
+    QCOMPARE(w->sheetViewer().Image1->x(), -40);
+    QCOMPARE(w->sheetViewer().HScroll1->value(), 40);
+    QVERIFY(!w->sheetViewer().HScroll1->isHidden());
+    QCOMPARE(w->placeList().Text3->text(), QStringLiteral("KARAKOL SOKAK"));
     QCOMPARE(w->Text4->text(), QStringLiteral("6"));
     QCOMPARE(listTexts(w), QStringList{"İNÖNÜ PARKI"});
     QCOMPARE(w->windowState() & Qt::WindowMinimized, Qt::WindowNoState);
@@ -466,11 +466,11 @@ void TestViewer::tileClickEmpty() {
     UiFixture f;
     Form4* w = f.main();
     QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
-    QTest::mouseClick(w->Command14, Qt::LeftButton);
-    QTest::mouseClick(w->Command1[28], Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command14, Qt::LeftButton);
+    QTest::mouseClick(w->placeList().Command1[28], Qt::LeftButton);
     QTest::mouseClick(f.windows->form2()->Image1[0], Qt::LeftButton);
     QCOMPARE(w->Text2->text(), QStringLiteral("1005"));
-    QCOMPARE(w->Image1->size(), smallAtlasSheetSize(1005));
+    QCOMPARE(w->sheetViewer().Image1->size(), smallAtlasSheetSize(1005));
     QCOMPARE(listTexts(w), (QStringList{"ATATÜRK CADDESİ", "ÇINAR SOKAK", "KARAKOL SOKAK"}));
 }
 
@@ -478,7 +478,7 @@ void TestViewer::tileClickReloadsClosedMain() {
     UiFixture f;
     Form4* w = f.main();
     QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
-    QTest::mouseClick(w->Command14, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command14, Qt::LeftButton);
     w->close();
     flushDeletes();
     QVERIFY(!f.windows->form4Loaded());
@@ -495,13 +495,14 @@ void TestViewer::tileClickWithoutDatabase() {
     UiFixture f;
     Form4* w = f.main();
     QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
-    QTest::mouseClick(w->Command14, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command14, Qt::LeftButton);
     f.context.password = QStringLiteral("artık-başka-parola");
     QTest::mouseClick(f.windows->form2()->Image1[1], Qt::LeftButton);
     QCOMPARE(f.messages.shown.size(), 1);
     QCOMPARE(f.messages.shown.first().icon, platform::MessageBoxes::Icon::Critical);
     QCOMPARE(w->Text2->text(), QStringLiteral("1005"));
-    QVERIFY(!w->Image1->stretch() && w->Image1->size() == smallAtlasSheetSize(1005));
+    QVERIFY(!w->sheetViewer().Image1->stretch() &&
+            w->sheetViewer().Image1->size() == smallAtlasSheetSize(1005));
 }
 
 void TestViewer::strayScratchName_data() {
@@ -545,12 +546,12 @@ void TestViewer::strayScratchName() {
     FifoWatch watch(stray);
     Form4* w = f.main();
     QVERIFY(w);
-    QCOMPARE(w->Image1->picture().size(), smallAtlasSheetSize(1500));
+    QCOMPARE(w->sheetViewer().Image1->picture().size(), smallAtlasSheetSize(1500));
     QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
-    QCOMPARE(w->Image1->picture().size(), smallAtlasSheetSize(1005));
-    QTest::mouseClick(w->Command14, Qt::LeftButton);
+    QCOMPARE(w->sheetViewer().Image1->picture().size(), smallAtlasSheetSize(1005));
+    QTest::mouseClick(w->sheetViewer().Command14, Qt::LeftButton);
     QTest::mouseClick(f.windows->form2()->Image1[1], Qt::LeftButton);
-    QCOMPARE(w->Image1->picture().size(), smallAtlasSheetSize(905));
+    QCOMPARE(w->sheetViewer().Image1->picture().size(), smallAtlasSheetSize(905));
     QVERIFY(!watch.released());
     QVERIFY(f.messages.shown.isEmpty());
 
@@ -599,31 +600,32 @@ void TestViewer::pictureFaultsTold() {
                          "bir biçimde."});
     QCOMPARE(f.messages.shown[0].icon, platform::MessageBoxes::Icon::Warning);
     QCOMPARE(w->Text2->text(), QStringLiteral("1005"));
-    QCOMPARE(w->Image1->handle(), 0);
+    QCOMPARE(w->sheetViewer().Image1->handle(), 0);
 
     f.messages.shown.clear();
-    QTest::mouseClick(w->Command6, Qt::LeftButton); // the picked name, on a sheet without a picture
+    QTest::mouseClick(w->placeList().Command6,
+                      Qt::LeftButton); // the picked name, on a sheet without a picture
     QCOMPARE(f.messages.texts(),
              QStringList{"Kayıt eklenemedi: yandaki harita boş, çünkü 1005 numaralı paftanın resmi "
                          "gösterilemedi."});
     QCOMPARE(f.atlas.places().size(), 2);
 
     f.messages.shown.clear();
-    QTest::mouseClick(w->Command2[2], Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command2[2], Qt::LeftButton);
     QCOMPARE(f.messages.texts(),
              QStringList{"1006 numaralı paftanın resmi gösterilemedi: resim kayıtlı değil."});
     QCOMPARE(w->Text2->text(), QStringLiteral("1006"));
 
     // The mosaic tells once, for all its tiles.
     f.messages.shown.clear();
-    QTest::mouseClick(w->Command2[1], Qt::LeftButton); // back to 1005
-    QTest::mouseClick(w->Command14, Qt::LeftButton);
+    QTest::mouseClick(w->sheetViewer().Command2[1], Qt::LeftButton); // back to 1005
+    QTest::mouseClick(w->sheetViewer().Command14, Qt::LeftButton);
     QCOMPARE(f.messages.texts(),
              (QStringList{"1005 numaralı paftanın resmi gösterilemedi: kayıtlı resim bozuk ya da tanınmayan "
                           "bir biçimde.",
                           "Çevre görünümünde bazı paftaların resimleri gösterilemedi:\r\n"
                           "1006: kayıtlı resim bozuk ya da tanınmayan bir biçimde."}));
-    viewer::Form2* m = f.windows->form2();
+    shell::Form2* m = f.windows->form2();
     QVERIFY(m->Image1[3]->handle() != 0 && m->Image1[4]->handle() != 0);
     QCOMPARE(m->Image1[5]->tag(), QStringLiteral("1006"));
     QCOMPARE(m->Image1[5]->handle(), 0);
@@ -644,14 +646,14 @@ void TestViewer::tilesDecodedAtTheirSize() {
                    {{1005, jpegBytes({105, 80}), bytes}, {1006, jpegBytes({106, 80}), jpegBytes({50, 300})}});
     Form4* w = f.main();
     QVERIFY(pick(w, QStringLiteral("ORTA")));
-    QTest::mouseClick(w->Command14, Qt::LeftButton);
-    viewer::Form2* m = f.windows->form2();
+    QTest::mouseClick(w->sheetViewer().Command14, Qt::LeftButton);
+    shell::Form2* m = f.windows->form2();
     QCOMPARE(m->Image1[4]->picture().size(), QSize(193, 181));
     QCOMPARE(m->Image1[5]->picture().size(), QSize(50, 181)); // never enlarged, only brought down
     QVERIFY(f.messages.shown.isEmpty());
     // The sheet a tile click shows is the full picture, at its own size.
     QTest::mouseClick(m->Image1[4], Qt::LeftButton);
-    QCOMPARE(w->Image1->picture().size(), QSize(105, 80));
+    QCOMPARE(w->sheetViewer().Image1->picture().size(), QSize(105, 80));
 }
 
 // Nine tiles of 5,000 by 5,000 pixels (a few kilobytes each when stored): the window holds no more than
@@ -666,8 +668,8 @@ void TestViewer::hugeTilesStayBounded() {
     f.atlas.create({{1, QStringLiteral("ORTA"), 1005}}, sheets);
     Form4* w = f.main();
     QVERIFY(pick(w, QStringLiteral("ORTA")));
-    QTest::mouseClick(w->Command14, Qt::LeftButton);
-    viewer::Form2* m = f.windows->form2();
+    QTest::mouseClick(w->sheetViewer().Command14, Qt::LeftButton);
+    shell::Form2* m = f.windows->form2();
     qint64 pixels = 0;
     for (int i = 0; i < 9; ++i) {
         QVERIFY(pixelsOf(m->Image1[i]) <= 193 * 181);

@@ -1,16 +1,18 @@
 // Writes pictures of the program's windows, as a user sees them, for the README and for review:
 // karvelo-screens OUTPUT_FOLDER [PROGRAM_FOLDER]. Runs offscreen when there is no display.
 #include "mapdb/passwordsetting.h"
+#include "places/placelist.h"
 #include "platform/messageboxes.h"
 #include "platform/processstarter.h"
-#include "shell/appcontext.h"
-#include "shell/controls.h"
 #include "shell/form1.h"
+#include "shell/form2.h"
 #include "shell/form4.h"
 #include "shell/frmabout.h"
 #include "shell/windows.h"
-#include "viewer/form2.h"
 #include "viewer/printing.h"
+#include "viewer/sheetviewer.h"
+#include "widgets/appcontext.h"
+#include "widgets/controls.h"
 
 #include <QApplication>
 #include <QDir>
@@ -58,7 +60,7 @@ int main(int argc, char* argv[]) {
     SilentMessages messages;
     karvelo::platform::SystemProcessStarter processes;
     karvelo::viewer::SystemPrinterProvider printer;
-    karvelo::shell::AppContext context;
+    karvelo::widgets::AppContext context;
     context.programFolder = args.size() > 2 ? args[2] : QCoreApplication::applicationDirPath();
     context.password = karvelo::mapdb::PasswordSetting::read();
     context.messages = &messages;
@@ -72,19 +74,20 @@ int main(int argc, char* argv[]) {
     if (!main)
         return 1;
     ok = save(main, output, QStringLiteral("main.png")) && ok;
-    main->Command2[0]->grab().scaled(172, 140).save(QDir(output).filePath(QStringLiteral("button.png")));
+    main->sheetViewer().Command2[0]->grab().scaled(172, 140).save(
+        QDir(output).filePath(QStringLiteral("button.png")));
     // A place on a sheet below the overview, its mosaic, and a search.
-    for (int i = 0; i < main->List1->ListCount(); ++i) {
-        if (main->List1->ItemData(i) != 1500 && main->List1->ItemData(i) >= 1000) {
-            main->List1->setListIndex(i);
+    for (int i = 0; i < main->placeList().List1->ListCount(); ++i) {
+        if (main->placeList().List1->ItemData(i) != 1500 && main->placeList().List1->ItemData(i) >= 1000) {
+            main->placeList().List1->setListIndex(i);
             break;
         }
     }
     ok = save(main, output, QStringLiteral("main-sheet.png")) && ok;
-    main->Command14->click();
+    main->sheetViewer().Command14->click();
     if (windows.form2Loaded())
         ok = save(windows.form2(), output, QStringLiteral("mosaic.png")) && ok;
-    main->Command1[12]->click();
+    main->placeList().Command1[12]->click();
     ok = save(main, output, QStringLiteral("main-letter.png")) && ok;
     return ok ? 0 : 1;
 }

@@ -1,9 +1,9 @@
-#include "shell/fonts.h"
+#include "widgets/fonts.h"
 
 #include <QFontDatabase>
 #include <QStringList>
 
-namespace karvelo::shell {
+namespace karvelo::widgets {
 
 namespace {
 
@@ -29,4 +29,4 @@ QFont timesNewRoman(double points, bool bold) {
     return font(QStringLiteral("Times New Roman"), points, bold, QFont::Serif);
 }
 
-} // namespace karvelo::shell
+} // namespace karvelo::widgets

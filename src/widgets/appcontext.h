@@ -18,7 +18,7 @@ namespace karvelo::sysinfo {
 class RegistryReader;
 } // namespace karvelo::sysinfo
 
-namespace karvelo::shell {
+namespace karvelo::widgets {
 
 // What the windows are handed at construction: the program's folder, the settings and the seams to the
 // platform. The running program passes the real ones; a test passes a temporary folder and fakes.
@@ -38,4 +38,4 @@ struct AppContext {
     QString connectString() const;
 };
 
-} // namespace karvelo::shell
+} // namespace karvelo::widgets

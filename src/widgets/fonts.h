@@ -2,7 +2,7 @@
 
 #include <QFont>
 
-namespace karvelo::shell {
+namespace karvelo::widgets {
 
 // The windows' Tahoma; where no Tahoma is installed, DejaVu Sans Condensed, a free face of the same
 // build that draws every Turkish letter.
@@ -11,4 +11,4 @@ QFont tahoma(double points, bool bold = false);
 // Times New Roman; fontconfig maps it to Liberation Serif, its free metric twin.
 QFont timesNewRoman(double points, bool bold = false);
 
-} // namespace karvelo::shell
+} // namespace karvelo::widgets

@@ -2,7 +2,7 @@
 
 class QWidget;
 
-namespace karvelo::shell {
+namespace karvelo::widgets {
 
 // The left edge that centres a window across the screen, in twips: an exact division, so it may
 // be a fraction, and negative on a screen narrower than the window.
@@ -13,4 +13,4 @@ constexpr double centredLeftTwips(double screenWidthTwips, double windowWidthTwi
 // Places a window centred across its screen with its top edge at the top of the screen.
 void placeAtTopCentre(QWidget* window, int clientWidthTwips);
 
-} // namespace karvelo::shell
+} // namespace karvelo::widgets

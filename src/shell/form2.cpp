@@ -1,4 +1,4 @@
-#include "viewer/form2.h"
+#include "shell/form2.h"
 
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
@@ -6,20 +6,21 @@
 #include "mapdb/recordset.h"
 #include "mapdb/statements.h"
 #include "platform/messageboxes.h"
-#include "shell/appcontext.h"
-#include "shell/controls.h"
 #include "shell/form4.h"
 #include "shell/windows.h"
+#include "viewer/sheetviewer.h"
+#include "widgets/appcontext.h"
+#include "widgets/controls.h"
 
 #include <QLineEdit>
 #include <QScreen>
 
-namespace karvelo::viewer {
+namespace karvelo::shell {
 
-using shell::ImageControl;
-using shell::px;
+using widgets::ImageControl;
+using widgets::px;
 
-Form2::Form2(shell::Windows& windows) : QWidget(nullptr), m_windows(windows) {
+Form2::Form2(Windows& windows) : QWidget(nullptr), m_windows(windows) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("MIRSOLVAN"));
@@ -32,7 +33,7 @@ Form2::Form2(shell::Windows& windows) : QWidget(nullptr), m_windows(windows) {
         tile->setObjectName(QStringLiteral("Image1_%1").arg(i));
         tile->setStretch(true);
         tile->setBorder(true);
-        tile->setGeometry(shell::twipsRect((i % 3) * 2895, (i / 3) * 2715, 2895, 2715));
+        tile->setGeometry(widgets::twipsRect((i % 3) * 2895, (i / 3) * 2715, 2895, 2715));
         tile->setToolTip(QStringLiteral("Tıklayarak Haritayı Görebilirsiniz"));
         tile->setClickable(true);
         connect(tile, &ImageControl::clicked, this, [this, i] { Image1_Click(i); });
@@ -43,10 +44,9 @@ Form2::Form2(shell::Windows& windows) : QWidget(nullptr), m_windows(windows) {
         setTabOrder(Image1[i - 1], Image1[i]);
 }
 
-void Form2::setTileTag(int index, const QString& tag) {
-    Image1[index]->setTag(tag);
-    Image1[index]->setAccessibleName(tag == QStringLiteral("0") ? QStringLiteral("Boş")
-                                                                : QStringLiteral("Pafta ") + tag);
+void Form2::showTiles() {
+    show();
+    raise();
 }
 
 void Form2::Form_Load() {
@@ -58,7 +58,7 @@ void Form2::Form_Load() {
 }
 
 void Form2::Image1_Click(int index) {
-    const shell::AppContext& ctx = m_windows.context();
+    const widgets::AppContext& ctx = m_windows.context();
     std::unique_ptr<mapdb::Database> own;
     try {
         own = mapdb::Database::OpenDatabase(ctx.databasePath(), false, false, ctx.connectString());
@@ -66,16 +66,17 @@ void Form2::Image1_Click(int index) {
         ctx.messages->tell(e.message(), platform::MessageBoxes::Icon::Critical);
         return;
     }
-    shell::Form4* main = m_windows.form4();
+    Form4* main = m_windows.form4();
     if (!main)
         return;
-    main->Image1->setStretch(false);
+    viewer::SheetViewer& sheetViewer = main->sheetViewer();
+    sheetViewer.Image1->setStretch(false);
     try {
         // The handler's own statement and recordset: the main window's sql and rs stay as they are.
         const mapdb::Statement sheet = mapdb::statements::sheet(mapdb::leadingNumber(Image1[index]->tag()));
         const auto found = own->OpenRecordset(sheet);
         if (found->RecordCount() != 0) {
-            main->showStoredPicture(*found, "resim", main->Image1, [&] {
+            sheetViewer.showStoredPicture(*found, "resim", sheetViewer.Image1, [&] {
                 main->Text2->setText(found->Fields(QStringLiteral("sno")).toText());
             });
         }
@@ -85,7 +86,7 @@ void Form2::Image1_Click(int index) {
     }
     main->harita();
     main->setWindowState(main->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
-    shell::bringForward(main);
+    bringForward(main);
 }
 
-} // namespace karvelo::viewer
+} // namespace karvelo::shell

@@ -1,6 +1,6 @@
-#include "shell/placement.h"
+#include "widgets/placement.h"
 
-#include "shell/controls.h"
+#include "widgets/controls.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-namespace karvelo::shell {
+namespace karvelo::widgets {
 
 void placeAtTopCentre(QWidget* window, int clientWidthTwips) {
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
@@ -19,4 +19,4 @@ void placeAtTopCentre(QWidget* window, int clientWidthTwips) {
     window->move(screenLeft + static_cast<int>(std::lround(left)), screenTop);
 }
 
-} // namespace karvelo::shell
+} // namespace karvelo::widgets

@@ -1,13 +1,11 @@
-#include "shell/controls.h"
-
-#include "places/keyfilter.h"
+#include "widgets/controls.h"
 
 #include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
 
-namespace karvelo::shell {
+namespace karvelo::widgets {
 
 QRect twipsRect(int left, int top, int width, int height) {
     return {px(left), px(top), px(width), px(height)};
@@ -236,8 +234,8 @@ void BlankWrapLabel::paintEvent(QPaintEvent*) {
 TextBox::TextBox(QWidget* parent) : QLineEdit(parent) {}
 
 void TextBox::keyPressEvent(QKeyEvent* event) {
-    if (m_upper && event->text().size() == 1 && event->text().at(0).isPrint()) {
-        const QString upper = places::upperCaseTyped(event->text());
+    if (m_filter && event->text().size() == 1 && event->text().at(0).isPrint()) {
+        const QString upper = m_filter(event->text());
         if (upper != event->text()) {
             QKeyEvent replaced(event->type(), event->key(), event->modifiers(), upper, event->isAutoRepeat(),
                                static_cast<quint16>(event->count()));
@@ -253,6 +251,15 @@ void TextBox::keyReleaseEvent(QKeyEvent* event) {
     QLineEdit::keyReleaseEvent(event);
     if (!event->isAutoRepeat())
         Q_EMIT KeyUp(event->key(), event->modifiers());
+}
+
+QLabel* colouredLabel(QWidget* parent, const QString& text, QColor colour, const QFont& font) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(font);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, colour);
+    l->setPalette(p);
+    return l;
 }
 
 QToolButton* graphicalButton(QWidget* parent, const QRect& geometry, const QString& caption,
@@ -281,4 +288,4 @@ QToolButton* graphicalButton(QWidget* parent, const QRect& geometry, const QStri
     return button;
 }
 
-} // namespace karvelo::shell
+} // namespace karvelo::widgets

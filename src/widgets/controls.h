@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace karvelo::shell {
+namespace karvelo::widgets {
 
 // Window measures are given in twips, 15 to the pixel.
 inline constexpr int twipsPerPixel = 15;
@@ -155,12 +155,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// A single-line text box that can upper-case typed characters the Turkish way and reports released keys.
+// A single-line text box that can pass each typed character through a filter (the place boxes upper-case
+// the Turkish way) and reports released keys.
 class TextBox : public QLineEdit {
     Q_OBJECT
 public:
+    // What one typed, printable character becomes.
+    using TypingFilter = QString (*)(const QString& typed);
+
     explicit TextBox(QWidget* parent = nullptr);
-    void setUpperCaseTyping(bool on) { m_upper = on; }
+    void setTypingFilter(TypingFilter filter) { m_filter = filter; }
 
 Q_SIGNALS:
     void KeyUp(int key, Qt::KeyboardModifiers modifiers);
@@ -170,11 +174,14 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
-    bool m_upper = false;
+    TypingFilter m_filter = nullptr;
 };
+
+// A label in a colour and font of its own, sized by the caller.
+QLabel* colouredLabel(QWidget* parent, const QString& text, QColor colour, const QFont& font);
 
 // A graphical button: a picture, its caption (if any) below it, a face colour.
 QToolButton* graphicalButton(QWidget* parent, const QRect& geometry, const QString& caption,
                              const QString& iconPath, QColor face, const QString& toolTip = QString());
 
-} // namespace karvelo::shell
+} // namespace karvelo::widgets

@@ -1,10 +1,10 @@
-#include "shell/appcontext.h"
+#include "widgets/appcontext.h"
 
 #include "mapdb/passwordsetting.h"
 
 #include <QDir>
 
-namespace karvelo::shell {
+namespace karvelo::widgets {
 
 // The database lies in the program's folder under the fixed name Krv.mdb.
 QString AppContext::databasePath() const {
@@ -15,4 +15,4 @@ QString AppContext::connectString() const {
     return mapdb::PasswordSetting::connectString(password);
 }
 
-} // namespace karvelo::shell
+} // namespace karvelo::widgets

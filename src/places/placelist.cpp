@@ -1,0 +1,323 @@
+// The main window's place list: the fills, the search, and adding, renaming and deleting places.
+#include "places/placelist.h"
+
+#include "mapdb/numbers.h"
+#include "mapdb/statements.h"
+#include "places/keyfilter.h"
+#include "places/searchterms.h"
+#include "platform/messageboxes.h"
+#include "widgets/appcontext.h"
+#include "widgets/atlasstate.h"
+#include "widgets/controls.h"
+#include "widgets/fonts.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+namespace karvelo::places {
+
+using mapdb::decimalText;
+using mapdb::leadingNumber;
+using widgets::ListBox;
+using widgets::TextBox;
+namespace statements = mapdb::statements;
+
+namespace {
+
+const QString plainSuffix = QStringLiteral(" ADET KAYIT");
+const QString foundSuffix = QStringLiteral(" ADET KAYIT BULUNDU");
+
+const char* const letters[] = {"A", "B", "C", "Ç", "D", "E", "F", "G", "H", "I", "İ", "J", "K", "L",
+                               "M", "N", "O", "Ö", "P", "R", "S", "Ş", "T", "U", "Ü", "V", "Y", "Z"};
+
+} // namespace
+
+QString PlaceList::letterCaption(int index) {
+    if (index >= 0 && index < 28)
+        return QString::fromUtf8(letters[index]);
+    return index == 28 ? QStringLiteral("*") : QStringLiteral("Yerler");
+}
+
+PlaceList::PlaceList(widgets::AtlasState& state, QWidget* window, QWidget* letterFrame) : m_state(state) {
+    const QColor buttonFace = widgets::designerColour(0xC0C0FF);
+    const QFont letterFont = widgets::tahoma(8.25, true);
+    for (int i = 0; i < 30; ++i) {
+        Command1[i] =
+            widgets::graphicalButton(i < 29 ? letterFrame : window, QRect(), letterCaption(i),
+                                     i == 29 ? QStringLiteral(":/assets/list.ico") : QString(), buttonFace,
+                                     i == 28   ? QStringLiteral("Tüm Kayıtlar")
+                                     : i == 29 ? QStringLiteral("Haritada Görünen Yerler")
+                                               : QString());
+        Command1[i]->setFont(letterFont);
+        Command1[i]->setObjectName(QStringLiteral("Command1_%1").arg(i));
+        connect(Command1[i], &QToolButton::clicked, this, [this, i] { Command1_Click(i); });
+    }
+
+    List1 = new ListBox(window);
+    List1->setFont(widgets::tahoma(8.25));
+    List1->setAccessibleName(QStringLiteral("Yer listesi"));
+    connect(List1, &ListBox::Click, this, &PlaceList::List1_Click);
+
+    Label2 = widgets::colouredLabel(window, QStringLiteral("KAYIT"), widgets::designerColour(0xFFFF00),
+                                    widgets::tahoma(8.25, true));
+    Label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    fitCountLabel();
+
+    Text3 = new TextBox(window);
+    Text3->setFont(widgets::tahoma(8.25));
+    Text3->setTypingFilter(upperCaseTyped);
+    Text3->setAccessibleName(QStringLiteral("Yer adı"));
+    connect(Text3, &TextBox::KeyUp, this, &PlaceList::Text3_KeyUp);
+
+    Command4 = widgets::graphicalButton(window, QRect(), QString(), QStringLiteral(":/assets/rename.ico"),
+                                        buttonFace, QStringLiteral("İsmini Değiştir"));
+    Command6 = widgets::graphicalButton(window, QRect(), QString(), QStringLiteral(":/assets/add.ico"),
+                                        buttonFace, QStringLiteral("Kayıt Ekle"));
+    Command7 = widgets::graphicalButton(window, QRect(), QString(), QStringLiteral(":/assets/delete.ico"),
+                                        buttonFace, QStringLiteral("Kaydı Sil"));
+    connect(Command4, &QToolButton::clicked, this, &PlaceList::Command4_Click);
+    connect(Command6, &QToolButton::clicked, this, &PlaceList::Command6_Click);
+    connect(Command7, &QToolButton::clicked, this, &PlaceList::Command7_Click);
+
+    Text6 = new TextBox(window);
+    Text6->setFont(widgets::tahoma(8.25, true));
+    Text6->setTypingFilter(upperCaseTyped);
+    Text6->setAccessibleName(QStringLiteral("Arama"));
+    connect(Text6, &TextBox::KeyUp, this, &PlaceList::Text6_KeyUp);
+    Command5 = widgets::graphicalButton(window, QRect(), QString(), QStringLiteral(":/assets/search.ico"),
+                                        buttonFace, QStringLiteral("Ara (İki Kelime Girebilirsiniz)"));
+    connect(Command5, &QToolButton::clicked, this, &PlaceList::Command5_Click);
+}
+
+void PlaceList::fitCountLabel() {
+    // Right-aligned and sized to its text: the right edge stays where the design puts it.
+    const QRect design = widgets::twipsRect(4110, 7200, 510, 195);
+    Label2->adjustSize();
+    Label2->move(design.right() + 1 - Label2->width(), design.top());
+}
+
+void PlaceList::setCountLabel(const QString& suffix) {
+    Label2->setText(QString::number(List1->ListCount()) + suffix);
+    fitCountLabel();
+}
+
+bool PlaceList::listAll() {
+    return fillIntoRs(statements::allPlaces(), plainSuffix);
+}
+
+void PlaceList::List1_Click() {
+    const int selected = List1->ListIndex();
+    if (selected < 0)
+        return;
+    m_state.showListedSheet(List1->ItemData(selected));
+}
+
+void PlaceList::walkPlaces(mapdb::Recordset& places) {
+    if (places.isBOF() && places.isEOF())
+        return;
+    const int name = places.columnIndex(QStringLiteral("konad"));
+    const int sheet = places.columnIndex(QStringLiteral("konres"));
+    ListBox::Fill fill(*List1, places.rowCount());
+    // The rows are already in memory; reading them by index walks them from first to last.
+    for (int row = 0; row < places.rowCount(); ++row) {
+        List1->addUtf8Item(places.utf8(row, name));
+        List1->setItemData(List1->NewIndex(), static_cast<std::int32_t>(places.integer(row, sheet)));
+    }
+}
+
+void PlaceList::fillOwn(const mapdb::Statement& statement) {
+    List1->Clear();
+    m_state.sql = statement.text;
+    const auto own = m_state.db->OpenRecordset(statement);
+    walkPlaces(*own);
+    setCountLabel(foundSuffix);
+}
+
+bool PlaceList::fillIntoRs(const mapdb::Statement& statement, const QString& suffix) {
+    List1->Clear();
+    m_state.sql = statement.text;
+    m_state.rs = m_state.db->OpenRecordset(statement);
+    if (m_state.rs->RecordCount() == 0)
+        return false;
+    walkPlaces(*m_state.rs);
+    setCountLabel(suffix);
+    return true;
+}
+
+void PlaceList::listele() {
+    m_state.guarded([this] { fillIntoRs(statements::allPlaces(), plainSuffix); });
+}
+
+void PlaceList::harita() {
+    if (m_state.Text2->text().isEmpty())
+        return;
+    m_state.guarded([this] { fillOwn(statements::placesOnSheet(leadingNumber(m_state.Text2->text()))); });
+}
+
+void PlaceList::Command1_Click(int index) {
+    if (index == 28) {
+        listele();
+        return;
+    }
+    if (index == 29) {
+        harita();
+        return;
+    }
+    m_state.guarded(
+        [this, index] { fillIntoRs(statements::placesByLetter(Command1[index]->text()), foundSuffix); });
+}
+
+void PlaceList::Command5_Click() {
+    const QString text = Text6->text();
+    if (text.isEmpty())
+        return;
+    const places::SearchTerms terms = places::splitSearchTerms(text);
+    m_state.guarded([&] { fillOwn(statements::search(terms.first, terms.second)); });
+}
+
+void PlaceList::Text6_KeyUp(int key, Qt::KeyboardModifiers) {
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        Command5_Click();
+}
+
+void PlaceList::Text3_KeyUp(int, Qt::KeyboardModifiers) {}
+
+std::optional<PlaceList::PlaceToChange> PlaceList::placeToChange() {
+    const auto stored = m_state.db->OpenRecordset(statements::placeByNumber(m_state.Text4->text()));
+    if (stored->RecordCount() == 0)
+        return std::nullopt;
+    const int selected = List1->ListIndex();
+    stored->MoveFirst();
+    bool picked = false;
+    for (; selected >= 0 && !stored->isEOF(); stored->MoveNext()) {
+        if (List1->List(selected) == stored->Fields(QStringLiteral("konad")).toText() &&
+            List1->ItemData(selected) == stored->Fields(QStringLiteral("konres")).toInt32()) {
+            picked = true;
+            break;
+        }
+    }
+    if (!picked)
+        stored->MoveFirst();
+    const QVariant name = stored->Fields(QStringLiteral("konad")).Value();
+    return PlaceToChange{picked ? List1->List(selected) : stored->Fields(QStringLiteral("konad")).toText(),
+                         stored->Bookmark(), stored->Fields(QStringLiteral("konno")).Value(), name};
+}
+
+void PlaceList::Command6_Click() {
+    if (Text3->text().isEmpty() || m_state.Text2->text().isEmpty())
+        return;
+    auto& messages = *m_state.context().messages;
+    // Text2 names a sheet that was found; only its picture could not be shown, and that was told then.
+    if (!m_state.sheetPictureShown()) {
+        messages.tell(QStringLiteral("Kayıt eklenemedi: yandaki harita boş, çünkü %1 numaralı paftanın resmi "
+                                     "gösterilemedi.")
+                          .arg(m_state.Text2->text()),
+                      platform::MessageBoxes::Icon::Warning);
+        return;
+    }
+    const QString name = Text3->text();
+    const QString question =
+        List1->Text() == name
+            ? name + QStringLiteral(", İsimli Bilgi Kayıtlarınızda Mevcut.") + QStringLiteral("\r\n") +
+                  QStringLiteral("Yine de, Yandaki Harita Bilgisi Dahilinde Kaydetmek mi İstiyorsunuz?")
+            : name + QStringLiteral(", İsimli Kayıdı") + QStringLiteral("\r\n") +
+                  QStringLiteral("Yandaki Harita Bilgisi Dahilinde Kaydetmek mi İstiyorsunuz?");
+    if (messages.ask(question) == platform::MessageBoxes::Answer::No)
+        return;
+    std::optional<std::int64_t> highest;
+    std::optional<std::int64_t> next;
+    const bool added = m_state.guarded([&] {
+        // Reading the highest number and storing the new row in one write transaction: two atlases on
+        // the same file can never hand out the same number.
+        m_state.db->BeginTrans();
+        const mapdb::Statement highestFirst = statements::placesByNumberDescending();
+        m_state.sql = highestFirst.text;
+        m_state.rs = m_state.db->OpenRecordset(highestFirst);
+        // Every stored number counts, in 64 bits: old data may hold texts, fractions and numbers past
+        // 32 bits, and the engine orders texts above all numbers.
+        if (m_state.rs->RecordCount() != 0) {
+            m_state.rs->MoveFirst();
+            const int column = m_state.rs->columnIndex(QStringLiteral("konno"));
+            for (int row = 0; row < m_state.rs->rowCount(); ++row) {
+                const auto value = mapdb::placeNumberValue(m_state.rs->value(row, column));
+                if (value && (!highest || *value > *highest))
+                    highest = value;
+            }
+        }
+        next = mapdb::nextPlaceNumber(highest);
+        if (!next) {
+            m_state.db->Rollback();
+            return;
+        }
+        m_state.rs = m_state.db->OpenRecordset(QString::fromLatin1(statements::placeTable));
+        m_state.rs->AddNew();
+        m_state.rs->Fields(QStringLiteral("konno")).setValue(qlonglong(*next));
+        m_state.rs->Fields(QStringLiteral("konad")).setValue(name);
+        m_state.rs->Fields(QStringLiteral("konres"))
+            .setValue(static_cast<double>(leadingNumber(m_state.Text2->text())));
+        m_state.rs->Update();
+        m_state.db->CommitTrans();
+    });
+    if (!added)
+        return;
+    if (!next) {
+        messages.tell(
+            QStringLiteral("Kayıt eklenemedi: kayıtlardaki en büyük yer numarası (%1) olabilecek en "
+                           "büyük sayı; yeni yere verilecek bir numara kalmadı.")
+                .arg(decimalText(*highest)),
+            platform::MessageBoxes::Icon::Warning);
+        return;
+    }
+    harita();
+    setCountLabel(plainSuffix);
+    messages.tell(QStringLiteral("KAYDINIZ EKLENDİ, LİSTEDEN SEÇEREK GÖREBİLİRSİNİZ."));
+}
+
+void PlaceList::changePickedPlace(const QString& questionEnd,
+                                  const std::function<void(const PlaceToChange&)>& write) {
+    if (m_state.Text4->text().isEmpty())
+        return;
+    std::optional<PlaceToChange> place;
+    if (!m_state.guarded([&] { place = placeToChange(); }) || !place)
+        return;
+    const QString question =
+        place->name + QStringLiteral(", İsimli Kayıdı") + QStringLiteral("\r\n") + questionEnd;
+    if (m_state.context().messages->ask(question) == platform::MessageBoxes::Answer::No)
+        return;
+    if (!m_state.guarded([&] { write(*place); }))
+        return;
+    harita();
+    setCountLabel(plainSuffix);
+}
+
+void PlaceList::Command4_Click() {
+    changePickedPlace(Text3->text() + QStringLiteral(", Olarak Değiştirmek mi İstiyorsunuz?"),
+                      [this](const PlaceToChange& place) {
+                          const mapdb::Statement lookup = statements::placeByNumber(m_state.Text4->text());
+                          m_state.sql = lookup.text;
+                          m_state.rs = m_state.db->OpenRecordset(lookup);
+                          // Only the place the question named, though old data give others its number.
+                          if (m_state.rs->RecordCount() == 0)
+                              return;
+                          for (m_state.rs->MoveFirst(); !m_state.rs->isEOF(); m_state.rs->MoveNext()) {
+                              if (m_state.rs->Bookmark() == place.bookmark) {
+                                  m_state.rs->Edit();
+                                  m_state.rs->Fields(QStringLiteral("konad")).setValue(Text3->text());
+                                  m_state.rs->Update();
+                                  return;
+                              }
+                          }
+                      });
+}
+
+void PlaceList::Command7_Click() {
+    changePickedPlace(QStringLiteral("Silmek mi İstiyorsunuz?"), [this](const PlaceToChange& place) {
+        const mapdb::Statement remove = statements::deletePlace(
+            leadingNumber(m_state.Text4->text()), place.bookmark, place.storedNumber, place.storedName);
+        m_state.sql = remove.text;
+        m_state.db->Execute(remove);
+    });
+}
+
+} // namespace karvelo::places

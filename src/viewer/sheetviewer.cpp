@@ -1,0 +1,270 @@
+// The main window's viewer: choosing and stepping sheets, zoom and scroll, the mosaic and printing.
+#include "viewer/sheetviewer.h"
+
+#include "mapdb/numbers.h"
+#include "mapdb/recordset.h"
+#include "mapdb/statements.h"
+#include "mapdb/storedpicture.h"
+#include "platform/messageboxes.h"
+#include "viewer/mosaictiles.h"
+#include "viewer/printing.h"
+#include "viewer/sheetnumber.h"
+#include "widgets/appcontext.h"
+#include "widgets/atlasstate.h"
+#include "widgets/controls.h"
+#include "widgets/fonts.h"
+
+#include <QLineEdit>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QToolButton>
+
+namespace karvelo::viewer {
+
+using mapdb::decimalText;
+using mapdb::leadingNumber;
+using widgets::AppContext;
+using widgets::ImageControl;
+namespace statements = mapdb::statements;
+
+namespace {
+
+// The viewport compares the picture with these sizes, two pixels short of its inside, and zooms in
+// steps of 50 pixels.
+constexpr int widthThreshold = 419;
+constexpr int heightThreshold = 433;
+constexpr int zoomStep = 50;
+constexpr int largestBarValue = 32767;
+
+} // namespace
+
+SheetViewer::SheetViewer(widgets::AtlasState& state, QWidget* window,
+                         std::function<MosaicTiles&()> mosaicWindow)
+    : m_state(state), m_mosaicWindow(std::move(mosaicWindow)) {
+    const QColor buttonFace = widgets::designerColour(0xC0C0FF);
+    Picture1 = new QWidget(window);
+    Picture1->setAutoFillBackground(true);
+    Picture1->setAccessibleName(QStringLiteral("Harita"));
+    QPalette vp = Picture1->palette();
+    vp.setColor(QPalette::Window, widgets::designerColour(0xBD6E06));
+    Picture1->setPalette(vp);
+    Image1 = new ImageControl(Picture1);
+    Image1->setGeometry(0, 0, 161, 127);
+    Image1->setAccessibleName(QStringLiteral("Harita"));
+
+    VScroll1 = new QScrollBar(Qt::Vertical, window);
+    VScroll1->setSingleStep(2);
+    VScroll1->setPageStep(2);
+    VScroll1->setRange(0, largestBarValue);
+    VScroll1->hide();
+    HScroll1 = new QScrollBar(Qt::Horizontal, window);
+    HScroll1->setSingleStep(1);
+    HScroll1->setPageStep(1);
+    HScroll1->setRange(0, largestBarValue);
+    HScroll1->hide();
+    // The value-changed signal comes both for a change and while the thumb is dragged.
+    connect(HScroll1, &QScrollBar::valueChanged, this, &SheetViewer::HScroll1_Change);
+    connect(VScroll1, &QScrollBar::valueChanged, this, &SheetViewer::VScroll1_Change);
+
+    const QFont small = widgets::tahoma(6.75, true);
+    const struct {
+        const char* caption;
+        const char* icon;
+    } arrows[] = {{"Yukarı", ":/assets/up.ico"},
+                  {"Sola", ":/assets/left.ico"},
+                  {"Sağa", ":/assets/right.ico"},
+                  {"Aşağı", ":/assets/down.ico"}};
+    for (int i = 0; i < 4; ++i) {
+        Command2[i] = widgets::graphicalButton(window, QRect(), QString::fromUtf8(arrows[i].caption),
+                                               QString::fromLatin1(arrows[i].icon), buttonFace);
+        Command2[i]->setFont(small);
+        connect(Command2[i], &QToolButton::clicked, this, [this, i] { Command2_Click(i); });
+    }
+    Command14 = widgets::graphicalButton(window, QRect(), QStringLiteral("Doldur"),
+                                         QStringLiteral(":/assets/arrows4.ico"), buttonFace,
+                                         QStringLiteral("Çevresiyle Birlikkte Harita Görünümü"));
+    Command14->setFont(small);
+    connect(Command14, &QToolButton::clicked, this, &SheetViewer::Command14_Click);
+    Command8 = widgets::graphicalButton(window, QRect(), QStringLiteral("Büyült"),
+                                        QStringLiteral(":/assets/zoomin.ico"), buttonFace,
+                                        QStringLiteral("Haritayı Büyült"));
+    Command9 = widgets::graphicalButton(window, QRect(), QStringLiteral("Küçült"),
+                                        QStringLiteral(":/assets/zoomout.ico"), buttonFace,
+                                        QStringLiteral("Haritayı Küçült"));
+    Command10 = widgets::graphicalButton(window, QRect(), QStringLiteral("Yazdır"),
+                                         QStringLiteral(":/assets/print.ico"), buttonFace,
+                                         QStringLiteral("Haritayı Yazdır"));
+    for (QToolButton* b : {Command8, Command9, Command10})
+        b->setFont(small);
+    connect(Command8, &QToolButton::clicked, this, &SheetViewer::Command8_Click);
+    connect(Command9, &QToolButton::clicked, this, &SheetViewer::Command9_Click);
+    connect(Command10, &QToolButton::clicked, this, &SheetViewer::Command10_Click);
+}
+
+QString SheetViewer::showStoredPicture(mapdb::Recordset& sheet, const char* field, ImageControl* target,
+                                       const std::function<void()>& callerSteps, bool fitToControl) {
+    const QByteArray bytes = sheet.Fields(QString::fromLatin1(field)).toBytes();
+    const QSize box = fitToControl ? target->size() * target->devicePixelRatio() : QSize();
+    mapdb::DecodedPicture decoded = mapdb::decodeStoredPicture(bytes, box);
+    target->setPicture(std::move(decoded.image));
+    if (callerSteps)
+        callerSteps();
+    const QString reason = mapdb::pictureFaultReason(decoded);
+    if (reason.isEmpty() || fitToControl)
+        return reason;
+    m_state.context().messages->tell(QStringLiteral("%1 numaralı paftanın resmi gösterilemedi: %2.")
+                                         .arg(sheet.Fields(QStringLiteral("sno")).toText(), reason),
+                                     platform::MessageBoxes::Icon::Warning);
+    return reason;
+}
+
+void SheetViewer::showListedSheet(std::int32_t n) {
+    if (n == overviewSheet) {
+        Image1->resize(widthThreshold, heightThreshold);
+        Image1->setStretch(true);
+    } else {
+        Image1->setStretch(false);
+    }
+    HScroll1->setValue(0);
+    HScroll1->hide();
+    VScroll1->setValue(0);
+    VScroll1->hide();
+    m_state.guarded([this, n] {
+        const mapdb::Statement sheet = statements::sheet(n);
+        m_state.sql = sheet.text;
+        m_state.rs = m_state.db->OpenRecordset(sheet);
+        if (m_state.rs->RecordCount() == 0)
+            return;
+        showStoredPicture(*m_state.rs, "resim", Image1, [this] {
+            m_state.Text2->setText(m_state.rs->Fields(QStringLiteral("sno")).toText());
+            m_state.setPlaceName(m_state.pickedPlaceName());
+        });
+        const mapdb::Statement lookup = statements::placeLookup(n, m_state.pickedPlaceName());
+        m_state.sql = lookup.text;
+        m_state.rs = m_state.db->OpenRecordset(lookup);
+        if (m_state.rs->RecordCount() != 0)
+            m_state.Text4->setText(m_state.rs->Fields(QStringLiteral("konno")).toText());
+    });
+}
+
+void SheetViewer::Command2_Click(int index) {
+    const std::int64_t t = neighbour(m_state.Text2->text(), static_cast<Direction>(index));
+    const bool ran = m_state.guarded([this, t] {
+        const mapdb::Statement sheet = statements::sheet(t);
+        m_state.sql = sheet.text;
+        m_state.rs = m_state.db->OpenRecordset(sheet);
+        if (m_state.rs->RecordCount() != 0) {
+            showStoredPicture(*m_state.rs, "resim", Image1, [this] {
+                m_state.Text2->setText(m_state.rs->Fields(QStringLiteral("sno")).toText());
+            });
+        }
+    });
+    if (ran)
+        m_state.harita();
+}
+
+void SheetViewer::Command8_Click() {
+    const int width = Image1->width() + zoomStep;
+    const int height = Image1->height() + zoomStep;
+    // A bar's maximum is a 16-bit value: past it the click does nothing.
+    if ((width > widthThreshold && width > largestBarValue) ||
+        (height > heightThreshold && height > largestBarValue))
+        return;
+    Image1->setStretch(true);
+    Image1->resize(width, height);
+    // Sizes are whole pixels, so the maximum needs no rounding. Showing the bar before setting its maximum; a
+    // maximum below the value pulls the value (and with it the picture) back at once.
+    if (width > widthThreshold) {
+        HScroll1->show();
+        HScroll1->setMaximum(width);
+    }
+    if (height > heightThreshold) {
+        VScroll1->show();
+        VScroll1->setMaximum(height);
+    }
+}
+
+void SheetViewer::Command9_Click() {
+    const int width = Image1->width() - zoomStep;
+    const int height = Image1->height() - zoomStep;
+    // Every click takes a whole step; only the one that would leave no picture at all is refused.
+    if (width <= 0 || height <= 0)
+        return;
+    Image1->setStretch(true);
+    Image1->resize(width, height);
+    if (width < widthThreshold)
+        HScroll1->hide();
+    if (height < heightThreshold)
+        VScroll1->hide();
+}
+
+void SheetViewer::HScroll1_Change() {
+    Image1->move(-HScroll1->value(), Image1->y());
+}
+
+void SheetViewer::VScroll1_Change() {
+    Image1->move(Image1->x(), -VScroll1->value());
+}
+
+void SheetViewer::Command14_Click() {
+    const std::int64_t n = leadingNumber(m_state.Text2->text());
+    if (n > 1499 || n == 0)
+        return;
+    MosaicTiles* mosaic = &m_mosaicWindow();
+    for (int i = 0; i < 9; ++i) {
+        mosaic->Image1[i]->setPicture(QPixmap());
+        mosaic->setTileTag(i, QStringLiteral("0"));
+    }
+    const auto numbers = mosaicNumbers(m_state.Text2->text());
+    QStringList notShown;
+    m_state.guarded([&] {
+        for (const int i : mosaicReadOrder) {
+            const mapdb::Statement sheet = statements::sheet(numbers[size_t(i)]);
+            m_state.sql = sheet.text;
+            m_state.rs = m_state.db->OpenRecordset(sheet);
+            if (m_state.rs->RecordCount() == 0)
+                continue;
+            const QString reason = showStoredPicture(
+                *m_state.rs, "resim1", mosaic->Image1[i],
+                [&] {
+                    mosaic->setTileTag(i, i == 4 ? m_state.Text2->text() : decimalText(numbers[size_t(i)]));
+                },
+                true);
+            if (!reason.isEmpty())
+                notShown << mosaic->Image1[i]->tag() + QStringLiteral(": ") + reason + u'.';
+        }
+    });
+    mosaic->showTiles();
+    if (!notShown.isEmpty()) {
+        m_state.context().messages->tell(
+            QStringLiteral("Çevre görünümünde bazı paftaların resimleri gösterilemedi:\r\n") +
+                notShown.join(QStringLiteral("\r\n")),
+            platform::MessageBoxes::Icon::Warning);
+    }
+}
+
+void SheetViewer::Command10_Click() {
+    if (Image1->handle() == 0)
+        return;
+    const AppContext& ctx = m_state.context();
+    const QString printerName = ctx.printer ? ctx.printer->defaultPrinterName() : QString();
+    if (printerName.isEmpty()) {
+        ctx.messages->tell(
+            QStringLiteral("Varsayılan yazıcı bulunamadı. Haritayı yazdırmak için bir yazıcıyı "
+                           "varsayılan yazıcı olarak ayarlayınız."),
+            platform::MessageBoxes::Icon::Warning);
+        return;
+    }
+    if (ctx.messages->ask(QStringLiteral("VARSAYILAN YAZICI ") + printerName) ==
+        platform::MessageBoxes::Answer::No)
+        return;
+    const std::unique_ptr<QPrinter> printer = ctx.printer->defaultPrinter();
+    if (!printer || !printSheet(*printer, m_state.pickedPlaceName(), Image1->picture())) {
+        ctx.messages->tell(
+            QStringLiteral("Harita yazdırılamadı: yazıcıya ulaşılamadı ya da yazdırma sırasında "
+                           "bir hata oluştu."),
+            platform::MessageBoxes::Icon::Warning);
+    }
+}
+
+} // namespace karvelo::viewer

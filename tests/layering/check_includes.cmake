@@ -1,0 +1,33 @@
+# The layers run one way: core logic -> engines -> widget plumbing -> the main window's parts -> the windows
+# -> the program. Each folder below names the folders it must never include from; run by ctest as
+# cmake -DSOURCE_DIR=<repository>/src -P check_includes.cmake.
+set(forbidden_mapdb     shell widgets places viewer sysinfo)
+set(forbidden_platform  shell widgets places viewer mapdb sysinfo)
+set(forbidden_sysinfo   shell widgets places viewer mapdb)
+set(forbidden_imaging   shell widgets places viewer)
+set(forbidden_jetimport shell widgets places viewer)
+set(forbidden_atlas     shell widgets)
+set(forbidden_widgets   shell places viewer)
+set(forbidden_places    shell viewer)
+set(forbidden_viewer    shell places)
+
+set(faults "")
+foreach(folder mapdb platform sysinfo imaging jetimport atlas widgets places viewer)
+    file(GLOB_RECURSE files "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
+    foreach(file IN LISTS files)
+        file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+        foreach(line IN LISTS includes)
+            foreach(other IN LISTS forbidden_${folder})
+                if(line MATCHES "[\"<]${other}/")
+                    file(RELATIVE_PATH shown "${SOURCE_DIR}" "${file}")
+                    string(APPEND faults "  ${shown}: ${line}\n")
+                endif()
+            endforeach()
+        endforeach()
+    endforeach()
+endforeach()
+
+if(faults)
+    message(FATAL_ERROR "Includes against the layers (see docs/architecture.md):\n${faults}")
+endif()
+message(STATUS "Every include follows the layers.")
