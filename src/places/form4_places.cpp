@@ -2,6 +2,7 @@
 #include "shell/form4.h"
 
 #include "mapdb/numbers.h"
+#include "mapdb/schema.h"
 #include "mapdb/statements.h"
 #include "places/searchterms.h"
 #include "platform/messageboxes.h"
@@ -138,6 +139,7 @@ void Form4::Command6_Click() {
     std::optional<std::int64_t> highest;
     std::optional<std::int64_t> next;
     const bool added = guarded([&] {
+        mapdb::checkPlaceNameLength(name);
         // Reading the highest number and storing the new row in one write transaction: two atlases on
         // the same file can never hand out the same number.
         db->BeginTrans();
@@ -203,6 +205,7 @@ void Form4::changePickedPlace(const QString& questionEnd,
 void Form4::Command4_Click() {
     changePickedPlace(Text3->text() + QStringLiteral(", Olarak Değiştirmek mi İstiyorsunuz?"),
                       [this](const PlaceToChange& place) {
+                          mapdb::checkPlaceNameLength(Text3->text());
                           const mapdb::Statement lookup = statements::placeByNumber(Text4->text());
                           sql = lookup.text;
                           rs = db->OpenRecordset(lookup);
