@@ -110,9 +110,9 @@ std::optional<Form4::PlaceToChange> Form4::placeToChange() {
     }
     if (!picked)
         stored->MoveFirst();
-    const QVariant name = stored->Fields(QStringLiteral("konad")).Value();
-    return PlaceToChange{picked ? List1->List(selected) : stored->Fields(QStringLiteral("konad")).toText(),
-                         stored->Bookmark(), stored->Fields(QStringLiteral("konno")).Value(), name};
+    const QVariant storedName = stored->Fields(QStringLiteral("konad")).Value();
+    return PlaceToChange{picked ? List1->List(selected) : storedName.toString(), stored->Bookmark(),
+                         stored->Fields(QStringLiteral("konno")).Value(), storedName};
 }
 
 void Form4::Command6_Click() {
