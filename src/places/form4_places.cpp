@@ -2,6 +2,7 @@
 #include "shell/form4.h"
 
 #include "mapdb/numbers.h"
+#include "mapdb/schema.h"
 #include "mapdb/statements.h"
 #include "places/searchterms.h"
 #include "platform/messageboxes.h"
@@ -109,9 +110,9 @@ std::optional<Form4::PlaceToChange> Form4::placeToChange() {
     }
     if (!picked)
         stored->MoveFirst();
-    const QVariant name = stored->Fields(QStringLiteral("konad")).Value();
-    return PlaceToChange{picked ? List1->List(selected) : stored->Fields(QStringLiteral("konad")).toText(),
-                         stored->Bookmark(), stored->Fields(QStringLiteral("konno")).Value(), name};
+    const QVariant storedName = stored->Fields(QStringLiteral("konad")).Value();
+    return PlaceToChange{picked ? List1->List(selected) : storedName.toString(), stored->Bookmark(),
+                         stored->Fields(QStringLiteral("konno")).Value(), storedName};
 }
 
 void Form4::Command6_Click() {
@@ -138,6 +139,7 @@ void Form4::Command6_Click() {
     std::optional<std::int64_t> highest;
     std::optional<std::int64_t> next;
     const bool added = guarded([&] {
+        mapdb::checkPlaceNameLength(name);
         // Reading the highest number and storing the new row in one write transaction: two atlases on
         // the same file can never hand out the same number.
         db->BeginTrans();
@@ -203,6 +205,7 @@ void Form4::changePickedPlace(const QString& questionEnd,
 void Form4::Command4_Click() {
     changePickedPlace(Text3->text() + QStringLiteral(", Olarak Değiştirmek mi İstiyorsunuz?"),
                       [this](const PlaceToChange& place) {
+                          mapdb::checkPlaceNameLength(Text3->text());
                           const mapdb::Statement lookup = statements::placeByNumber(Text4->text());
                           sql = lookup.text;
                           rs = db->OpenRecordset(lookup);
