@@ -58,6 +58,8 @@ DbFailure failureOf(int code) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         return DbFailure::Locked;
+    case SQLITE_READONLY:
+        return DbFailure::ReadOnly;
     case SQLITE_PERM:
     case SQLITE_AUTH:
     case SQLITE_CANTOPEN:
@@ -245,9 +247,12 @@ std::unique_ptr<Database> Database::Create(const QString& path, const QString& p
     return db;
 }
 
-void Database::fail(int code, const char* what) const {
-    const DbFailure f = failureOf(code);
-    QString message = openFailureMessage(f, m_path);
+void Database::fail(int code, const char* what, bool writing) const {
+    DbFailure f = failureOf(code);
+    // A folder that refuses the journal file of a change shows as a file that cannot be opened.
+    if (writing && (code & 0xFF) == SQLITE_CANTOPEN)
+        f = DbFailure::ReadOnly;
+    QString message = statementFailureMessage(f, m_path, writing, sqlite3_extended_errcode(m_db));
     if (f == DbFailure::Statement && what)
         message += QStringLiteral("\r\n") + QString::fromUtf8(what);
     throw DbError(f, message, code);
@@ -438,22 +443,23 @@ int Database::Execute(const Statement& statement) {
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }
+    const bool writing = !sqlite3_stmt_readonly(stmt);
     sqlite3_reset(stmt);
     if (rc != SQLITE_DONE)
-        fail(rc, sqlite3_errmsg(m_db));
+        fail(rc, sqlite3_errmsg(m_db), writing);
     return sqlite3_changes(m_db);
 }
 
 void Database::BeginTrans() {
     const int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
-        fail(rc, sqlite3_errmsg(m_db));
+        fail(rc, sqlite3_errmsg(m_db), true);
 }
 
 void Database::CommitTrans() {
     const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
-        fail(rc, sqlite3_errmsg(m_db));
+        fail(rc, sqlite3_errmsg(m_db), true);
 }
 
 void Database::Rollback() {

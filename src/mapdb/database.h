@@ -70,7 +70,8 @@ public:
     // A prepared statement for the query, kept for reuse; reset and with no values bound.
     sqlite3_stmt* prepare(const QString& query);
     void bind(sqlite3_stmt* stmt, const QVariantList& params);
-    [[noreturn]] void fail(int code, const char* what) const;
+    // Throws the failure of a statement; writing: the statement was to change the file.
+    [[noreturn]] void fail(int code, const char* what, bool writing = false) const;
 
     // One field of one row, read when a recordset is first asked for it.
     QVariant readField(const QString& table, const QString& column, std::int64_t rowid);

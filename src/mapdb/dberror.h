@@ -13,6 +13,7 @@ enum class DbFailure {
     NotADatabase,  // not a map database of ours: empty, plain, foreign or without our tables
     OldJetFormat,  // a Microsoft Jet (Access) file
     Locked,        // another program holds the file
+    ReadOnly,      // the file, or the folder its changes pass through, cannot be written
     Unreadable,    // the operating system refused access
     Exists,        // creating a database where a file already is
     Statement,     // a statement the engine refused or that failed while it ran
@@ -37,5 +38,10 @@ private:
 
 // The Turkish message shown for a failure to open the file at path.
 QString openFailureMessage(DbFailure failure, const QString& path);
+
+// The Turkish message shown when a statement fails on the open file at path. writing: the statement
+// changes the file. engineCode: the engine's extended result code, which tells why a write was refused
+// (a journal that could not be made in the folder shows as one that could not be opened).
+QString statementFailureMessage(DbFailure failure, const QString& path, bool writing, int engineCode = 0);
 
 } // namespace karvelo::mapdb

@@ -1,5 +1,7 @@
 #include "mapdb/schema.h"
 
+#include "mapdb/dberror.h"
+
 namespace karvelo::mapdb {
 
 const char* schemaSql() {
@@ -17,6 +19,21 @@ const char* schemaSql() {
            "  resim1 BLOB,"
            "  resim BLOB);"
            "CREATE INDEX hrt_sno ON hrt (sno);";
+}
+
+void checkPlaceNameLength(const QString& name) {
+    qsizetype characters = 0;
+    for (const QChar c : name) {
+        if (!c.isLowSurrogate())
+            ++characters;
+    }
+    if (characters > maxPlaceNameLength)
+        throw DbError(
+            DbFailure::TooLong,
+            QStringLiteral("Girilen ad çok uzun (%1 karakter); bir yer adı en çok %2 karakter olabilir. "
+                           "Kaydedilmedi.")
+                .arg(characters)
+                .arg(maxPlaceNameLength));
 }
 
 } // namespace karvelo::mapdb

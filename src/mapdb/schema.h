@@ -1,9 +1,15 @@
 #pragma once
 
+#include <QString>
+
 namespace karvelo::mapdb {
 
 // The longest place name the place table accepts, in characters.
 inline constexpr int maxPlaceNameLength = 255;
+
+// The place table of a file made elsewhere may not check the length, so the program checks it before
+// writing a name: throws a DbError (TooLong) for a longer name. Characters as the engine counts them.
+void checkPlaceNameLength(const QString& name);
 
 // The tables and the indexes the statements use. konad orders and compares in Turkish.
 const char* schemaSql();

@@ -2,6 +2,7 @@
 #include "places/placelist.h"
 
 #include "mapdb/numbers.h"
+#include "mapdb/schema.h"
 #include "mapdb/statements.h"
 #include "places/keyfilter.h"
 #include "places/searchterms.h"
@@ -199,9 +200,9 @@ std::optional<PlaceList::PlaceToChange> PlaceList::placeToChange() {
     }
     if (!picked)
         stored->MoveFirst();
-    const QVariant name = stored->Fields(QStringLiteral("konad")).Value();
-    return PlaceToChange{picked ? List1->List(selected) : stored->Fields(QStringLiteral("konad")).toText(),
-                         stored->Bookmark(), stored->Fields(QStringLiteral("konno")).Value(), name};
+    const QVariant storedName = stored->Fields(QStringLiteral("konad")).Value();
+    return PlaceToChange{picked ? List1->List(selected) : storedName.toString(), stored->Bookmark(),
+                         stored->Fields(QStringLiteral("konno")).Value(), storedName};
 }
 
 void PlaceList::Command6_Click() {
@@ -228,6 +229,7 @@ void PlaceList::Command6_Click() {
     std::optional<std::int64_t> highest;
     std::optional<std::int64_t> next;
     const bool added = m_state.guarded([&] {
+        mapdb::checkPlaceNameLength(name);
         // Reading the highest number and storing the new row in one write transaction: two atlases on
         // the same file can never hand out the same number.
         m_state.db->BeginTrans();
@@ -294,6 +296,7 @@ void PlaceList::changePickedPlace(const QString& questionEnd,
 void PlaceList::Command4_Click() {
     changePickedPlace(Text3->text() + QStringLiteral(", Olarak Değiştirmek mi İstiyorsunuz?"),
                       [this](const PlaceToChange& place) {
+                          mapdb::checkPlaceNameLength(Text3->text());
                           const mapdb::Statement lookup = statements::placeByNumber(m_state.Text4->text());
                           m_state.sql = lookup.text;
                           m_state.rs = m_state.db->OpenRecordset(lookup);

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -70,6 +71,10 @@ private Q_SLOTS:
     void addWithoutNextNumber();
     void changeRepeatedNumber_data();
     void changeRepeatedNumber();
+    void nameLengthCheckedByProgram_data();
+    void nameLengthCheckedByProgram();
+    void readOnlyDatabase_data();
+    void readOnlyDatabase();
     void renameAfterPick();
     void renameAfterRefillNamesStoredPlace();
     void renameOfVanishedPlaceAsksNothing();
@@ -452,6 +457,10 @@ void TestPlaceList::addRefusedWhileAnotherWrites() {
     QTest::mouseClick(w->placeList().Command6, Qt::LeftButton);
     QCOMPARE(f.messages.shown.size(), 2);
     QCOMPARE(f.messages.shown[1].icon, MessageBoxes::Icon::Critical);
+    // The file is open: the write is what waits for the other program.
+    QVERIFY(f.messages.shown[1].text.startsWith(QStringLiteral("Harita veritabanına yazılamadı")));
+    QVERIFY(f.messages.shown[1].text.contains(QStringLiteral("başka bir program")));
+    QVERIFY(!f.messages.shown[1].text.contains(QStringLiteral("açılamadı")));
     other->CommitTrans();
     QCOMPARE(f.atlas.places().size(), 9); // the other atlas's place only
 
@@ -540,6 +549,70 @@ void TestPlaceList::changeRepeatedNumber() {
     if (!rename)
         expected.removeAt(2);
     QCOMPARE(namesOf(f.atlas.places()), expected);
+}
+
+void TestPlaceList::nameLengthCheckedByProgram_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("rename");
+    QTest::newRow("add 255") << 255 << false;
+    QTest::newRow("add 256") << 256 << false;
+    QTest::newRow("rename 255") << 255 << true;
+    QTest::newRow("rename 256") << 256 << true;
+}
+
+void TestPlaceList::nameLengthCheckedByProgram() {
+    QFETCH(int, length);
+    QFETCH(bool, rename);
+    UiFixture f;
+    // A file made elsewhere: its table takes a name of any length.
+    f.atlas.execute(QStringLiteral("PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql=replace(sql, ' "
+                                   "CHECK (length(konad) <= 255)', "
+                                   "'') WHERE name='konum'; PRAGMA writable_schema=OFF;"));
+    Form4* w = f.main();
+    QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
+    const QString name(length, u'Ğ');
+    w->placeList().Text3->setText(name);
+    QTest::mouseClick(rename ? w->placeList().Command4 : w->placeList().Command6, Qt::LeftButton);
+    const QStringList stored = namesOf(f.atlas.places());
+    if (length <= 255) {
+        QVERIFY(stored.contains(name));
+        return;
+    }
+    QCOMPARE(f.messages.shown.size(), 2);
+    QVERIFY(f.messages.shown[1].text.contains(QStringLiteral("çok uzun")));
+    QVERIFY(f.messages.shown[1].text.contains(QStringLiteral("255")));
+    QCOMPARE(stored.size(), 8);
+    QVERIFY(stored.contains(QStringLiteral("KARAKOL SOKAK")));
+}
+
+void TestPlaceList::readOnlyDatabase_data() {
+    QTest::addColumn<bool>("folder"); // the folder refuses the change's journal, the file is writable
+    QTest::addColumn<QString>("why");
+    QTest::newRow("file") << false << "dosya salt okunur";
+    QTest::newRow("folder") << true << "dosyanın bulunduğu klasörde geçici dosya oluşturulamadı";
+}
+
+void TestPlaceList::readOnlyDatabase() {
+    QFETCH(bool, folder);
+    QFETCH(QString, why);
+    UiFixture f;
+    const QString path = folder ? f.atlas.folder() : f.atlas.databasePath();
+    const QFileDevice::Permissions before = QFile::permissions(path);
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    {
+        const FilePermissionsApply permissions;
+        Form4* w = f.main();
+        QVERIFY(w);
+        w->placeList().Text3->setText(QStringLiteral("YENİ YER"));
+        QTest::mouseClick(w->placeList().Command6, Qt::LeftButton);
+    }
+    QVERIFY(QFile::setPermissions(path, before));
+    QCOMPARE(f.messages.shown.size(), 2);
+    const QString told = f.messages.shown[1].text;
+    QVERIFY2(told.startsWith(QStringLiteral("Harita veritabanına yazılamıyor: ") + why), qPrintable(told));
+    QVERIFY(told.contains(QStringLiteral("Değişiklik kaydedilmedi.")));
+    QVERIFY(!told.contains(QStringLiteral("readonly")));
+    QCOMPARE(f.atlas.places().size(), 8);
 }
 
 void TestPlaceList::renameAfterPick() {
