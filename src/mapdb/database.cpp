@@ -346,8 +346,8 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const Statement& statement) {
                 values.append(sqlite3_column_double(stmt, c));
                 break;
             case SQLITE_TEXT:
-                values.appendText(QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
-                                             sqlite3_column_bytes(stmt, c)));
+                values.appendText(QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                                                 sqlite3_column_bytes(stmt, c)));
                 break;
             case SQLITE_BLOB:
                 values.append(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, c)),

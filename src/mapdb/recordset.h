@@ -57,6 +57,10 @@ public:
     // The same, typed, for walking many rows: no value gives "" and 0.
     QString text(int row, int column) const { return m_data[size_t(column)].text(size_t(row)); }
     QByteArray utf8(int row, int column) const { return m_data[size_t(column)].utf8(size_t(row)); }
+    // The same without a copy; valid until the recordset changes or the next such read.
+    QByteArrayView utf8View(int row, int column) const {
+        return m_data[size_t(column)].utf8View(size_t(row));
+    }
     std::int64_t integer(int row, int column) const { return m_data[size_t(column)].integer(size_t(row)); }
     int columnIndex(const QString& name) const;
 

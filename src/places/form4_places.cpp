@@ -31,7 +31,7 @@ void Form4::walkPlaces(mapdb::Recordset& places) {
     ListBox::Fill fill(*List1, places.rowCount());
     // The rows are already in memory; reading them by index walks them from first to last.
     for (int row = 0; row < places.rowCount(); ++row) {
-        List1->addUtf8Item(places.utf8(row, name));
+        List1->addUtf8Item(places.utf8View(row, name));
         List1->setItemData(List1->NewIndex(), static_cast<std::int32_t>(places.integer(row, sheet)));
     }
 }

@@ -70,7 +70,9 @@ private:
     QString m_tag;
 };
 
-// The place list's rows: text and a 32-bit item data per entry.
+// The place list's rows: text and a 32-bit item data per entry. The texts lie as UTF-8 in one block with an
+// end offset per row, the item data in one array: a million entries are a handful of allocations, and only
+// the rows the view shows become QStrings.
 class ListBoxModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -79,17 +81,22 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
     void clear();
-    void append(QByteArray utf8, std::int32_t itemData);
+    void append(QByteArrayView utf8, std::int32_t itemData);
     // Rows added between beginFill and endFill reach the view in one reset.
     void beginFill(size_t expectedRows = 0);
     void endFill();
 
-    QString text(int row) const { return QString::fromUtf8(m_texts[size_t(row)]); }
+    QString text(int row) const { return QString::fromUtf8(utf8(row)); }
+    QByteArrayView utf8(int row) const {
+        const std::uint32_t begin = row == 0 ? 0 : m_ends[size_t(row) - 1];
+        return QByteArrayView(m_bytes.constData() + begin, qsizetype(m_ends[size_t(row)] - begin));
+    }
     std::int32_t itemData(int row) const { return m_data[size_t(row)]; }
     void setItemData(int row, std::int32_t value) { m_data[size_t(row)] = value; }
 
 private:
-    std::vector<QByteArray> m_texts; // UTF-8: half the memory; only shown rows become QStrings
+    QByteArray m_bytes;                // every entry's UTF-8, one after the other
+    std::vector<std::uint32_t> m_ends; // where each entry's bytes end
     std::vector<std::int32_t> m_data;
     bool m_filling = false;
 };
@@ -103,7 +110,7 @@ public:
 
     void Clear();
     // AddItem, for a text in UTF-8 as the database gives it.
-    void addUtf8Item(QByteArray utf8);
+    void addUtf8Item(QByteArrayView utf8);
     int NewIndex() const { return m_model.rowCount() - 1; }
     void setItemData(int index, std::int32_t value) { m_model.setItemData(index, value); }
     std::int32_t ItemData(int index) const { return m_model.itemData(index); }
