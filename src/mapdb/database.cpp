@@ -154,7 +154,9 @@ std::unique_ptr<Database> Database::OpenDatabase(const QString& path, bool exclu
     if (!fileOk)
         throw DbError(before, openFailureMessage(before, path));
 
-    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    // A connection serves one thread, so the engine's per-connection lock (taken on every column read)
+    // is left out.
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     std::unique_ptr<Database> db;
     // The key is only tried when the first page is read. A derived key that does not open the file
     // (one made with other engine settings) gives way to the password itself, on a fresh connection.
@@ -196,9 +198,9 @@ std::unique_ptr<Database> Database::Create(const QString& path, const QString& p
     if (QFileInfo::exists(path))
         throw DbError(DbFailure::Exists, openFailureMessage(DbFailure::Exists, path));
     sqlite3* raw = nullptr;
-    const int rc =
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, nullptr);
+    const int rc = sqlite3_open_v2(
+        QFile::encodeName(path).constData(), &raw,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<Database> db(new Database(raw, path));
     if (rc != SQLITE_OK)
         throw DbError(DbFailure::Unreadable, openFailureMessage(DbFailure::Unreadable, path), rc);
