@@ -18,6 +18,9 @@ struct Statement {
 // The place and sheet statements, numbered as the atlas documents them.
 namespace statements {
 
+// The order of the name index: names that compare equal stand by sheet, place number and row.
+extern const QString nameOrder;
+
 Statement allPlaces();                                                 // 1
 Statement placesOnSheet(std::int64_t sheet);                           // 2
 Statement placesByLetter(const QString& letter);                       // 3
