@@ -4,6 +4,7 @@
 #include "mapdb/jetdialect.h"
 #include "mapdb/recordset.h"
 #include "mapdb/schema.h"
+#include "mapdb/searchindex.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +22,7 @@ namespace {
 
 int busyTimeoutMs = 3000;
 int fallbacks = 0;
+int narrowed = 0;
 
 QString passwordFromConnect(const QString& connect) {
     const qsizetype at = connect.indexOf(QStringLiteral("pwd="), 0, Qt::CaseInsensitive);
@@ -126,6 +128,10 @@ int Database::passwordFallbacks() {
     return fallbacks;
 }
 
+int Database::narrowedSearches() {
+    return narrowed;
+}
+
 QByteArray Database::engineKey(const QString& path, const QString& password) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -174,6 +180,7 @@ std::unique_ptr<Database> Database::OpenDatabase(const QString& path, bool exclu
         }
         applyKey(raw, keys[attempt]);
         registerDialect(raw);
+        searchindex::registerFunctions(raw);
         sqlite3_busy_timeout(raw, busyTimeoutMs);
         if (exclusive)
             sqlite3_exec(raw, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
@@ -206,6 +213,7 @@ std::unique_ptr<Database> Database::Create(const QString& path, const QString& p
         throw DbError(DbFailure::Unreadable, openFailureMessage(DbFailure::Unreadable, path), rc);
     applyKey(raw, password.toUtf8());
     registerDialect(raw);
+    searchindex::registerFunctions(raw);
     sqlite3_busy_timeout(raw, busyTimeoutMs);
     const int schema = sqlite3_exec(raw, schemaSql(), nullptr, nullptr, nullptr);
     if (schema != SQLITE_OK) {
@@ -293,7 +301,52 @@ const Database::TableInfo& Database::tableInfo(const QString& table) {
     return *m_tables.insert(table, info);
 }
 
+bool Database::searchIndexReady() {
+    return searchindex::state(m_db) == searchindex::State::Ready;
+}
+
+bool Database::buildSearchIndex(const std::function<bool(std::int64_t, std::int64_t)>& progress) {
+    return searchindex::build(m_db, busyTimeoutMs, progress);
+}
+
+std::optional<Statement> Database::narrowedSearch(const Statement& search) {
+    if (!searchIndexReady())
+        return std::nullopt;
+    const std::optional<std::vector<std::int64_t>> rows = searchindex::candidates(m_db, search.searchTerms);
+    if (!rows)
+        return std::nullopt;
+    // Reading a row by its number and sorting it costs about eight times a step along the name index:
+    // past an eighth of the table the ordered scan is the cheaper road to the same answer.
+    if (!rows->empty()) {
+        sqlite3_stmt* top = prepare(
+            QStringLiteral("SELECT (SELECT max(_rowid_) FROM konum) - (SELECT min(_rowid_) FROM konum)"));
+        const std::int64_t span = sqlite3_step(top) == SQLITE_ROW ? sqlite3_column_int64(top, 0) + 1 : 0;
+        sqlite3_reset(top);
+        if (std::int64_t(rows->size()) * 8 > span)
+            return std::nullopt;
+    }
+    // The candidates still pass the same patterns; the order is the name index's, spelled out.
+    Statement narrowed = search;
+    narrowed.query =
+        QStringLiteral("SELECT * FROM konum WHERE _rowid_ IN (SELECT id FROM karvelo_rowids(?))");
+    for (qsizetype i = 0; i < search.params.size(); ++i)
+        narrowed.query += QStringLiteral(" AND konad LIKE ?");
+    narrowed.query += QStringLiteral(" ORDER BY +") + statements::nameOrder;
+    narrowed.params.prepend(searchindex::packRowids(*rows));
+    return narrowed;
+}
+
 std::unique_ptr<Recordset> Database::OpenRecordset(const Statement& statement) {
+    if (!statement.searchTerms.isEmpty()) {
+        if (const std::optional<Statement> candidates = narrowedSearch(statement)) {
+            ++narrowed;
+            return readRows(*candidates);
+        }
+    }
+    return readRows(statement);
+}
+
+std::unique_ptr<Recordset> Database::readRows(const Statement& statement) {
     // "SELECT * FROM table ..." reads the row ids too, so that its rows can be edited; its pictures
     // are read only when a field asks for them, so a statement never carries pictures it does not show.
     static const QRegularExpression singleTable(

@@ -8,6 +8,8 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include <memory>
@@ -42,6 +44,8 @@ public:
 
     // How often a key derived once per process did not open a file and the password was tried instead.
     static int passwordFallbacks();
+    // How many searches in this process read only the search index's candidate rows.
+    static int narrowedSearches();
 
     ~Database();
     Database(const Database&) = delete;
@@ -50,6 +54,12 @@ public:
     // A statement (its query runs with its bound values), or a table by its name.
     std::unique_ptr<Recordset> OpenRecordset(const Statement& statement);
     std::unique_ptr<Recordset> OpenRecordset(const QString& tableName);
+
+    // The search index over the place names (see searchindex.h): whether this file's is ready, and
+    // building it, in a transaction of its own. progress(done, total) may answer false to stop the build,
+    // which then leaves the file as it was; false when it stopped or could not write.
+    bool searchIndexReady();
+    bool buildSearchIndex(const std::function<bool(std::int64_t done, std::int64_t total)>& progress = {});
 
     // Runs a statement that returns no rows; gives the number of rows it changed.
     int Execute(const Statement& statement);
@@ -72,6 +82,9 @@ public:
     QVariant readField(const QString& table, const QString& column, std::int64_t rowid);
 
 private:
+    std::unique_ptr<Recordset> readRows(const Statement& statement);
+    // The search answered from the search index's candidate rows; nothing when a scan is cheaper.
+    std::optional<Statement> narrowedSearch(const Statement& search);
     struct TableInfo {
         QStringList names;
         std::vector<bool> blob;

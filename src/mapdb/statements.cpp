@@ -47,12 +47,11 @@ Statement placesByLetter(const QString& letter) {
 }
 
 Statement search(const QString& firstTerm, const QString& secondTerm) {
-    const QString query =
-        QStringLiteral("SELECT * FROM konum WHERE konad LIKE ? AND konad LIKE ? order by konad");
-    return {query,
-            query,
+    return {QStringLiteral("SELECT * FROM konum WHERE konad LIKE ? AND konad LIKE ? order by konad"),
+            QStringLiteral("SELECT * FROM konum WHERE konad LIKE ? AND konad LIKE ? ORDER BY ") + nameOrder,
             {QStringLiteral("*") + jetLiteral(firstTerm) + u'*',
-             QStringLiteral("*") + jetLiteral(secondTerm) + u'*'}};
+             QStringLiteral("*") + jetLiteral(secondTerm) + u'*'},
+            {firstTerm, secondTerm}};
 }
 
 Statement overviewSheet() {
