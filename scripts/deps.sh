@@ -5,7 +5,7 @@ KARVELO_PACKAGES=(
   libsqlcipher-dev libssl-dev
   mdbtools-dev libglib2.0-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fontconfig
-  xvfb xauth
+  xvfb xauth libxcb1-dev
   poppler-utils cups cups-client cups-bsd printer-driver-cups-pdf
 )
 

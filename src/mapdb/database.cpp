@@ -5,6 +5,7 @@
 #include "mapdb/recordset.h"
 #include "mapdb/schema.h"
 #include "mapdb/searchindex.h"
+#include "mapdb/turkish.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -118,6 +119,33 @@ bool hasTable(sqlite3* db, const char* name) {
     return found;
 }
 
+int userVersion(sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr) != SQLITE_OK)
+        return -1;
+    const int version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    return version;
+}
+
+const QByteArray markRuleVersion =
+    QByteArrayLiteral("PRAGMA user_version = ") + QByteArray::number(comparisonRuleVersion);
+
+// The engine keeps the indexes on names in the order of the comparison rule they were built under
+// (the file's user version). A file from under another rule has them rebuilt once, by the first
+// connection that may write; until one can, lookups simply go on as before.
+void keepNameIndexesInOrder(sqlite3* db, bool readOnly) {
+    if (readOnly || userVersion(db) == comparisonRuleVersion)
+        return;
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return;
+    if (sqlite3_exec(db, "REINDEX TURKISH", nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db, markRuleVersion.constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+        return;
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 } // namespace
 
 void Database::setBusyTimeout(int milliseconds) {
@@ -198,6 +226,7 @@ std::unique_ptr<Database> Database::OpenDatabase(const QString& path, bool exclu
     }
     if (!hasTable(raw, "konum") || !hasTable(raw, "hrt"))
         throw DbError(DbFailure::NotADatabase, openFailureMessage(DbFailure::NotADatabase, path));
+    keepNameIndexesInOrder(raw, readOnly);
     return db;
 }
 
@@ -215,7 +244,9 @@ std::unique_ptr<Database> Database::Create(const QString& path, const QString& p
     registerDialect(raw);
     searchindex::registerFunctions(raw);
     sqlite3_busy_timeout(raw, busyTimeoutMs);
-    const int schema = sqlite3_exec(raw, schemaSql(), nullptr, nullptr, nullptr);
+    int schema = sqlite3_exec(raw, schemaSql(), nullptr, nullptr, nullptr);
+    if (schema == SQLITE_OK)
+        schema = sqlite3_exec(raw, markRuleVersion.constData(), nullptr, nullptr, nullptr);
     if (schema != SQLITE_OK) {
         db.reset();
         QFile::remove(path);

@@ -12,18 +12,18 @@ namespace karvelo::mapdb {
 
 namespace {
 
-std::u32string decodeUpper(std::string_view utf8) {
+std::u32string decodeFolded(std::string_view utf8) {
     std::u32string out;
     out.reserve(utf8.size());
     auto p = reinterpret_cast<const unsigned char*>(utf8.data());
     const auto end = p + utf8.size();
     while (p < end)
-        out.push_back(turkishUpper(nextCodePoint(p, end)));
+        out.push_back(foldForComparison(nextCodePoint(p, end)));
     return out;
 }
 
-// The text upper-cased the Turkish way, decoded only as far as the match looks: LIKE runs once per
-// row, and most rows fail on their first characters.
+// The text in its comparison form, decoded only as far as the match looks: LIKE runs once per row,
+// and most rows fail on their first characters.
 class FoldedText {
 public:
     FoldedText(std::string_view utf8, std::u32string& buffer)
@@ -33,7 +33,7 @@ public:
     }
     bool has(size_t i) {
         while (m_buffer.size() <= i && m_p < m_end)
-            m_buffer.push_back(turkishUpper(nextCodePoint(m_p, m_end)));
+            m_buffer.push_back(foldForComparison(nextCodePoint(m_p, m_end)));
         return i < m_buffer.size();
     }
     char32_t operator[](size_t i) const { return m_buffer[i]; }
@@ -46,43 +46,6 @@ private:
 
 } // namespace
 
-namespace {
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-// The text upper-cased the Turkish way, as UTF-8.
-void foldUtf8(std::string_view in, std::string& out) {
-    out.clear();
-    auto p = reinterpret_cast<const unsigned char*>(in.data());
-    const auto end = p + in.size();
-    while (p < end) {
-        if (*p < 0x80 && *p != 'i') {
-            out.push_back(static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 32 : *p));
-            ++p;
-            continue;
-        }
-        appendUtf8(out, turkishUpper(nextCodePoint(p, end)));
-    }
-}
-
-} // namespace
-
 JetPattern::JetPattern(std::string_view utf8Pattern) {
     const auto token = [](Kind kind, char32_t c = 0) {
         Token t;
@@ -90,7 +53,7 @@ JetPattern::JetPattern(std::string_view utf8Pattern) {
         t.ch = c;
         return t;
     };
-    const std::u32string p = decodeUpper(utf8Pattern);
+    const std::u32string p = decodeFolded(utf8Pattern);
     for (size_t i = 0; i < p.size(); ++i) {
         const char32_t c = p[i];
         if (c == U'*') {
@@ -113,10 +76,10 @@ JetPattern::JetPattern(std::string_view utf8Pattern) {
             t.negated = first > i + 1;
             for (size_t j = first; j < close; ++j) {
                 if (j + 2 < close && p[j + 1] == U'-') {
-                    t.ranges.emplace_back(p[j], p[j + 2]);
+                    t.ranges.emplace_back(collationWeight(p[j]), collationWeight(p[j + 2]));
                     j += 2;
                 } else {
-                    t.ranges.emplace_back(p[j], p[j]);
+                    t.ranges.emplace_back(collationWeight(p[j]), collationWeight(p[j]));
                 }
             }
             m_tokens.push_back(std::move(t));
@@ -147,9 +110,10 @@ bool JetPattern::matchOne(const Token& t, char32_t c) const {
     case Kind::Digit:
         return c >= U'0' && c <= U'9';
     case Kind::Set: {
+        const std::uint32_t w = collationWeight(c);
         bool in = false;
         for (const auto& [lo, hi] : t.ranges) {
-            if (c >= lo && c <= hi) {
+            if (w >= lo && w <= hi) {
                 in = true;
                 break;
             }
@@ -166,8 +130,9 @@ bool JetPattern::matches(std::string_view utf8Text) const {
     if (m_contains) {
         if (m_needle.empty())
             return true;
-        // Names are kept in capitals, which upper-casing leaves as they are: a needle found as it
-        // stands is found in the upper-cased text too, and a text of capitals alone cannot match otherwise.
+        // Names are kept in capitals, which folding leaves as they are: a needle (itself folded) found as
+        // it stands is found in the folded text too, and a text of ASCII capitals alone cannot match
+        // otherwise.
         if (utf8Text.find(m_needle) != std::string_view::npos)
             return true;
         const bool mayChange = std::any_of(utf8Text.begin(), utf8Text.end(), [](char c) {
@@ -177,7 +142,7 @@ bool JetPattern::matches(std::string_view utf8Text) const {
         if (!mayChange)
             return false;
         thread_local std::string folded;
-        foldUtf8(utf8Text, folded);
+        foldForComparison(utf8Text, folded);
         return folded.find(m_needle) != std::string::npos;
     }
     thread_local std::u32string buffer;

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +12,9 @@ struct sqlite3;
 namespace karvelo::mapdb {
 
 // A LIKE pattern of the statements' dialect: * any run, ? one character, # one digit,
-// [abc], [a-z] and [!abc] one character of (or not of) a set. Matching ignores case the Turkish way.
+// [abc], [a-z] and [!abc] one character of (or not of) a set. Pattern and text are compared in their
+// comparison form (foldForComparison), as the order compares them: case the Turkish way, Â as A, ’ as '.
+// A range takes the letters between its ends in the alphabet's order ([C-D] holds Ç).
 class JetPattern {
 public:
     explicit JetPattern(std::string_view utf8Pattern);
@@ -21,14 +24,14 @@ private:
     enum class Kind { Literal, AnyRun, AnyOne, Digit, Set };
     struct Token {
         Kind kind = Kind::Literal;
-        char32_t ch = 0;                                   // Literal: the upper-cased character
-        bool negated = false;                              // Set
-        std::vector<std::pair<char32_t, char32_t>> ranges; // Set: inclusive, upper-cased
+        char32_t ch = 0;                                             // Literal: the folded character
+        bool negated = false;                                        // Set
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges; // Set: inclusive, collation weights
     };
     bool matchOne(const Token& t, char32_t c) const;
     std::vector<Token> m_tokens;
     // A pattern that is one literal run between two stars (the search's form) is matched as a plain
-    // substring search over the upper-cased text.
+    // substring search over the folded text.
     bool m_contains = false;
     std::string m_needle;
 };

@@ -15,11 +15,10 @@ namespace karvelo::mapdb::searchindex {
 
 namespace {
 
-// Raised whenever the stored form changes: the index is then built again. The folding rule's own
-// version is part of the stored number too.
+// Raised whenever the stored form changes: the index is then built again. The comparison rule's own
+// version is part of the stored number too, so that a new folding rebuilds it.
 constexpr std::int64_t formatVersion = 1;
-constexpr std::int64_t foldingVersion = 0;
-constexpr std::int64_t storedVersion = formatVersion * 1000 + foldingVersion;
+constexpr std::int64_t storedVersion = formatVersion * 1000 + comparisonRuleVersion;
 
 // Row numbers are kept in blocks of 65,536: an edit rewrites one block's list per triple, not the
 // whole list of a triple that half the names hold.
@@ -48,17 +47,14 @@ const char* const dropSql = "DROP TRIGGER IF EXISTS konum_trigram_insert;"
                             "DROP TABLE IF EXISTS konum_trigram;"
                             "DROP TABLE IF EXISTS konum_trigram_info;";
 
-// The character as the LIKE comparison sees it.
-char32_t folded(char32_t c) {
-    return turkishUpper(c);
-}
-
+// The text as the LIKE comparison sees it: each character in its comparison form, as the matcher and the
+// order take it.
 void foldInto(std::string_view utf8, std::u32string& out) {
     out.clear();
     auto p = reinterpret_cast<const unsigned char*>(utf8.data());
     const auto end = p + utf8.size();
     while (p < end)
-        out.push_back(folded(nextCodePoint(p, end)));
+        out.push_back(foldForComparison(nextCodePoint(p, end)));
 }
 
 std::uint64_t key(char32_t a, char32_t b, char32_t c) {

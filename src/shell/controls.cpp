@@ -3,6 +3,7 @@
 #include "places/keyfilter.h"
 
 #include <QFocusEvent>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -30,8 +31,6 @@ void ImageControl::setPicture(QPixmap picture) {
 }
 
 void ImageControl::setPicture(QImage&& picture) {
-    const auto dpi = [](int dotsPerMeter) { return dotsPerMeter > 0 ? dotsPerMeter * 0.0254 : 96.0; };
-    m_dpi = QSizeF(dpi(picture.dotsPerMeterX()), dpi(picture.dotsPerMeterY()));
     setPicture(picture.isNull() ? QPixmap() : QPixmap::fromImage(std::move(picture)));
 }
 
@@ -163,6 +162,15 @@ ListBox::ListBox(QWidget* parent) : QListView(parent), m_model(this) {
             });
 }
 
+QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex& index,
+                                                              const QEvent* event) const {
+    const QItemSelectionModel::SelectionFlags command = QListView::selectionCommand(index, event);
+    // Only the user's own presses and keys are held back; the program's fills clear the list itself.
+    if (event && (!index.isValid() || command.testFlag(QItemSelectionModel::Deselect)))
+        return QItemSelectionModel::NoUpdate;
+    return command;
+}
+
 void ListBox::Clear() {
     m_model.clear();
 }
@@ -189,6 +197,51 @@ void ListBox::setListIndex(int index) {
 QString ListBox::Text() const {
     const int index = ListIndex();
     return index < 0 ? QString() : m_model.text(index);
+}
+
+QStringList wrapAtBlanks(const QString& text, const QFontMetricsF& metrics, qreal width) {
+    QStringList lines;
+    QString line;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        qsizetype wordStart = at;
+        while (wordStart < text.size() && text[wordStart] == u' ')
+            ++wordStart;
+        qsizetype wordEnd = wordStart;
+        while (wordEnd < text.size() && text[wordEnd] != u' ')
+            ++wordEnd;
+        if (wordStart == wordEnd)
+            break; // blanks at the end
+        const QString blanks = text.sliced(at, wordStart - at);
+        const QString word = text.sliced(wordStart, wordEnd - wordStart);
+        if (line.isEmpty()) {
+            line = lines.isEmpty() ? blanks + word : word;
+        } else if (const QString longer = line + blanks + word; metrics.horizontalAdvance(longer) <= width) {
+            line = longer;
+        } else {
+            lines << line;
+            line = word;
+        }
+        at = wordEnd;
+    }
+    lines << line;
+    return lines;
+}
+
+QStringList BlankWrapLabel::lines() const {
+    return wrapAtBlanks(text(), QFontMetricsF(font(), this), contentsRect().width());
+}
+
+void BlankWrapLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    const QFontMetricsF metrics(font(), this);
+    const QRectF area = contentsRect();
+    qreal top = area.top();
+    for (const QString& line : lines()) {
+        painter.drawText(QPointF(area.left(), top + metrics.ascent()), line);
+        top += metrics.lineSpacing();
+    }
 }
 
 TextBox::TextBox(QWidget* parent) : QLineEdit(parent) {}

@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QByteArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPixmap>
@@ -45,9 +46,6 @@ public:
     // A single-line border around the control.
     void setBorder(bool on) { m_border = on; }
 
-    // The picture's own resolution in dots per inch (96 when the picture gives none).
-    QSizeF picturesDpi() const { return m_dpi; }
-
     QString tag() const { return m_tag; }
     void setTag(const QString& tag) { m_tag = tag; }
 
@@ -64,7 +62,6 @@ protected:
 private:
     QPixmap m_picture;
     bool m_showFocus = false; // a frame only when the keyboard brought the focus
-    QSizeF m_dpi{96, 96};
     bool m_stretch = false;
     bool m_border = false;
     QString m_tag;
@@ -138,8 +135,31 @@ public:
 Q_SIGNALS:
     void Click();
 
+protected:
+    // A single-selection list keeps its entry until the user chooses another: a click beside the
+    // entries, or a Ctrl+click or Ctrl+Space on the chosen one, leaves the selection as it is.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event = nullptr) const override;
+
 private:
     ListBoxModel m_model;
+};
+
+// The text broken into lines no wider than width, at blanks only: a word (also one with a hyphen, such
+// as "e-posta") is never split, one too long for a line stands alone. The blanks at a break go; those
+// before the first word stay.
+QStringList wrapAtBlanks(const QString& text, const QFontMetricsF& metrics, qreal width);
+
+// A label that wraps its text at blanks only (wrapAtBlanks), from its top-left corner.
+class BlankWrapLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    // The lines as drawn at the label's present width and font.
+    QStringList lines() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // A single-line text box that can upper-case typed characters the Turkish way and reports released keys.

@@ -103,12 +103,14 @@ FrmAbout::FrmAbout(Windows& windows) : QDialog(nullptr), m_windows(windows) {
     Label1->setWordWrap(true);
     Label1->setFixedHeight(Label1->heightForWidth(Label1->width()));
 
-    lblDisclaimer = label(this, feedbackText(), twipsRect(240, 3540, 3870, 750), designerColour(0xFFFFFF),
-                          timesNewRoman(9));
-    lblDisclaimer->setWordWrap(true);
+    // Wrapped at blanks only: the address and "e-posta" stay whole.
+    lblDisclaimer = new BlankWrapLabel(feedbackText(), this);
+    lblDisclaimer->setGeometry(twipsRect(240, 3540, 3870, 750));
+    lblDisclaimer->setFont(timesNewRoman(9));
     lblDisclaimer->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblDisclaimer->setAutoFillBackground(true);
     QPalette dp = lblDisclaimer->palette();
+    dp.setColor(QPalette::WindowText, designerColour(0xFFFFFF));
     dp.setColor(QPalette::Window, blue);
     lblDisclaimer->setPalette(dp);
 

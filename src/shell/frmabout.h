@@ -9,6 +9,7 @@ class QPushButton;
 
 namespace karvelo::shell {
 
+class BlankWrapLabel;
 class ImageControl;
 class Windows;
 
@@ -28,7 +29,7 @@ public:
     QLabel* lblDescription;
     QLabel* Label2;
     QLabel* Label1;
-    QLabel* lblDisclaimer;
+    BlankWrapLabel* lblDisclaimer;
     QPushButton* cmdOK;
     QPushButton* cmdSysInfo;
 

@@ -76,7 +76,9 @@ void SysInfoLauncher::StartSysInfo() {
             tellUnavailable();
             return;
         }
-        const QString program = path + QStringLiteral("\\MSINFO32.EXE");
+        // The tool's name follows the folder after this system's separator: "\MSINFO32.EXE" on Windows,
+        // "/MSINFO32.EXE" elsewhere.
+        const QString program = path + QDir::separator() + QStringLiteral("MSINFO32.EXE");
         if (!m_isOrdinaryFile(program)) {
             tellUnavailable();
             return;

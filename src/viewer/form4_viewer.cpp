@@ -104,8 +104,8 @@ void Form4::Command8_Click() {
 void Form4::Command9_Click() {
     const int width = Image1->width() - zoomStep;
     const int height = Image1->height() - zoomStep;
-    // Never smaller than one step: no empty or negative picture.
-    if (width < zoomStep || height < zoomStep)
+    // Every click takes a whole step; only the one that would leave no picture at all is refused.
+    if (width <= 0 || height <= 0)
         return;
     Image1->setStretch(true);
     Image1->resize(width, height);
@@ -165,7 +165,7 @@ void Form4::Command10_Click() {
         platform::MessageBoxes::Answer::No)
         return;
     const std::unique_ptr<QPrinter> printer = ctx.printer->defaultPrinter();
-    if (!printer || !viewer::printSheet(*printer, List1->Text(), Image1->picture(), Image1->picturesDpi())) {
+    if (!printer || !viewer::printSheet(*printer, List1->Text(), Image1->picture())) {
         ctx.messages->tell(
             QStringLiteral("Harita yazdırılamadı: yazıcıya ulaşılamadı ya da yazdırma sırasında "
                            "bir hata oluştu."),

@@ -21,7 +21,7 @@ std::unique_ptr<QPrinter> SystemPrinterProvider::defaultPrinter() {
     return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
 }
 
-bool printSheet(QPrinter& printer, const QString& placeLine, const QPixmap& picture, QSizeF pictureDpi) {
+bool printSheet(QPrinter& printer, const QString& placeLine, const QPixmap& picture) {
     printer.setFullPage(false);
     printer.setPageOrientation(QPageLayout::Landscape);
     QPainter painter;
@@ -36,8 +36,8 @@ bool printSheet(QPrinter& printer, const QString& placeLine, const QPixmap& pict
     };
     textAt(10, 10, shell::timesNewRoman(16, true), QStringLiteral("MIRSOLVAN/TELMORA"));
     textAt(10, 20, shell::timesNewRoman(12, true), placeLine);
-    const QSizeF sizeMm(picture.width() * 25.4 / pictureDpi.width(),
-                        picture.height() * 25.4 / pictureDpi.height());
+    const QSizeF sizeMm(picture.width() * 25.4 / printedPixelsPerInch,
+                        picture.height() * 25.4 / printedPixelsPerInch);
     painter.drawPixmap(QRectF(at(10), at(27), at(sizeMm.width()), at(sizeMm.height())), picture,
                        picture.rect());
     const bool ended = painter.end();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QPixmap>
-#include <QSizeF>
 #include <QString>
 
 #include <memory>
@@ -28,8 +27,12 @@ public:
 };
 
 // One landscape page: the header at 10/10 mm (16 pt bold), the place line at 10/20 mm (12 pt bold) and
-// the picture at 10/27 mm at its own size (its pixels at its resolution). Text positions are the
-// top-left of the text. false when the printer failed.
-bool printSheet(QPrinter& printer, const QString& placeLine, const QPixmap& picture, QSizeF pictureDpi);
+// the picture at 10/27 mm at its own size. Text positions are the top-left of the text. false when the
+// printer failed.
+bool printSheet(QPrinter& printer, const QString& placeLine, const QPixmap& picture);
+
+// Every sheet prints at one scale, its pixels at this many to the inch, whatever its format and
+// whatever density its file states: sheets of one size print the same size.
+inline constexpr double printedPixelsPerInch = 96;
 
 } // namespace karvelo::viewer

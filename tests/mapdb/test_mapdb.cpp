@@ -7,12 +7,15 @@
 #include "mapdb/passwordsetting.h"
 #include "mapdb/recordset.h"
 #include "mapdb/statements.h"
+#include "mapdb/turkish.h"
 
 #include <QFile>
 #include <QSettings>
 #include <QTest>
 
 #include <sqlite3.h>
+
+#include <cstring>
 
 using namespace karvelo::mapdb;
 using namespace karvelo::testing;
@@ -54,6 +57,7 @@ private Q_SLOTS:
     void emptyResult();
     void letterFilterOnEngine_data();
     void letterFilterOnEngine();
+    void olderRuleIndexesRebuilt();
     void searchBindsValues();
     void placeLookupWithQuote();
     void editAndAdd();
@@ -212,6 +216,58 @@ void TestMapDb::letterFilterOnEngine() {
     auto db = openFixture(f);
     auto rs = db->OpenRecordset(statements::placesByLetter(letter));
     QCOMPARE(names(*rs), expected);
+}
+
+void TestMapDb::olderRuleIndexesRebuilt() {
+    AtlasFixture f;
+    f.create({{1, QStringLiteral("ZEYTİN SOKAK"), 905},
+              {2, QStringLiteral("ÂŞIK VEYSEL SOKAK"), 905},
+              {3, QStringLiteral("BAHÇE SOKAK"), 905},
+              {4, QStringLiteral("ÉCOLE SOKAK"), 905},
+              {5, QStringLiteral("AKASYA SOKAK"), 905}},
+             {});
+    const QStringList ordered{"AKASYA SOKAK", "ÂŞIK VEYSEL SOKAK", "BAHÇE SOKAK", "ÉCOLE SOKAK",
+                              "ZEYTİN SOKAK"};
+    {
+        // The names' index as an earlier rule left it: here in reverse order, under an older version.
+        sqlite3* raw = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(f.databasePath()).constData(), &raw, SQLITE_OPEN_READWRITE,
+                                 nullptr),
+                 SQLITE_OK);
+        Database::applyEngineKey(raw,
+                                 Database::engineKey(f.databasePath(), PasswordSetting::defaultPassword()));
+        sqlite3_create_collation(raw, "TURKISH", SQLITE_UTF8, nullptr,
+                                 [](void*, int na, const void* a, int nb, const void* b) {
+                                     const int c = std::memcmp(a, b, size_t(std::min(na, nb)));
+                                     return c != 0 ? -c : nb - na;
+                                 });
+        QCOMPARE(sqlite3_exec(raw, "REINDEX TURKISH; PRAGMA user_version = 1", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    // A connection that may not write leaves the file alone and reads the old order.
+    auto readOnly = Database::OpenDatabase(f.databasePath(), false, true, defaultConnect());
+    QCOMPARE(
+        names(*readOnly->OpenRecordset(statements::allPlaces())),
+        (QStringList{"ÉCOLE SOKAK", "ÂŞIK VEYSEL SOKAK", "ZEYTİN SOKAK", "BAHÇE SOKAK", "AKASYA SOKAK"}));
+    readOnly.reset();
+
+    auto db = openFixture(f);
+    QCOMPARE(names(*db->OpenRecordset(statements::allPlaces())), ordered);
+    QCOMPARE(names(*db->OpenRecordset(statements::placesByLetter(QStringLiteral("A")))),
+             (QStringList{"AKASYA SOKAK", "ÂŞIK VEYSEL SOKAK"}));
+    const auto check = [&](const char* sql) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db->handle(), sql, -1, &stmt, nullptr);
+        const QString value =
+            sqlite3_step(stmt) == SQLITE_ROW
+                ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)))
+                : QString();
+        sqlite3_finalize(stmt);
+        return value;
+    };
+    QCOMPARE(check("PRAGMA integrity_check"), QStringLiteral("ok"));
+    QCOMPARE(check("PRAGMA user_version"), QString::number(comparisonRuleVersion));
 }
 
 void TestMapDb::searchBindsValues() {

@@ -15,6 +15,8 @@ class TestTurkish : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void alphabetOrder();
+    void markedLettersAndPunctuationOrder();
+    void oneRuleForOrderAndMatch();
     void compare_data();
     void compare();
     void like_data();
@@ -41,6 +43,48 @@ void TestTurkish::alphabetOrder() {
     std::sort(shuffled.begin(), shuffled.end(),
               [](const QString& a, const QString& b) { return cmp(a, b) < 0; });
     QCOMPARE(shuffled, alphabet);
+}
+
+void TestTurkish::markedLettersAndPunctuationOrder() {
+    // Letters with marks among their plain letters (the Turkish ones apart), typographic punctuation
+    // with its typewriter form, other punctuation before the letters, other alphabets after Z.
+    const QStringList ordered =
+        QString::fromUtf8("1. SOKAK|«KALE» SOKAK|A-B SOKAK|A–B SOKAK|AKASYA|ÂŞIK VEYSEL SOKAK|"
+                          "ATA|BAR|BÄR|BAT|CAFE|CAFÉ|CAFER|ÇAM|ÉCOLE|EDA|HAKİM SOKAK|"
+                          "HÂKİM SOKAK|HAL|IŞIK|İLK|ÎMAN|İNÖNÜ|KAR SOKAK|KAR\u00A0SOKAK|"
+                          "KARAKOL|O'NUN|O’NUN|OBA|ÖRNEK|ÛMRAN|UZUN|ÜMİT|ZEYTİN|ΩMEGA")
+            .split(u'|');
+    QStringList shuffled = ordered;
+    std::reverse(shuffled.begin(), shuffled.end());
+    std::sort(shuffled.begin(), shuffled.end(),
+              [](const QString& a, const QString& b) { return cmp(a, b) < 0; });
+    QCOMPARE(shuffled, ordered);
+}
+
+// The order and the pattern matching take every character in the same comparison form: two
+// characters weigh the same exactly when one matches the other.
+void TestTurkish::oneRuleForOrderAndMatch() {
+    for (char32_t c = 1; c < 0x3100; ++c) {
+        if (c >= 0xD800 && c < 0xE000)
+            continue;
+        const char32_t f = foldForComparison(c);
+        QCOMPARE(foldForComparison(f), f);
+        QCOMPARE(collationWeight(c), collationWeight(f));
+        const QString text = QString::fromUcs4(&c, 1);
+        const QString folded = QString::fromUcs4(&f, 1);
+        QVERIFY2(jetLike(jetLiteral(folded), text), qPrintable(text));
+        QVERIFY2(jetLike(jetLiteral(text), folded), qPrintable(text));
+    }
+    // Turkish letters are letters of their own in both.
+    const QStringList turkish = QString::fromUtf8("Ç Ğ İ Ö Ş Ü ç ğ i ö ş ü").split(u' ');
+    const QStringList plain = QString::fromUtf8("C G I O S U c g ı o s u").split(u' ');
+    for (qsizetype i = 0; i < turkish.size(); ++i) {
+        QVERIFY(collationWeight(turkish[i].at(0).unicode()) != collationWeight(plain[i].at(0).unicode()));
+        QVERIFY(!jetLike(turkish[i], plain[i]));
+        QVERIFY(!jetLike(plain[i], turkish[i]));
+    }
+    QCOMPARE(foldForComparison(QStringLiteral("hâkim’in ÎMAN–ÜÇ\u00A0é")),
+             QStringLiteral("HAKİM'İN İMAN-ÜÇ E"));
 }
 
 void TestTurkish::compare_data() {
@@ -149,6 +193,48 @@ void TestTurkish::like_data() {
                                   << "AABXAB" << true;
     QTest::newRow("unclosed bracket literal") << "[A"
                                               << "[A" << true;
+    QTest::newRow("letter A finds Â") << "A*"
+                                      << "ÂŞIK VEYSEL SOKAK" << true;
+    QTest::newRow("Î under İ") << "İ*"
+                               << "ÎMAN SOKAK" << true;
+    QTest::newRow("Î not under I") << "I*"
+                                   << "ÎMAN SOKAK" << false;
+    QTest::newRow("Û under U") << "U*"
+                               << "ÛMRAN SOKAK" << true;
+    QTest::newRow("Û not under Ü") << "Ü*"
+                                   << "ÛMRAN SOKAK" << false;
+    QTest::newRow("plain finds circumflex") << "*HAKİM*"
+                                            << "HÂKİM SOKAK" << true;
+    QTest::newRow("circumflex finds plain") << "*HÂKİM*"
+                                            << "HAKİM SOKAK" << true;
+    QTest::newRow("lower-case circumflex") << "*hâkim*"
+                                           << "HAKİM SOKAK" << true;
+    QTest::newRow("circumflex in a general pattern") << "HAK?M*"
+                                                     << "HÂKİM SOKAK" << true;
+    QTest::newRow("É is E") << "*CAFE*"
+                            << "CAFÉ SOKAK" << true;
+    QTest::newRow("Ä is A") << "B?R"
+                            << "BÄR" << true;
+    QTest::newRow("typographic apostrophe") << "*O'NUN*"
+                                            << "O’NUN SOKAĞI" << true;
+    QTest::newRow("typewriter apostrophe") << "*O’NUN*"
+                                           << "O'NUN SOKAĞI" << true;
+    QTest::newRow("no-break space") << "*KAR SOKAK*"
+                                    << "KAR\u00A0SOKAK" << true;
+    QTest::newRow("en dash") << "*A-B*"
+                             << "A–B SOKAK" << true;
+    QTest::newRow("S is not Ş") << "S*"
+                                << "ŞEHİR" << false;
+    QTest::newRow("G is not Ğ") << "*G*"
+                                << "ĞA" << false;
+    QTest::newRow("O is not Ö") << "*O*"
+                                << "ÖRNEK" << false;
+    QTest::newRow("U is not Ü") << "*U*"
+                                << "ÜMİT" << false;
+    QTest::newRow("range in alphabet order") << "[C-D]*"
+                                             << "ÇINAR" << true;
+    QTest::newRow("range ends before Ç") << "[A-C]*"
+                                         << "ÇINAR" << false;
 }
 
 void TestTurkish::like() {

@@ -51,6 +51,7 @@ private Q_SLOTS:
     void placesOnSheet();
     void search_data();
     void search();
+    void circumflexAndTypography();
     void searchKeys_data();
     void searchKeys();
     void typingFilter_data();
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void addGuards_data();
     void addGuards();
     void addAfterPick();
+    void pickStaysUntilAnotherEntry();
     void addTypedName();
     void addNumbersAfterHighest();
     void addToEmptyTable();
@@ -178,6 +180,51 @@ void TestPlaceList::search() {
     QCOMPARE(w->Text6->text(), text);
     QCOMPARE(w->rs.get(), before);
     QCOMPARE(w->List1->ListIndex(), -1);
+}
+
+// A name is listed under the letter it sorts under, and found by a search as it is written plainly
+// or with its marks: Â, Î and Û with A, İ and U, É with E, ’ with ', the no-break space with a blank.
+void TestPlaceList::circumflexAndTypography() {
+    UiFixture f(false);
+    f.atlas.create({{1, QStringLiteral("ZEYTİN SOKAK"), 1500},
+                    {2, QStringLiteral("ÂŞIK VEYSEL SOKAK"), 1500},
+                    {3, QStringLiteral("HÂKİM SOKAK"), 1500},
+                    {4, QStringLiteral("HAKİM ÇIKMAZI"), 1500},
+                    {5, QStringLiteral("ÎMAN SOKAK"), 1500},
+                    {6, QStringLiteral("CAFÉ SOKAK"), 1500},
+                    {7, QStringLiteral("O’NUN SOKAĞI"), 1500},
+                    {8, QStringLiteral("ATA\u00A0SOKAK"), 1500},
+                    {9, QStringLiteral("ÇAM SOKAK"), 1500},
+                    {10, QStringLiteral("AKASYA SOKAK"), 1500}},
+                   {{1500, jpegBytes({20, 20}), jpegBytes({2, 2})}});
+    Form4* w = f.main();
+    QCOMPARE(listTexts(w),
+             (QStringList{"AKASYA SOKAK", "ÂŞIK VEYSEL SOKAK", "ATA\u00A0SOKAK", "CAFÉ SOKAK", "ÇAM SOKAK",
+                          "HAKİM ÇIKMAZI", "HÂKİM SOKAK", "ÎMAN SOKAK", "O’NUN SOKAĞI", "ZEYTİN SOKAK"}));
+    const auto letter = [&](const QString& l) {
+        QTest::mouseClick(w->Command1[letterIndex(l)], Qt::LeftButton);
+        return listTexts(w);
+    };
+    QCOMPARE(letter("A"), (QStringList{"AKASYA SOKAK", "ÂŞIK VEYSEL SOKAK", "ATA\u00A0SOKAK"}));
+    QCOMPARE(letter("İ"), QStringList{"ÎMAN SOKAK"});
+    QCOMPARE(letter("C"), QStringList{"CAFÉ SOKAK"});
+    QCOMPARE(letter("Ç"), QStringList{"ÇAM SOKAK"});
+    QCOMPARE(letter("H"), (QStringList{"HAKİM ÇIKMAZI", "HÂKİM SOKAK"}));
+    QCOMPARE(letter("I"), QStringList{});
+
+    const auto search = [&](const QString& typed) {
+        w->Text6->clear();
+        typeText(w->Text6, typed);
+        QTest::mouseClick(w->Command5, Qt::LeftButton);
+        return listTexts(w);
+    };
+    QCOMPARE(search(QStringLiteral("hakim")), (QStringList{"HAKİM ÇIKMAZI", "HÂKİM SOKAK"}));
+    QCOMPARE(search(QStringLiteral("hâkim")), (QStringList{"HAKİM ÇIKMAZI", "HÂKİM SOKAK"}));
+    QCOMPARE(search(QStringLiteral("cafe")), QStringList{"CAFÉ SOKAK"});
+    QCOMPARE(search(QStringLiteral("o'nun")), QStringList{"O’NUN SOKAĞI"});
+    QCOMPARE(search(QStringLiteral("a ata sokak")),
+             QStringList{"ATA\u00A0SOKAK"}); // a blank in the second term
+    QCOMPARE(search(QStringLiteral("cam")), QStringList{});
 }
 
 void TestPlaceList::searchKeys_data() {
@@ -301,6 +348,42 @@ void TestPlaceList::addAfterPick() {
     QCOMPARE(w->Label2->text(), QStringLiteral("4 ADET KAYIT"));
     QCOMPARE(w->List1->ListIndex(), -1);
     QCOMPARE(w->Text4->text(), QStringLiteral("1"));
+}
+
+void TestPlaceList::pickStaysUntilAnotherEntry() {
+    UiFixture f;
+    Form4* w = f.main();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QWidget* entries = w->List1->viewport();
+    const auto centreOf = [&](int row) {
+        return w->List1->visualRect(w->List1->model()->index(row, 0)).center();
+    };
+    QTest::mouseClick(entries, Qt::LeftButton, {}, centreOf(1));
+    QCOMPARE(w->List1->Text(), QStringLiteral("ÇINAR SOKAK"));
+    QCOMPARE(w->Text3->text(), QStringLiteral("ÇINAR SOKAK"));
+
+    // A click beside the entries, Ctrl+click and Ctrl+Space on the chosen one keep it chosen.
+    QTest::mouseClick(entries, Qt::LeftButton, {}, QPoint(10, entries->height() - 10));
+    QCOMPARE(w->List1->Text(), QStringLiteral("ÇINAR SOKAK"));
+    QTest::mouseClick(entries, Qt::LeftButton, Qt::ControlModifier, centreOf(1));
+    QCOMPARE(w->List1->Text(), QStringLiteral("ÇINAR SOKAK"));
+    w->List1->setFocus();
+    QTest::keyClick(w->List1, Qt::Key_Space, Qt::ControlModifier);
+    QCOMPARE(w->List1->Text(), QStringLiteral("ÇINAR SOKAK"));
+
+    // So the add question still knows the name for the picked one.
+    f.messages.answers = {MessageBoxes::Answer::No};
+    QTest::mouseClick(w->Command6, Qt::LeftButton);
+    QCOMPARE(f.messages.texts(),
+             QStringList{"ÇINAR SOKAK, İsimli Bilgi Kayıtlarınızda Mevcut.\r\n"
+                         "Yine de, Yandaki Harita Bilgisi Dahilinde Kaydetmek mi İstiyorsunuz?"});
+
+    // Another entry is chosen as ever.
+    QTest::mouseClick(entries, Qt::LeftButton, {}, centreOf(4));
+    QCOMPARE(w->List1->Text(), QStringLiteral("KARAKOL SOKAK"));
+    QCOMPARE(w->Text3->text(), QStringLiteral("KARAKOL SOKAK"));
+    QCOMPARE(w->Text4->text(), QStringLiteral("6"));
 }
 
 void TestPlaceList::addTypedName() {

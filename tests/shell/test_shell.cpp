@@ -11,6 +11,7 @@
 #include "sysinfo/registry_export.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -305,9 +306,27 @@ void TestShell::aboutTexts() {
     QVERIFY(notice.contains(QStringLiteral(",   ")));
     QCOMPARE(notice.indexOf(u','), notice.indexOf(QStringLiteral(",   ")));
     const QString feedback = about->lblDisclaimer->text();
-    QVERIFY(feedback.startsWith(QStringLiteral("   Lütfen, eleştiri, öneri veya isteklerinizi iletmek için") +
-                                QString(23, u' ') + QStringLiteral("bilgi@mirsolvan.example") +
-                                QString(37, u' ') + QStringLiteral("e-posta adresinden iletişim kurunuz")));
+    QCOMPARE(feedback, QStringLiteral("   Lütfen, eleştiri, öneri veya isteklerinizi iletmek için") +
+                           QString(23, u' ') + QStringLiteral("bilgi@mirsolvan.example") + QString(37, u' ') +
+                           QStringLiteral("e-posta adresinden iletişim kurunuz"));
+
+    // Wrapped at blanks only, every line within the label and the whole text in sight.
+    const QStringList lines = about->lblDisclaimer->lines();
+    const QFontMetricsF metrics(about->lblDisclaimer->font(), about->lblDisclaimer);
+    QVERIFY(lines.size() > 1);
+    QVERIFY(lines.size() * metrics.lineSpacing() <= about->lblDisclaimer->height());
+    QStringList words;
+    for (const QString& line : lines) {
+        QVERIFY2(metrics.horizontalAdvance(line) <= about->lblDisclaimer->width(), qPrintable(line));
+        words += line.split(u' ', Qt::SkipEmptyParts);
+    }
+    QCOMPARE(words, feedback.split(u' ', Qt::SkipEmptyParts));
+    QVERIFY(lines.first().startsWith(QStringLiteral("   Lütfen,")));
+    // The same at a width that ends a line inside "e-posta": the word moves down whole.
+    const QString tail = QStringLiteral("iletişim e-posta adresinden");
+    const QStringList narrow =
+        shell::wrapAtBlanks(tail, metrics, metrics.horizontalAdvance(QStringLiteral("iletişim e-")));
+    QCOMPARE(narrow, (QStringList{"iletişim", "e-posta", "adresinden"}));
 }
 
 void TestShell::systemInformationButton() {

@@ -99,6 +99,7 @@ class TestSysInfo : public QObject {
 private Q_SLOTS:
     void startSysInfo_data();
     void startSysInfo();
+    void folderRouteStartsTheTool();
     void getKeyValue_data();
     void getKeyValue();
     void readRightsSuffice();
@@ -110,7 +111,9 @@ private Q_SLOTS:
 
 void TestSysInfo::startSysInfo_data() {
     QTest::addColumn<QString>("fixture"); // a file under data/, or the body of a Version 5.00 file
-    QTest::addColumn<QString>("entry");   // what %DIR%\MSINFO32.EXE is: "", "file" or "folder"
+    // What the folder holds under the tool's name: "", "file" or "folder"; "beside": no tool in the
+    // folder, but a file named "msinfo\MSINFO32.EXE" next to it.
+    QTest::addColumn<QString>("entry");
     QTest::addColumn<bool>("starts");
     QTest::addColumn<QStringList>("started");
     QTest::addColumn<QStringList>("boxes");
@@ -121,7 +124,8 @@ void TestSysInfo::startSysInfo_data() {
         QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Shared Tools\\MSINFO]\n");
     const QString folder = QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Shared Tools Location]\n"
                                           "\"MSINFO\"=\"%DIR%\"\n");
-    const QString program = QStringLiteral("%DIR%\\MSINFO32.EXE");
+    // The folder and the tool's name joined by this system's separator ("\" on Windows).
+    const QString program = QStringLiteral("%DIR%") + QDir::separator() + QStringLiteral("MSINFO32.EXE");
     const QStringList both{kMsinfoKey, kLocationKey};
     const QStringList first{kMsinfoKey};
 
@@ -135,6 +139,10 @@ void TestSysInfo::startSysInfo_data() {
         << folder << "file" << true << QStringList{program} << QStringList{} << both << true;
     QTest::newRow("folder without the tool")
         << folder << "" << true << QStringList{} << QStringList{unavailable()} << both << true;
+    if (QDir::separator() != u'\\') {
+        QTest::newRow("the tool's name with a backslash beside the folder")
+            << folder << "beside" << true << QStringList{} << QStringList{unavailable()} << both << true;
+    }
     // No hidden-file row: on Linux only a name beginning with '.' is hidden, and the tool's name is fixed.
     QTest::newRow("folder holding a folder of the tool's name")
         << folder << "folder" << true << QStringList{} << QStringList{unavailable()} << both << true;
@@ -164,13 +172,12 @@ void TestSysInfo::startSysInfo() {
     QVERIFY(temp.isValid());
     const QString dir = temp.path() + "/msinfo";
     QVERIFY(QDir().mkpath(dir));
-    // The path is tested as written: on Linux the backslash is part of a file name inside the folder.
-    const QString program = QDir::fromNativeSeparators(dir + "\\MSINFO32.EXE");
-    if (entry == "file") {
-        QFile file(program);
+    const QString program = dir + QDir::separator() + "MSINFO32.EXE";
+    if (entry == "file" || entry == "beside") {
+        QFile file(entry == "file" ? QDir::fromNativeSeparators(program) : dir + "\\MSINFO32.EXE");
         QVERIFY(file.open(QIODevice::WriteOnly));
     } else if (entry == "folder") {
-        QVERIFY(QDir().mkpath(program));
+        QVERIFY(QDir().mkpath(QDir::fromNativeSeparators(program)));
     }
     started.replaceInStrings("%DIR%", dir);
 
@@ -195,9 +202,35 @@ void TestSysInfo::startSysInfo() {
     QCOMPARE(starter.started, started);
     QCOMPARE(messages.shown, boxes);
     QCOMPARE(registry.tried, keys);
-    QCOMPARE(fileTests, fileTested ? QStringList{dir + "\\MSINFO32.EXE"} : QStringList{});
+    QCOMPARE(fileTests, fileTested ? QStringList{program} : QStringList{});
     QVERIFY(registry.open.isEmpty());
     QCOMPARE(registry.masks, QSet<quint32>{KEY_READ_});
+}
+
+// The whole way on this system: the folder from the registry, the tool in it, a real process.
+void TestSysInfo::folderRouteStartsTheTool() {
+    if (QDir::separator() == u'\\')
+        QSKIP("a shell script stands in for the tool");
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    const QString dir = temp.filePath("Paylaşılan Araçlar");
+    QVERIFY(QDir().mkpath(dir));
+    QFile tool(dir + "/MSINFO32.EXE");
+    QVERIFY(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\nexec touch \"$0.started\"\n");
+    tool.close();
+    QVERIFY(tool.setPermissions(tool.permissions() | QFileDevice::ExeOwner));
+
+    ExportRegistry registry;
+    QVERIFY(registry.loadBytes(v5("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Shared Tools Location]\n"
+                                  "\"MSINFO\"=\"" +
+                                  dir + "\"\n"),
+                               "test"));
+    RecordingBoxes messages;
+    platform::SystemProcessStarter starter;
+    SysInfoLauncher(registry, messages, starter).cmdSysInfo_Click();
+    QCOMPARE(messages.shown, QStringList{});
+    QTRY_VERIFY(QFile::exists(dir + "/MSINFO32.EXE.started"));
 }
 
 void TestSysInfo::getKeyValue_data() {

@@ -5,6 +5,8 @@
 #include "shell/controls.h"
 #include "shell/form4.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -52,6 +54,19 @@ QList<Word> words(const QString& pdf, QSizeF* page = nullptr) {
     return out;
 }
 
+// A picture file whose header states a density of dpi dots per inch.
+QByteArray withDensity(QSize size, const char* format, int dpi) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    image.setDotsPerMeterX(qRound(dpi / 0.0254));
+    image.setDotsPerMeterY(qRound(dpi / 0.0254));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
 constexpr double pointsPerMm = 72 / 25.4;
 constexpr double marginMm = 5; // the test printer's printable area starts here
 
@@ -77,6 +92,7 @@ private Q_SLOTS:
     void noDefaultPrinter();
     void page();
     void zoomedPrintsTheSame();
+    void everySheetAtOneScale();
     void realPrintService();
 
 private:
@@ -174,6 +190,37 @@ void TestPrinting::zoomedPrintsTheSame() {
     QCOMPARE(images(jobs[1]), images(jobs[0]));
     // No entry is selected after the start-up: the place line is empty.
     QCOMPARE(words(jobs[0]).size(), 1);
+}
+
+void TestPrinting::everySheetAtOneScale() {
+    UiFixture f(false);
+    const QSize size(1000, 200);
+    f.atlas.create({{1, QStringLiteral("JPEG 72"), 1001},
+                    {2, QStringLiteral("GIF"), 1002},
+                    {3, QStringLiteral("BMP 300"), 1003},
+                    {4, QStringLiteral("JPEG 200"), 1004}},
+                   {{1001, withDensity(size, "JPEG", 72), jpegBytes({10, 10})},
+                    {1002, gifBytes(size), gifBytes({10, 10})},
+                    {1003, withDensity(size, "BMP", 300), bmpBytes({10, 10})},
+                    {1004, withDensity(size, "JPEG", 200), jpegBytes({10, 10})},
+                    {1500, jpegBytes({20, 20}), jpegBytes({2, 2})}});
+    Form4* w = f.main();
+    for (const char* name : {"JPEG 72", "GIF", "BMP 300", "JPEG 200"}) {
+        QVERIFY(pick(w, QString::fromLatin1(name)));
+        QTest::mouseClick(w->Command10, Qt::LeftButton);
+    }
+    const QStringList jobs = f.printer.jobs();
+    QCOMPARE(jobs.size(), 4);
+    for (const QString& job : jobs) {
+        // 1000 pixels at 96 to the inch: 264.6 mm, on the page beside its 10 mm margin.
+        const QStringList images =
+            run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), job}).split(u'\n');
+        QVERIFY(images.size() >= 3);
+        const QStringList columns = images[2].simplified().split(u' ');
+        QCOMPARE(columns[3], QStringLiteral("1000"));
+        QCOMPARE(columns[12], QStringLiteral("96"));
+        QCOMPARE(columns[13], QStringLiteral("96"));
+    }
 }
 
 void TestPrinting::realPrintService() {

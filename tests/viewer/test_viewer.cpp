@@ -254,10 +254,26 @@ void TestViewer::scrollFollowsBars() {
 void TestViewer::zoomLimits() {
     UiFixture f;
     Form4* w = f.main();
-    QVERIFY(pick(w, QStringLiteral("İNÖNÜ PARKI"))); // 105 x 80
+    // Every click takes 50 pixels; only the click that would leave a side of zero or less does nothing.
+    for (int click = 1; click <= 8; ++click)
+        QTest::mouseClick(w->Command9, Qt::LeftButton);
+    QCOMPARE(w->Image1->size(), QSize(19, 33));
+    QVERIFY(w->HScroll1->isHidden() && w->VScroll1->isHidden());
     QTest::mouseClick(w->Command9, Qt::LeftButton);
-    QCOMPARE(w->Image1->size(), QSize(105, 80)); // one more step would leave less than a step
-    QVERIFY(!w->Image1->stretch());
+    QCOMPARE(w->Image1->size(), QSize(19, 33));
+
+    QVERIFY(pick(w, QStringLiteral("İNÖNÜ PARKI"))); // 105 x 80 at its own size
+    QTest::mouseClick(w->Command9, Qt::LeftButton);
+    QCOMPARE(w->Image1->size(), QSize(55, 30));
+    QVERIFY(w->Image1->stretch());
+    QTest::mouseClick(w->Command9, Qt::LeftButton); // 5 by -20: refused
+    QCOMPARE(w->Image1->size(), QSize(55, 30));
+    w->Image1->resize(51, 400);
+    QTest::mouseClick(w->Command9, Qt::LeftButton);
+    QCOMPARE(w->Image1->size(), QSize(1, 350));
+    w->Image1->resize(50, 400);
+    QTest::mouseClick(w->Command9, Qt::LeftButton);
+    QCOMPARE(w->Image1->size(), QSize(50, 400));
 
     w->Image1->resize(32740, 32740);
     QTest::mouseClick(w->Command8, Qt::LeftButton);

@@ -1,0 +1,27 @@
+#include "shell/application.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+namespace karvelo::shell {
+
+void setUpApplication(QApplication& app) {
+    QApplication::setOrganizationName(QStringLiteral("Mirsolvan"));
+    QApplication::setApplicationName(QStringLiteral("Karvelo"));
+    // No display name: on a real desktop Qt would add it to every window's and every box's title
+    // ("MIRSOLVAN — Karvelo"). A box without a caption of its own is given the program's title by
+    // the message boxes themselves.
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    // The last window to close is the start window, and it ends the program itself.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+
+    auto* qtTurkish = new QTranslator(&app);
+    if (qtTurkish->load(QLocale(QLocale::Turkish), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(qtTurkish);
+}
+
+} // namespace karvelo::shell
