@@ -2,9 +2,10 @@
 // underneath it (the floor), measured in the same run on the same data:
 //   karvelo-bench [--quick] [--runs N] [--places N[,N...]] [--folder DIR]
 // It drives the real windows offscreen through their handlers and prints a table and one line per
-// scenario: scenario=<name> places=<n> median_ms=<x> floor_ms=<y> ratio=<x/y>. The letter filter and the
-// search have a second floor, grep over a plain text file of the same names (grep_ms=<z>). Each atlas is
-// written once (with karvelo-sample) into DIR/<places> and kept.
+// scenario: scenario=<name> places=<n> median_ms=<x> floor_ms=<y> ratio=<x/y> cpu_ms=<c>, the last being
+// the path's processor time (what a quiet machine's wall time would be). The letter filter and the search
+// have a second floor, grep over a plain text file of the same names (grep_ms=<z>). Each atlas is written
+// once (with karvelo-sample) into DIR/<places> and kept.
 #include "mapdb/database.h"
 #include "mapdb/jetdialect.h"
 #include "mapdb/passwordsetting.h"
@@ -34,6 +35,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -58,6 +60,32 @@ double msSince(const QElapsedTimer& t) {
     return t.nsecsElapsed() / 1e6;
 }
 
+double processCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// The processor time of the last lap a Stopwatch measured: on a machine that other work shares, the
+// wall time grows with the load while this stays near what a quiet machine would take.
+double lastCpuMs = 0;
+
+// Wall and processor time from its creation.
+class Stopwatch {
+public:
+    Stopwatch() : m_cpu(processCpuMs()) { m_wall.start(); }
+    // The wall time in milliseconds; the processor time goes to lastCpuMs.
+    double ms() const {
+        const double wall = msSince(m_wall);
+        lastCpuMs = processCpuMs() - m_cpu;
+        return wall;
+    }
+
+private:
+    QElapsedTimer m_wall;
+    double m_cpu;
+};
+
 struct Stats {
     double median = 0;
     double low = 0;
@@ -77,22 +105,24 @@ struct Result {
     Stats measured;
     Stats floor;
     std::optional<Stats> grep;
+    Stats cpu; // the measured path's processor time
 };
 
 Result measure(const QString& name, int places, int runs, const std::function<double()>& path,
                const std::function<double()>& floor, const std::function<double()>& grep = {}) {
-    std::vector<double> a, b, c;
+    std::vector<double> a, b, c, cpu;
     path(); // warm the caches once, as a user's second click would find them
     floor();
     if (grep)
         grep();
     for (int i = 0; i < runs; ++i) {
         a.push_back(path());
+        cpu.push_back(lastCpuMs);
         b.push_back(floor());
         if (grep)
             c.push_back(grep());
     }
-    Result r{name, places, stats(a), stats(b), std::nullopt};
+    Result r{name, places, stats(a), stats(b), std::nullopt, stats(cpu)};
     if (grep)
         r.grep = stats(c);
     return r;
@@ -105,15 +135,14 @@ double grepMs(const QString& pipeline) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     shell.setProcessEnvironment(env);
-    QElapsedTimer t;
-    t.start();
+    const Stopwatch t;
     shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), pipeline});
     qint64 bytes = 0;
     while (shell.state() != QProcess::NotRunning || shell.bytesAvailable() > 0) {
         shell.waitForReadyRead(1000);
         bytes += shell.readAllStandardOutput().size();
     }
-    const double ms = msSince(t);
+    const double ms = t.ms();
     if (shell.exitStatus() != QProcess::NormalExit || bytes == 0)
         err << "grep failed: " << pipeline << '\n';
     return ms;
@@ -239,20 +268,18 @@ struct Bench {
             QStringLiteral("start-up"), places, runs,
             [&] {
                 closeMain();
-                QElapsedTimer t;
-                t.start();
+                const Stopwatch t;
                 shell::Form4* main = windows->form4();
-                const double ms = msSince(t);
+                const double ms = t.ms();
                 if (!main || main->List1->ListCount() == 0)
                     err << "start-up failed\n";
                 return ms;
             },
             [&] {
-                QElapsedTimer t;
-                t.start();
+                const Stopwatch t;
                 RawDb raw(path);
                 raw.readPlaces("SELECT * FROM konum order by konad");
-                return msSince(t);
+                return t.ms();
             }));
 
         shell::Form4* main = windows->form4();
@@ -261,16 +288,14 @@ struct Bench {
         results.push_back(measure(
             QStringLiteral("letter filter"), places, runs,
             [&] {
-                QElapsedTimer t;
-                t.start();
+                const Stopwatch t;
                 main->Command1[12]->click();
-                return msSince(t);
+                return t.ms();
             },
             [&] {
-                QElapsedTimer t;
-                t.start();
+                const Stopwatch t;
                 raw.readPlaces("SELECT * FROM konum WHERE konad LIKE ? order by konad", "K*");
-                return msSince(t);
+                return t.ms();
             },
             [&] { return grepMs(QStringLiteral("grep '^K' ") + names); }));
 
@@ -290,20 +315,18 @@ struct Bench {
             QStringLiteral("search"), places, runs,
             [&] {
                 main->Text6->setText(searchText);
-                QElapsedTimer t;
-                t.start();
+                const Stopwatch t;
                 main->Command5->click();
-                return msSince(t);
+                return t.ms();
             },
             [&] {
-                QElapsedTimer t;
-                t.start();
+                const Stopwatch t;
                 std::vector<const std::string*> found;
                 for (const std::string& n : inMemory) {
                     if (n.find(first) != std::string::npos && n.find(second) != std::string::npos)
                         found.push_back(&n);
                 }
-                return msSince(t);
+                return t.ms();
             },
             [&] { return grepMs(QStringLiteral("grep SOKAK ") + names + QStringLiteral(" | grep ÇIN")); }));
 
@@ -322,16 +345,14 @@ struct Bench {
             QStringLiteral("sheet on click"), places, runs,
             [&] {
                 main->List1->setListIndex(-1);
-                QElapsedTimer t;
-                t.start();
+                const Stopwatch t;
                 main->List1->setListIndex(entry);
-                return msSince(t);
+                return t.ms();
             },
             [&] {
-                QElapsedTimer t;
-                t.start();
+                const Stopwatch t;
                 const QImage image = mapdb::decodePicture(sheetBytes);
-                return msSince(t);
+                return t.ms();
             }));
 
         std::vector<QByteArray> tiles;
@@ -342,19 +363,17 @@ struct Bench {
         results.push_back(measure(
             QStringLiteral("mosaic"), places, runs,
             [&] {
-                QElapsedTimer t;
-                t.start();
+                const Stopwatch t;
                 main->Command14->click();
-                return msSince(t);
+                return t.ms();
             },
             [&] {
-                QElapsedTimer t;
-                t.start();
+                const Stopwatch t;
                 for (const QByteArray& bytes : tiles) {
                     if (!bytes.isEmpty())
                         mapdb::decodePicture(bytes);
                 }
-                return msSince(t);
+                return t.ms();
             }));
 
         viewer::Form2* mosaic = windows->form2();
@@ -363,16 +382,14 @@ struct Bench {
         results.push_back(measure(
             QStringLiteral("tile click"), places, runs,
             [&] {
-                QElapsedTimer t;
-                t.start();
+                const Stopwatch t;
                 mosaic->Image1_Click(1);
-                return msSince(t);
+                return t.ms();
             },
             [&] {
-                QElapsedTimer t;
-                t.start();
+                const Stopwatch t;
                 mapdb::decodePicture(tileBytes);
-                return msSince(t);
+                return t.ms();
             }));
         delete mosaic;
         closeMain();
@@ -474,22 +491,24 @@ int main(int argc, char* argv[]) {
     const auto grepColumn = [](const Result& r) {
         return r.grep ? QString::number(r.grep->median, 'f', 2) : QStringLiteral("-");
     };
-    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
+    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8\n")
                .arg(QStringLiteral("scenario"), -16)
                .arg(QStringLiteral("places"), 8)
                .arg(QStringLiteral("median ms"), 10)
                .arg(QStringLiteral("spread ms"), 18)
+               .arg(QStringLiteral("cpu ms"), 8)
                .arg(QStringLiteral("floor ms"), 10)
                .arg(QStringLiteral("ratio"), 7)
                .arg(QStringLiteral("grep ms"), 9);
     for (const Result& r : all) {
-        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8\n")
                    .arg(r.scenario, -16)
                    .arg(r.places, 8)
                    .arg(r.measured.median, 10, 'f', 2)
                    .arg(
                        QStringLiteral("%1-%2").arg(r.measured.low, 0, 'f', 2).arg(r.measured.high, 0, 'f', 2),
                        18)
+                   .arg(r.cpu.median, 8, 'f', 2)
                    .arg(r.floor.median, 10, 'f', 2)
                    .arg(r.measured.median / r.floor.median, 7, 'f', 2)
                    .arg(grepColumn(r), 9);
@@ -506,12 +525,13 @@ int main(int argc, char* argv[]) {
     }
     out << '\n';
     for (const Result& r : all) {
-        out << QStringLiteral("scenario=%1 places=%2 median_ms=%3 floor_ms=%4 ratio=%5")
+        out << QStringLiteral("scenario=%1 places=%2 median_ms=%3 floor_ms=%4 ratio=%5 cpu_ms=%6")
                    .arg(QString(r.scenario).replace(u' ', u'-'))
                    .arg(r.places)
                    .arg(r.measured.median, 0, 'f', 3)
                    .arg(r.floor.median, 0, 'f', 3)
-                   .arg(r.measured.median / r.floor.median, 0, 'f', 3);
+                   .arg(r.measured.median / r.floor.median, 0, 'f', 3)
+                   .arg(r.cpu.median, 0, 'f', 3);
         if (r.grep)
             out << QStringLiteral(" grep_ms=%1").arg(r.grep->median, 0, 'f', 3);
         out << '\n';
