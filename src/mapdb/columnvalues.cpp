@@ -46,11 +46,6 @@ void ColumnValues::setFlag(size_t row, std::uint8_t flags) {
     m_flags[row] = flags;
 }
 
-void ColumnValues::reserve(size_t rows) {
-    if (m_flagged)
-        m_flags.reserve(rows);
-}
-
 void ColumnValues::appendNull() {
     switch (m_kind) {
     case Kind::Integer:
@@ -79,7 +74,7 @@ void ColumnValues::appendPending() {
 void ColumnValues::appendInteger(std::int64_t value) {
     if (m_kind == Kind::Empty) {
         m_kind = Kind::Integer;
-        m_narrow.assign(size(), 0);
+        m_narrow = QList<std::int32_t>(qsizetype(size()), 0);
     }
     if (m_kind == Kind::Integer) {
         if (!m_wide && !fitsNarrow(value))
@@ -99,7 +94,7 @@ void ColumnValues::appendInteger(std::int64_t value) {
 void ColumnValues::appendText(QByteArrayView utf8) {
     if (m_kind == Kind::Empty) {
         m_kind = Kind::Text;
-        m_ends.assign(size(), 0);
+        m_ends = QList<std::uint32_t>(qsizetype(size()), 0);
     }
     if (m_kind == Kind::Text &&
         size_t(m_bytes.size()) + size_t(utf8.size()) > std::numeric_limits<std::uint32_t>::max())
@@ -136,8 +131,8 @@ QByteArrayView ColumnValues::storedText(size_t row) const {
         if (it != m_changed.cend())
             return *it;
     }
-    const std::uint32_t begin = row == 0 ? 0 : m_ends[row - 1];
-    return QByteArrayView(m_bytes.constData() + begin, qsizetype(m_ends[row] - begin));
+    const std::uint32_t begin = row == 0 ? 0 : m_ends.at(qsizetype(row) - 1);
+    return QByteArrayView(m_bytes.constData() + begin, qsizetype(m_ends.at(qsizetype(row)) - begin));
 }
 
 QVariant ColumnValues::get(size_t row) const {
@@ -145,7 +140,7 @@ QVariant ColumnValues::get(size_t row) const {
         return {};
     switch (m_kind) {
     case Kind::Integer:
-        return static_cast<qlonglong>(m_wide ? m_integers[row] : m_narrow[row]);
+        return static_cast<qlonglong>(m_wide ? m_integers.at(qsizetype(row)) : m_narrow.at(qsizetype(row)));
     case Kind::Text:
         return QString::fromUtf8(storedText(row));
     case Kind::Variant:
@@ -165,9 +160,9 @@ void ColumnValues::set(size_t row, const QVariant& value) {
         if (!m_wide && !fitsNarrow(v))
             becomeWide();
         if (m_wide)
-            m_integers[row] = v;
+            m_integers[qsizetype(row)] = v;
         else
-            m_narrow[row] = static_cast<std::int32_t>(v);
+            m_narrow[qsizetype(row)] = static_cast<std::int32_t>(v);
     } else if (m_kind == Kind::Text && value.typeId() == QMetaType::QString) {
         m_changed.insert(row, value.toString().toUtf8());
     } else {
@@ -202,12 +197,24 @@ std::int64_t ColumnValues::integer(size_t row) const {
     if (isNull(row))
         return 0;
     if (m_kind == Kind::Integer)
-        return m_wide ? m_integers[row] : m_narrow[row];
+        return m_wide ? m_integers.at(qsizetype(row)) : m_narrow.at(qsizetype(row));
     return get(row).toLongLong();
 }
 
+std::optional<ColumnValues::TextBlock> ColumnValues::textBlock() const {
+    if (m_kind != Kind::Text || m_flagged || !m_changed.isEmpty())
+        return std::nullopt;
+    return TextBlock{m_bytes, m_ends};
+}
+
+std::optional<QList<std::int32_t>> ColumnValues::narrowBlock() const {
+    if (m_kind != Kind::Integer || m_wide || m_flagged)
+        return std::nullopt;
+    return m_narrow;
+}
+
 void ColumnValues::becomeWide() {
-    m_integers.assign(m_narrow.begin(), m_narrow.end());
+    m_integers = QList<std::int64_t>(m_narrow.cbegin(), m_narrow.cend());
     m_narrow = {};
     m_wide = true;
 }

@@ -3,10 +3,12 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QVariant>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace karvelo::mapdb {
@@ -15,9 +17,16 @@ namespace karvelo::mapdb {
 // values fit in 32 bits (8 after), a column of texts its UTF-8 bytes in one block plus a 4-byte end offset
 // a row -- a million place names are two allocations, not a million. A column that mixes kinds, or holds
 // pictures, keeps QVariants. A value may also be pending: a picture that is read only when it is first
-// asked for.
+// asked for. The blocks grow in place where the system can (they are Qt's shared arrays), and can be
+// handed on whole without a copy.
 class ColumnValues {
 public:
+    // A column of texts without a null among them, as one block: row r is bytes[ends[r - 1], ends[r]).
+    struct TextBlock {
+        QByteArray bytes;
+        QList<std::uint32_t> ends;
+    };
+
     size_t size() const { return m_size; }
 
     void appendNull();
@@ -37,7 +46,10 @@ public:
     QByteArrayView utf8View(size_t row) const;
     std::int64_t integer(size_t row) const;
 
-    void reserve(size_t rows);
+    // The whole column, shared rather than copied, when it is one of texts (or of 32-bit numbers) with a
+    // value in every row; nothing otherwise.
+    std::optional<TextBlock> textBlock() const;
+    std::optional<QList<std::int32_t>> narrowBlock() const;
 
 private:
     enum class Kind { Empty, Integer, Text, Variant };
@@ -51,11 +63,11 @@ private:
     QByteArrayView storedText(size_t row) const;
 
     Kind m_kind = Kind::Empty;
-    bool m_wide = false;                // Integer: the values need 64 bits
-    std::vector<std::int32_t> m_narrow; // Integer, while every value fits
-    std::vector<std::int64_t> m_integers;
+    bool m_wide = false;          // Integer: the values need 64 bits
+    QList<std::int32_t> m_narrow; // Integer, while every value fits
+    QList<std::int64_t> m_integers;
     QByteArray m_bytes;                  // Text: every row's UTF-8, one after the other
-    std::vector<std::uint32_t> m_ends;   // Text: where each row's bytes end in m_bytes
+    QList<std::uint32_t> m_ends;         // Text: where each row's bytes end in m_bytes
     QHash<size_t, QByteArray> m_changed; // Text: rows given a new value after they were read
     std::vector<QVariant> m_variants;
     mutable QByteArray m_converted; // utf8View of a value that is not kept as UTF-8

@@ -416,7 +416,7 @@ std::unique_ptr<Recordset> Database::readRows(const Statement& statement) {
     rs->m_data.resize(selected.size());
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        rs->m_rowids.push_back(table.isEmpty() ? 0 : sqlite3_column_int64(stmt, 0));
+        rs->m_rowids.appendInteger(table.isEmpty() ? 0 : sqlite3_column_int64(stmt, 0));
         for (size_t column = 0; column < selected.size(); ++column) {
             ColumnValues& values = rs->m_data[column];
             const int c = selected[column];

@@ -62,6 +62,13 @@ public:
         return m_data[size_t(column)].utf8View(size_t(row));
     }
     std::int64_t integer(int row, int column) const { return m_data[size_t(column)].integer(size_t(row)); }
+    // A whole column, shared rather than copied, where it is kept as one block (see ColumnValues).
+    std::optional<ColumnValues::TextBlock> textBlock(int column) const {
+        return m_data[size_t(column)].textBlock();
+    }
+    std::optional<QList<std::int32_t>> narrowBlock(int column) const {
+        return m_data[size_t(column)].narrowBlock();
+    }
     int columnIndex(const QString& name) const;
 
 private:
@@ -81,7 +88,7 @@ private:
     long m_tableCount = 0;
     QStringList m_columns;
     mutable std::vector<ColumnValues> m_data; // one per column
-    std::vector<std::int64_t> m_rowids;
+    ColumnValues m_rowids;                    // 4 bytes a row while the row numbers fit in 32 bits
     long m_position = 0;
     EditMode m_mode = EditMode::None;
     std::vector<QVariant> m_buffer;

@@ -96,14 +96,14 @@ int ListBoxModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant ListBoxModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || size_t(index.row()) >= m_ends.size())
+    if (!index.isValid() || index.row() >= m_ends.size())
         return {};
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return text(index.row());
     case Qt::UserRole:
-        return m_data[size_t(index.row())];
+        return m_data.at(index.row());
     default:
         return {};
     }
@@ -138,10 +138,35 @@ void ListBoxModel::append(QByteArrayView utf8, std::int32_t itemData) {
     endInsertRows();
 }
 
+void ListBoxModel::appendBlocks(const QByteArray& utf8, const QList<std::uint32_t>& ends,
+                                const QList<std::int32_t>& itemData) {
+    const qsizetype rows = std::min(ends.size(), itemData.size());
+    if (rows == 0)
+        return;
+    if (!m_filling)
+        beginInsertRows({}, rowCount(), rowCount() + int(rows) - 1);
+    if (m_ends.isEmpty() && rows == ends.size() && rows == itemData.size()) {
+        m_bytes = utf8;
+        m_ends = ends;
+        m_data = itemData;
+    } else {
+        for (qsizetype r = 0; r < rows; ++r) {
+            const std::uint32_t begin = r == 0 ? 0 : ends.at(r - 1);
+            if (size_t(m_bytes.size()) + (ends.at(r) - begin) > std::numeric_limits<std::uint32_t>::max())
+                break;
+            m_bytes.append(utf8.constData() + begin, qsizetype(ends.at(r) - begin));
+            m_ends.push_back(static_cast<std::uint32_t>(m_bytes.size()));
+            m_data.push_back(itemData.at(r));
+        }
+    }
+    if (!m_filling)
+        endInsertRows();
+}
+
 void ListBoxModel::beginFill(size_t expectedRows) {
     beginResetModel();
-    m_ends.reserve(m_ends.size() + expectedRows);
-    m_data.reserve(m_data.size() + expectedRows);
+    m_ends.reserve(m_ends.size() + qsizetype(expectedRows));
+    m_data.reserve(m_data.size() + qsizetype(expectedRows));
     m_filling = true;
 }
 
