@@ -110,7 +110,7 @@ void decode(const unsigned char* p, int size, std::vector<std::uint16_t>& out) {
 // A prepared statement that finalizes itself.
 class Query {
 public:
-    Query(sqlite3* db, const char* sql) : m_db(db) {
+    Query(sqlite3* db, const char* sql) {
         if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
             sqlite3_finalize(m_stmt);
             m_stmt = nullptr;
@@ -131,7 +131,6 @@ public:
     }
 
 private:
-    sqlite3* m_db;
     sqlite3_stmt* m_stmt = nullptr;
 };
 
@@ -238,8 +237,8 @@ void changeFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_null(ctx);
 }
 
-// karvelo_rowids(list): a table of the row numbers packed into list (little-endian 64-bit numbers), so
-// that a statement can read exactly the candidate rows: ... WHERE _rowid_ IN (SELECT id FROM
+// karvelo_rowids(list): a table of the row numbers packed into list (64-bit numbers in the machine's own
+// order), so that a statement can read exactly the candidate rows: ... WHERE _rowid_ IN (SELECT id FROM
 // karvelo_rowids(?)).
 struct RowidsCursor {
     sqlite3_vtab_cursor base{};
