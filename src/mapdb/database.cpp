@@ -367,14 +367,53 @@ std::optional<Statement> Database::narrowedSearch(const Statement& search) {
     return narrowed;
 }
 
+std::int64_t Database::dataVersion() {
+    sqlite3_stmt* stmt = prepare(QStringLiteral("PRAGMA data_version"));
+    const std::int64_t version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_reset(stmt);
+    return version;
+}
+
+std::unique_ptr<Recordset> Database::keptRows(const Statement& statement) {
+    if (!m_kept || m_kept->query != statement.query || m_kept->params != statement.params)
+        return nullptr;
+    if (sqlite3_total_changes(m_db) != m_kept->changes || dataVersion() != m_kept->dataVersion) {
+        m_kept.reset();
+        return nullptr;
+    }
+    return std::unique_ptr<Recordset>(new Recordset(*m_kept->rows));
+}
+
+void Database::keepRows(const Statement& statement, const Recordset& rows, std::int64_t version,
+                        int changes) {
+    // Only a result that takes long to read is worth its memory; the largest (every place, at start-up)
+    // is shared with the list anyway.
+    constexpr int largeResult = 65536;
+    // Rows read inside a transaction may yet be rolled back, which no change mark would tell.
+    if (rows.rowCount() < largeResult || version < 0 || !sqlite3_get_autocommit(m_db))
+        return;
+    m_kept = Kept{statement.query, statement.params, version, changes,
+                  std::unique_ptr<Recordset>(new Recordset(rows))};
+}
+
 std::unique_ptr<Recordset> Database::OpenRecordset(const Statement& statement) {
+    if (std::unique_ptr<Recordset> kept = keptRows(statement))
+        return kept;
+    // The marks are read before the rows: a change that comes between can only make the rows newer
+    // than their marks, which then no longer match.
+    const std::int64_t version = dataVersion();
+    const int changes = sqlite3_total_changes(m_db);
+    std::unique_ptr<Recordset> rows;
     if (!statement.searchTerms.isEmpty()) {
         if (const std::optional<Statement> candidates = narrowedSearch(statement)) {
             ++narrowed;
-            return readRows(*candidates);
+            rows = readRows(*candidates);
         }
     }
-    return readRows(statement);
+    if (!rows)
+        rows = readRows(statement);
+    keepRows(statement, *rows, version, changes);
+    return rows;
 }
 
 std::unique_ptr<Recordset> Database::readRows(const Statement& statement) {

@@ -83,6 +83,11 @@ public:
 
 private:
     std::unique_ptr<Recordset> readRows(const Statement& statement);
+    // The rows of the last large result, handed out again (shared, not copied) while the file has not
+    // changed since they were read; nothing otherwise.
+    std::unique_ptr<Recordset> keptRows(const Statement& statement);
+    void keepRows(const Statement& statement, const Recordset& rows, std::int64_t dataVersion, int changes);
+    std::int64_t dataVersion();
     // The search answered from the search index's candidate rows; nothing when a scan is cheaper.
     std::optional<Statement> narrowedSearch(const Statement& search);
     struct TableInfo {
@@ -96,6 +101,14 @@ private:
     QString m_path;
     QHash<QString, sqlite3_stmt*> m_prepared;
     QHash<QString, TableInfo> m_tables;
+    struct Kept {
+        QString query;
+        QVariantList params;
+        std::int64_t dataVersion; // the file's change mark from other connections when the rows were read
+        int changes;              // this connection's own changes until then
+        std::unique_ptr<Recordset> rows;
+    };
+    std::optional<Kept> m_kept;
 };
 
 } // namespace karvelo::mapdb
