@@ -113,6 +113,9 @@ private:
     bool openDatabase(bool offerConversion = true);
     // Offers to convert an old-format map database in place, keeping the original beside it.
     bool convertOldDatabase();
+    // Builds the search index of a file that has none (an old or a converted one), with a progress dialog
+    // when that takes more than a moment. Cancelled or impossible, the search scans instead.
+    void prepareSearchIndex();
     // Adds one entry per row from the recordset's current row to its end.
     void walkPlaces(mapdb::Recordset& places);
     // The variant-A fill of listele and the letter filter (and of the start-up): into rs; when no row
