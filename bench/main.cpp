@@ -2,7 +2,10 @@
 // underneath it (the floor), measured in the same run on the same data:
 //   karvelo-bench [--quick] [--runs N] [--places N[,N...]] [--folder DIR] [--huge-tiles-only]
 // It drives the real windows offscreen through their handlers and prints a table and one line per
-// scenario: scenario=<name> places=<n> median_ms=<x> floor_ms=<y> ratio=<x/y>.
+// scenario: scenario=<name> places=<n> median_ms=<x> floor_ms=<y> ratio=<x/y> cpu_ms=<c>, the last being
+// the path's processor time (what a quiet machine's wall time would be). The letter filter and the search
+// have a second floor, grep over a plain text file of the same names (grep_ms=<z>). Each atlas is written
+// once (with karvelo-sample) into DIR/<places> and kept.
 #include "mapdb/database.h"
 #include "mapdb/jetdialect.h"
 #include "mapdb/passwordsetting.h"
@@ -28,13 +31,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QToolButton>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +64,32 @@ double msSince(const QElapsedTimer& t) {
     return t.nsecsElapsed() / 1e6;
 }
 
+double processCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// The processor time of the last lap a Stopwatch measured: on a machine that other work shares, the
+// wall time grows with the load while this stays near what a quiet machine would take.
+double lastCpuMs = 0;
+
+// Wall and processor time from its creation.
+class Stopwatch {
+public:
+    Stopwatch() : m_cpu(processCpuMs()) { m_wall.start(); }
+    // The wall time in milliseconds; the processor time goes to lastCpuMs.
+    double ms() const {
+        const double wall = msSince(m_wall);
+        lastCpuMs = processCpuMs() - m_cpu;
+        return wall;
+    }
+
+private:
+    QElapsedTimer m_wall;
+    double m_cpu;
+};
+
 struct Stats {
     double median = 0;
     double low = 0;
@@ -75,18 +108,52 @@ struct Result {
     int places;
     Stats measured;
     Stats floor;
+    std::optional<Stats> grep;
+    Stats cpu; // the measured path's processor time
 };
 
 Result measure(const QString& name, int places, int runs, const std::function<double()>& path,
-               const std::function<double()>& floor) {
-    std::vector<double> a, b;
+               const std::function<double()>& floor, const std::function<double()>& grep = {}) {
+    std::vector<double> a, b, c, cpu;
     path(); // warm the caches once, as a user's second click would find them
     floor();
+    if (grep)
+        grep();
     for (int i = 0; i < runs; ++i) {
         a.push_back(path());
+        cpu.push_back(lastCpuMs);
         b.push_back(floor());
+        if (grep)
+            c.push_back(grep());
     }
-    return {name, places, stats(a), stats(b)};
+    Result r{name, places, stats(a), stats(b), std::nullopt, stats(cpu)};
+    if (grep)
+        r.grep = stats(c);
+    return r;
+}
+
+// grep over the names as a plain text file, one a line: the time from starting the pipeline until its
+// last line has been read, as a shell user would wait for it.
+double grepMs(const QString& pipeline) {
+    QProcess shell;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    shell.setProcessEnvironment(env);
+    const Stopwatch t;
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), pipeline});
+    qint64 bytes = 0;
+    while (shell.state() != QProcess::NotRunning || shell.bytesAvailable() > 0) {
+        shell.waitForReadyRead(1000);
+        bytes += shell.readAllStandardOutput().size();
+    }
+    const double ms = t.ms();
+    if (shell.exitStatus() != QProcess::NormalExit || bytes == 0)
+        err << "grep failed: " << pipeline << '\n';
+    return ms;
+}
+
+QString shellQuoted(const QString& path) {
+    return u'\'' + QString(path).replace(QStringLiteral("'"), QStringLiteral("'\\''")) + u'\'';
 }
 
 // The floors read the database with the engine's own interface, without the program's layer.
@@ -152,6 +219,29 @@ QString ensureAtlas(const QString& folder, int places) {
     return db;
 }
 
+// The names in the atlas's order as a plain text file beside it, one a line, for grep; written once.
+QString ensureNamesFile(const QString& folder, const QString& database) {
+    const QString path = QDir(folder).filePath(QStringLiteral("names.txt"));
+    if (QFile::exists(path))
+        return path;
+    RawDb raw(database);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(raw.db, "SELECT konad FROM konum order by konad", -1, &stmt, nullptr);
+    QByteArray text;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        text.append(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                    sqlite3_column_bytes(stmt, 0));
+        text.append('\n');
+    }
+    sqlite3_finalize(stmt);
+    QFile file(path + QStringLiteral(".tmp"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush())
+        return {};
+    file.close();
+    QFile::rename(path + QStringLiteral(".tmp"), path);
+    return path;
+}
+
 struct Bench {
     SilentMessages messages;
     platform::SystemProcessStarter processes;
@@ -182,46 +272,44 @@ struct Bench {
             QStringLiteral("start-up"), places, runs,
             [&] {
                 closeMain();
-                QElapsedTimer t;
-                t.start();
+                const Stopwatch t;
                 shell::Form4* main = windows->form4();
-                const double ms = msSince(t);
+                const double ms = t.ms();
                 if (!main || main->placeList().List1->ListCount() == 0)
                     err << "start-up failed\n";
                 return ms;
             },
             [&] {
-                QElapsedTimer t;
-                t.start();
+                const Stopwatch t;
                 RawDb raw(path);
                 raw.readPlaces("SELECT * FROM konum order by konad");
-                return msSince(t);
+                return t.ms();
             }));
 
         shell::Form4* main = windows->form4();
         RawDb raw(path);
+        const QString names = shellQuoted(ensureNamesFile(context.programFolder, path));
         results.push_back(measure(
             QStringLiteral("letter filter"), places, runs,
             [&] {
-                QElapsedTimer t;
-                t.start();
+                const Stopwatch t;
                 main->placeList().Command1[12]->click();
-                return msSince(t);
+                return t.ms();
             },
             [&] {
-                QElapsedTimer t;
-                t.start();
+                const Stopwatch t;
                 raw.readPlaces("SELECT * FROM konum WHERE konad LIKE ? order by konad", "K*");
-                return msSince(t);
-            }));
+                return t.ms();
+            },
+            [&] { return grepMs(QStringLiteral("grep '^K' ") + names); }));
 
         // The names in memory, as UTF-8, for the search floor.
-        std::vector<std::string> names;
+        std::vector<std::string> inMemory;
         {
             sqlite3_stmt* stmt = nullptr;
             sqlite3_prepare_v2(raw.db, "SELECT konad FROM konum order by konad", -1, &stmt, nullptr);
             while (sqlite3_step(stmt) == SQLITE_ROW)
-                names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+                inMemory.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
             sqlite3_finalize(stmt);
         }
         const QString searchText = QStringLiteral("SOKAK ÇIN");
@@ -231,21 +319,20 @@ struct Bench {
             QStringLiteral("search"), places, runs,
             [&] {
                 main->placeList().Text6->setText(searchText);
-                QElapsedTimer t;
-                t.start();
+                const Stopwatch t;
                 main->placeList().Command5->click();
-                return msSince(t);
+                return t.ms();
             },
             [&] {
-                QElapsedTimer t;
-                t.start();
+                const Stopwatch t;
                 std::vector<const std::string*> found;
-                for (const std::string& n : names) {
+                for (const std::string& n : inMemory) {
                     if (n.find(first) != std::string::npos && n.find(second) != std::string::npos)
                         found.push_back(&n);
                 }
-                return msSince(t);
-            }));
+                return t.ms();
+            },
+            [&] { return grepMs(QStringLiteral("grep SOKAK ") + names + QStringLiteral(" | grep ÇIN")); }));
 
         // A place on a full sheet below the overview.
         main->placeList().Command1[28]->click();
@@ -262,16 +349,14 @@ struct Bench {
             QStringLiteral("sheet on click"), places, runs,
             [&] {
                 main->placeList().List1->setListIndex(-1);
-                QElapsedTimer t;
-                t.start();
+                const Stopwatch t;
                 main->placeList().List1->setListIndex(entry);
-                return msSince(t);
+                return t.ms();
             },
             [&] {
-                QElapsedTimer t;
-                t.start();
+                const Stopwatch t;
                 const QImage image = mapdb::decodePicture(sheetBytes);
-                return msSince(t);
+                return t.ms();
             }));
 
         std::vector<QByteArray> tiles;
@@ -282,19 +367,17 @@ struct Bench {
         results.push_back(measure(
             QStringLiteral("mosaic"), places, runs,
             [&] {
-                QElapsedTimer t;
-                t.start();
+                const Stopwatch t;
                 main->sheetViewer().Command14->click();
-                return msSince(t);
+                return t.ms();
             },
             [&] {
-                QElapsedTimer t;
-                t.start();
+                const Stopwatch t;
                 for (const QByteArray& bytes : tiles) {
                     if (!bytes.isEmpty())
                         mapdb::decodePicture(bytes);
                 }
-                return msSince(t);
+                return t.ms();
             }));
 
         shell::Form2* mosaic = windows->form2();
@@ -303,16 +386,14 @@ struct Bench {
         results.push_back(measure(
             QStringLiteral("tile click"), places, runs,
             [&] {
-                QElapsedTimer t;
-                t.start();
+                const Stopwatch t;
                 mosaic->Image1_Click(1);
-                return msSince(t);
+                return t.ms();
             },
             [&] {
-                QElapsedTimer t;
-                t.start();
+                const Stopwatch t;
                 mapdb::decodePicture(tileBytes);
-                return msSince(t);
+                return t.ms();
             }));
         delete mosaic;
         closeMain();
@@ -320,16 +401,43 @@ struct Bench {
     }
 };
 
-// The memory scenario runs in a process of its own, so that nothing else has touched its peak.
+// A program folder with the atlas's overview sheet and one place: what the windows cost with no catalogue.
+bool writeTinyAtlas(const QString& folder, const QString& from) {
+    RawDb raw(from);
+    const QByteArray resim = raw.picture(1500, "resim");
+    const QByteArray resim1 = raw.picture(1500, "resim1");
+    auto db = mapdb::Database::Create(QDir(folder).filePath(QStringLiteral("Krv.mdb")),
+                                      mapdb::PasswordSetting::read());
+    const QString sheet = QStringLiteral("INSERT INTO hrt (sno, resim, resim1) VALUES (?, ?, ?)");
+    db->Execute({sheet, sheet, {1500, resim, resim1}});
+    const QString place = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
+    db->Execute({place, place, {1, QStringLiteral("ATATÜRK CADDESİ"), 1500}});
+    return db->buildSearchIndex();
+}
+
+// The memory scenario runs in a process of its own, so that nothing else has touched its peak. The
+// windows' own cost (Qt's widgets, fonts, the overview picture) is measured first on an atlas of one place
+// and set apart, so that the ratio speaks of the catalogue alone.
 int memoryProbe(const QString& folder) {
-    Bench bench(folder, 1);
     const long before = residentKb("VmRSS:");
+    long fixedPeak = 0;
+    {
+        QTemporaryDir tiny;
+        if (!tiny.isValid() || !writeTinyAtlas(tiny.path(), QDir(folder).filePath(QStringLiteral("Krv.mdb"))))
+            return 1;
+        Bench bench(tiny.path(), 1);
+        if (!bench.windows->form4())
+            return 1;
+        fixedPeak = residentKb("VmHWM:");
+        bench.closeMain();
+    }
+    Bench bench(folder, 1);
     shell::Form4* main = bench.windows->form4();
     const long peak = residentKb("VmHWM:");
     long dataBytes = 0;
     for (int i = 0; main && i < main->placeList().List1->ListCount(); ++i)
         dataBytes += main->placeList().List1->List(i).toUtf8().size() + 4;
-    out << before << ' ' << peak << ' ' << dataBytes << '\n';
+    out << before << ' ' << fixedPeak << ' ' << peak << ' ' << dataBytes << '\n';
     return main ? 0 : 1;
 }
 
@@ -423,7 +531,8 @@ int main(int argc, char* argv[]) {
     std::vector<Result> all;
     struct Memory {
         int places;
-        double peakMb, startUpMb, dataMb;
+        double peakMb, startUpMb, windowsMb, dataMb;
+        double ratio() const { return (startUpMb - windowsMb) / dataMb; }
     };
     std::vector<Memory> memory;
     for (const int places : hugeTilesOnly ? QList<int>() : sizes) {
@@ -437,11 +546,11 @@ int main(int argc, char* argv[]) {
             all.push_back(r);
         QProcess probe;
         probe.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory-probe"), folder});
-        probe.waitForFinished(120000);
+        probe.waitForFinished(300000);
         const QStringList m = QString::fromUtf8(probe.readAllStandardOutput()).simplified().split(u' ');
-        if (m.size() == 3)
-            memory.push_back({places, m[1].toDouble() / 1024, (m[1].toDouble() - m[0].toDouble()) / 1024,
-                              m[2].toDouble() / (1024 * 1024)});
+        if (m.size() == 4)
+            memory.push_back({places, m[2].toDouble() / 1024, (m[2].toDouble() - m[0].toDouble()) / 1024,
+                              (m[1].toDouble() - m[0].toDouble()) / 1024, m[3].toDouble() / (1024 * 1024)});
     }
 
     // The mosaic's memory when every tile is a picture of 5,000 by 5,000 pixels.
@@ -459,32 +568,40 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+    const auto grepColumn = [](const Result& r) {
+        return r.grep ? QString::number(r.grep->median, 'f', 2) : QStringLiteral("-");
+    };
+    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8\n")
                .arg(QStringLiteral("scenario"), -16)
                .arg(QStringLiteral("places"), 8)
                .arg(QStringLiteral("median ms"), 10)
                .arg(QStringLiteral("spread ms"), 18)
+               .arg(QStringLiteral("cpu ms"), 8)
                .arg(QStringLiteral("floor ms"), 10)
-               .arg(QStringLiteral("ratio"), 7);
+               .arg(QStringLiteral("ratio"), 7)
+               .arg(QStringLiteral("grep ms"), 9);
     for (const Result& r : all) {
-        out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8\n")
                    .arg(r.scenario, -16)
                    .arg(r.places, 8)
                    .arg(r.measured.median, 10, 'f', 2)
                    .arg(
                        QStringLiteral("%1-%2").arg(r.measured.low, 0, 'f', 2).arg(r.measured.high, 0, 'f', 2),
                        18)
+                   .arg(r.cpu.median, 8, 'f', 2)
                    .arg(r.floor.median, 10, 'f', 2)
-                   .arg(r.measured.median / r.floor.median, 7, 'f', 2);
+                   .arg(r.measured.median / r.floor.median, 7, 'f', 2)
+                   .arg(grepColumn(r), 9);
     }
     for (const Memory& m : memory) {
-        out << QStringLiteral("memory: %1 places: peak resident %2 MB, of it the start-up %3 MB; names and "
-                              "numbers %4 MB; ratio %5\n")
+        out << QStringLiteral("memory: %1 places: peak resident %2 MB, of it the start-up %3 MB, of that the "
+                              "windows' own %4 MB; names and numbers %5 MB; ratio %6\n")
                    .arg(m.places)
                    .arg(m.peakMb, 0, 'f', 1)
                    .arg(m.startUpMb, 0, 'f', 1)
+                   .arg(m.windowsMb, 0, 'f', 1)
                    .arg(m.dataMb, 0, 'f', 1)
-                   .arg(m.startUpMb / m.dataMb, 0, 'f', 2);
+                   .arg(m.ratio(), 0, 'f', 2);
     }
     if (hugeMs >= 0)
         out << QStringLiteral(
@@ -493,20 +610,26 @@ int main(int argc, char* argv[]) {
                    .arg(hugeMs, 0, 'f', 0);
     out << '\n';
     for (const Result& r : all) {
-        out << QStringLiteral("scenario=%1 places=%2 median_ms=%3 floor_ms=%4 ratio=%5\n")
+        out << QStringLiteral("scenario=%1 places=%2 median_ms=%3 floor_ms=%4 ratio=%5 cpu_ms=%6")
                    .arg(QString(r.scenario).replace(u' ', u'-'))
                    .arg(r.places)
                    .arg(r.measured.median, 0, 'f', 3)
                    .arg(r.floor.median, 0, 'f', 3)
-                   .arg(r.measured.median / r.floor.median, 0, 'f', 3);
+                   .arg(r.measured.median / r.floor.median, 0, 'f', 3)
+                   .arg(r.cpu.median, 0, 'f', 3);
+        if (r.grep)
+            out << QStringLiteral(" grep_ms=%1").arg(r.grep->median, 0, 'f', 3);
+        out << '\n';
     }
     for (const Memory& m : memory) {
-        out << QStringLiteral("scenario=memory places=%1 peak_mb=%2 startup_mb=%3 floor_mb=%4 ratio=%5\n")
+        out << QStringLiteral("scenario=memory places=%1 peak_mb=%2 startup_mb=%3 windows_mb=%4 floor_mb=%5 "
+                              "ratio=%6\n")
                    .arg(m.places)
                    .arg(m.peakMb, 0, 'f', 1)
                    .arg(m.startUpMb, 0, 'f', 1)
+                   .arg(m.windowsMb, 0, 'f', 1)
                    .arg(m.dataMb, 0, 'f', 1)
-                   .arg(m.startUpMb / m.dataMb, 0, 'f', 2);
+                   .arg(m.ratio(), 0, 'f', 2);
     }
     if (hugeMs >= 0)
         out << QStringLiteral("scenario=mosaic-huge-tiles growth_mb=%1 median_ms=%2\n")

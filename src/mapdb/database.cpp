@@ -4,6 +4,7 @@
 #include "mapdb/jetdialect.h"
 #include "mapdb/recordset.h"
 #include "mapdb/schema.h"
+#include "mapdb/searchindex.h"
 #include "mapdb/turkish.h"
 
 #include <QFile>
@@ -22,6 +23,7 @@ namespace {
 
 int busyTimeoutMs = 3000;
 int fallbacks = 0;
+int narrowed = 0;
 
 QString passwordFromConnect(const QString& connect) {
     const qsizetype at = connect.indexOf(QStringLiteral("pwd="), 0, Qt::CaseInsensitive);
@@ -156,6 +158,10 @@ int Database::passwordFallbacks() {
     return fallbacks;
 }
 
+int Database::narrowedSearches() {
+    return narrowed;
+}
+
 QByteArray Database::engineKey(const QString& path, const QString& password) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -184,7 +190,9 @@ std::unique_ptr<Database> Database::OpenDatabase(const QString& path, bool exclu
     if (!fileOk)
         throw DbError(before, openFailureMessage(before, path));
 
-    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    // A connection serves one thread, so the engine's per-connection lock (taken on every column read)
+    // is left out.
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     std::unique_ptr<Database> db;
     // The key is only tried when the first page is read. A derived key that does not open the file
     // (one made with other engine settings) gives way to the password itself, on a fresh connection.
@@ -202,6 +210,7 @@ std::unique_ptr<Database> Database::OpenDatabase(const QString& path, bool exclu
         }
         applyKey(raw, keys[attempt]);
         registerDialect(raw);
+        searchindex::registerFunctions(raw);
         sqlite3_busy_timeout(raw, busyTimeoutMs);
         if (exclusive)
             sqlite3_exec(raw, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
@@ -227,14 +236,15 @@ std::unique_ptr<Database> Database::Create(const QString& path, const QString& p
     if (QFileInfo::exists(path))
         throw DbError(DbFailure::Exists, openFailureMessage(DbFailure::Exists, path));
     sqlite3* raw = nullptr;
-    const int rc =
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, nullptr);
+    const int rc = sqlite3_open_v2(
+        QFile::encodeName(path).constData(), &raw,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<Database> db(new Database(raw, path));
     if (rc != SQLITE_OK)
         throw DbError(DbFailure::Unreadable, openFailureMessage(DbFailure::Unreadable, path), rc);
     applyKey(raw, password.toUtf8());
     registerDialect(raw);
+    searchindex::registerFunctions(raw);
     sqlite3_busy_timeout(raw, busyTimeoutMs);
     int schema = sqlite3_exec(raw, schemaSql(), nullptr, nullptr, nullptr);
     if (schema == SQLITE_OK)
@@ -327,7 +337,91 @@ const Database::TableInfo& Database::tableInfo(const QString& table) {
     return *m_tables.insert(table, info);
 }
 
+bool Database::searchIndexReady() {
+    return searchindex::state(m_db) == searchindex::State::Ready;
+}
+
+bool Database::buildSearchIndex(const std::function<bool(std::int64_t, std::int64_t)>& progress) {
+    return searchindex::build(m_db, busyTimeoutMs, progress);
+}
+
+std::optional<Statement> Database::narrowedSearch(const Statement& search) {
+    if (!searchIndexReady())
+        return std::nullopt;
+    const std::optional<std::vector<std::int64_t>> rows = searchindex::candidates(m_db, search.searchTerms);
+    if (!rows)
+        return std::nullopt;
+    // Reading a row by its number and sorting it costs about eight times a step along the name index:
+    // past an eighth of the table the ordered scan is the cheaper road to the same answer.
+    if (!rows->empty()) {
+        sqlite3_stmt* top = prepare(
+            QStringLiteral("SELECT (SELECT max(_rowid_) FROM konum) - (SELECT min(_rowid_) FROM konum)"));
+        const std::int64_t span = sqlite3_step(top) == SQLITE_ROW ? sqlite3_column_int64(top, 0) + 1 : 0;
+        sqlite3_reset(top);
+        if (std::int64_t(rows->size()) * 8 > span)
+            return std::nullopt;
+    }
+    // The candidates still pass the same patterns; the order is the name index's, spelled out.
+    Statement narrowed = search;
+    narrowed.query =
+        QStringLiteral("SELECT * FROM konum WHERE _rowid_ IN (SELECT id FROM karvelo_rowids(?))");
+    for (qsizetype i = 0; i < search.params.size(); ++i)
+        narrowed.query += QStringLiteral(" AND konad LIKE ?");
+    narrowed.query += QStringLiteral(" ORDER BY +") + statements::nameOrder;
+    narrowed.params.prepend(searchindex::packRowids(*rows));
+    return narrowed;
+}
+
+std::int64_t Database::dataVersion() {
+    sqlite3_stmt* stmt = prepare(QStringLiteral("PRAGMA data_version"));
+    const std::int64_t version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_reset(stmt);
+    return version;
+}
+
+std::unique_ptr<Recordset> Database::keptRows(const Statement& statement) {
+    if (!m_kept || m_kept->query != statement.query || m_kept->params != statement.params)
+        return nullptr;
+    if (sqlite3_total_changes(m_db) != m_kept->changes || dataVersion() != m_kept->dataVersion) {
+        m_kept.reset();
+        return nullptr;
+    }
+    return std::unique_ptr<Recordset>(new Recordset(*m_kept->rows));
+}
+
+void Database::keepRows(const Statement& statement, const Recordset& rows, std::int64_t version,
+                        int changes) {
+    // Only a result that takes long to read is worth its memory; the largest (every place, at start-up)
+    // is shared with the list anyway.
+    constexpr int largeResult = 65536;
+    // Rows read inside a transaction may yet be rolled back, which no change mark would tell.
+    if (rows.rowCount() < largeResult || version < 0 || !sqlite3_get_autocommit(m_db))
+        return;
+    m_kept = Kept{statement.query, statement.params, version, changes,
+                  std::unique_ptr<Recordset>(new Recordset(rows))};
+}
+
 std::unique_ptr<Recordset> Database::OpenRecordset(const Statement& statement) {
+    if (std::unique_ptr<Recordset> kept = keptRows(statement))
+        return kept;
+    // The marks are read before the rows: a change that comes between can only make the rows newer
+    // than their marks, which then no longer match.
+    const std::int64_t version = dataVersion();
+    const int changes = sqlite3_total_changes(m_db);
+    std::unique_ptr<Recordset> rows;
+    if (!statement.searchTerms.isEmpty()) {
+        if (const std::optional<Statement> candidates = narrowedSearch(statement)) {
+            ++narrowed;
+            rows = readRows(*candidates);
+        }
+    }
+    if (!rows)
+        rows = readRows(statement);
+    keepRows(statement, *rows, version, changes);
+    return rows;
+}
+
+std::unique_ptr<Recordset> Database::readRows(const Statement& statement) {
     // "SELECT * FROM table ..." reads the row ids too, so that its rows can be edited; its pictures
     // are read only when a field asks for them, so a statement never carries pictures it does not show.
     static const QRegularExpression singleTable(
@@ -366,7 +460,7 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const Statement& statement) {
     rs->m_data.resize(selected.size());
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        rs->m_rowids.push_back(table.isEmpty() ? 0 : sqlite3_column_int64(stmt, 0));
+        rs->m_rowids.appendInteger(table.isEmpty() ? 0 : sqlite3_column_int64(stmt, 0));
         for (size_t column = 0; column < selected.size(); ++column) {
             ColumnValues& values = rs->m_data[column];
             const int c = selected[column];
@@ -382,8 +476,8 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const Statement& statement) {
                 values.append(sqlite3_column_double(stmt, c));
                 break;
             case SQLITE_TEXT:
-                values.appendText(QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
-                                             sqlite3_column_bytes(stmt, c)));
+                values.appendText(QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
+                                                 sqlite3_column_bytes(stmt, c)));
                 break;
             case SQLITE_BLOB:
                 values.append(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, c)),

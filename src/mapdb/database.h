@@ -8,6 +8,8 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include <memory>
@@ -42,6 +44,8 @@ public:
 
     // How often a key derived once per process did not open a file and the password was tried instead.
     static int passwordFallbacks();
+    // How many searches in this process read only the search index's candidate rows.
+    static int narrowedSearches();
 
     ~Database();
     Database(const Database&) = delete;
@@ -50,6 +54,12 @@ public:
     // A statement (its query runs with its bound values), or a table by its name.
     std::unique_ptr<Recordset> OpenRecordset(const Statement& statement);
     std::unique_ptr<Recordset> OpenRecordset(const QString& tableName);
+
+    // The search index over the place names (see searchindex.h): whether this file's is ready, and
+    // building it, in a transaction of its own. progress(done, total) may answer false to stop the build,
+    // which then leaves the file as it was; false when it stopped or could not write.
+    bool searchIndexReady();
+    bool buildSearchIndex(const std::function<bool(std::int64_t done, std::int64_t total)>& progress = {});
 
     // Runs a statement that returns no rows; gives the number of rows it changed.
     int Execute(const Statement& statement);
@@ -77,6 +87,14 @@ public:
     QVariant readField(const QString& table, const QString& column, std::int64_t rowid);
 
 private:
+    std::unique_ptr<Recordset> readRows(const Statement& statement);
+    // The rows of the last large result, handed out again (shared, not copied) while the file has not
+    // changed since they were read; nothing otherwise.
+    std::unique_ptr<Recordset> keptRows(const Statement& statement);
+    void keepRows(const Statement& statement, const Recordset& rows, std::int64_t dataVersion, int changes);
+    std::int64_t dataVersion();
+    // The search answered from the search index's candidate rows; nothing when a scan is cheaper.
+    std::optional<Statement> narrowedSearch(const Statement& search);
     struct TableInfo {
         QStringList names;
         std::vector<bool> blob;
@@ -88,6 +106,14 @@ private:
     QString m_path;
     QHash<QString, sqlite3_stmt*> m_prepared;
     QHash<QString, TableInfo> m_tables;
+    struct Kept {
+        QString query;
+        QVariantList params;
+        std::int64_t dataVersion; // the file's change mark from other connections when the rows were read
+        int changes;              // this connection's own changes until then
+        std::unique_ptr<Recordset> rows;
+    };
+    std::optional<Kept> m_kept;
 };
 
 } // namespace karvelo::mapdb

@@ -152,6 +152,10 @@ bool JetPattern::matches(std::string_view utf8Text) const {
     size_t starP = std::string::npos, starT = 0;
     const size_t np = m_tokens.size();
     while (text.has(ti)) {
+        // Every token before a closing * has matched: the rest of the text is the *'s, unread ("K*" on a
+        // long name decodes one character).
+        if (pi + 1 == np && m_tokens[pi].kind == Kind::AnyRun)
+            return true;
         if (pi < np && m_tokens[pi].kind == Kind::AnyRun) {
             starP = pi++;
             starT = ti;

@@ -51,7 +51,7 @@ void Recordset::ensureLoaded() {
 QVariant Recordset::value(int row, int column) const {
     ColumnValues& values = m_data[size_t(column)];
     if (values.isPending(size_t(row)))
-        values.set(size_t(row), m_db->readField(m_table, m_columns[column], m_rowids[size_t(row)]));
+        values.set(size_t(row), m_db->readField(m_table, m_columns[column], m_rowids.integer(size_t(row))));
     return values.get(size_t(row));
 }
 
@@ -83,7 +83,7 @@ std::int64_t Recordset::Bookmark() {
     ensureLoaded();
     if (isBOF() || isEOF())
         noCurrentRecord();
-    return m_rowids[size_t(m_position)];
+    return m_rowids.integer(size_t(m_position));
 }
 
 int Recordset::columnIndex(const QString& name) const {
@@ -153,7 +153,7 @@ void Recordset::Update() {
         for (int i = 0; i < names.size(); ++i)
             query += (i ? QStringLiteral(", ") : QString()) + names[i] + QStringLiteral("=?");
         query += QStringLiteral(" WHERE _rowid_=?");
-        params << static_cast<qlonglong>(m_rowids[m_position]);
+        params << static_cast<qlonglong>(m_rowids.integer(size_t(m_position)));
         m_db->Execute(Statement{query, query, params});
         for (size_t c = 0; c < m_data.size(); ++c)
             m_data[c].set(size_t(m_position), m_buffer[c]);
@@ -166,7 +166,7 @@ void Recordset::Update() {
         if (m_loaded) {
             for (size_t c = 0; c < m_data.size(); ++c)
                 m_data[c].append(m_buffer[c]);
-            m_rowids.push_back(sqlite3_last_insert_rowid(m_db->handle()));
+            m_rowids.appendInteger(sqlite3_last_insert_rowid(m_db->handle()));
         } else {
             ++m_tableCount;
         }

@@ -60,7 +60,18 @@ public:
     // The same, typed, for walking many rows: no value gives "" and 0.
     QString text(int row, int column) const { return m_data[size_t(column)].text(size_t(row)); }
     QByteArray utf8(int row, int column) const { return m_data[size_t(column)].utf8(size_t(row)); }
+    // The same without a copy; valid until the recordset changes or the next such read.
+    QByteArrayView utf8View(int row, int column) const {
+        return m_data[size_t(column)].utf8View(size_t(row));
+    }
     std::int64_t integer(int row, int column) const { return m_data[size_t(column)].integer(size_t(row)); }
+    // A whole column, shared rather than copied, where it is kept as one block (see ColumnValues).
+    std::optional<ColumnValues::TextBlock> textBlock(int column) const {
+        return m_data[size_t(column)].textBlock();
+    }
+    std::optional<QList<std::int32_t>> narrowBlock(int column) const {
+        return m_data[size_t(column)].narrowBlock();
+    }
     int columnIndex(const QString& name) const;
 
 private:
@@ -80,7 +91,7 @@ private:
     long m_tableCount = 0;
     QStringList m_columns;
     mutable std::vector<ColumnValues> m_data; // one per column
-    std::vector<std::int64_t> m_rowids;
+    ColumnValues m_rowids;                    // 4 bytes a row while the row numbers fit in 32 bits
     long m_position = 0;
     EditMode m_mode = EditMode::None;
     std::vector<QVariant> m_buffer;

@@ -1,6 +1,7 @@
 #include "mapdb/statements.h"
 
 #include "mapdb/jetdialect.h"
+#include "mapdb/initialrange.h"
 #include "mapdb/numbers.h"
 
 namespace karvelo::mapdb::statements {
@@ -13,6 +14,8 @@ Statement plain(const QString& text) {
 
 } // namespace
 
+const QString nameOrder = QStringLiteral("konad, konres, konno, _rowid_");
+
 Statement allPlaces() {
     return plain(QStringLiteral("SELECT * FROM konum order by konad"));
 }
@@ -23,20 +26,32 @@ Statement placesOnSheet(std::int64_t sheet) {
 }
 
 Statement placesByLetter(const QString& letter) {
-    // The letter is a fixed button caption, yet it still travels as a value.
-    return {QStringLiteral("SELECT * FROM konum WHERE konad LIKE '") + letter +
-                QStringLiteral("*' order by konad"),
-            QStringLiteral("SELECT * FROM konum WHERE konad LIKE ? order by konad"),
-            {letter + u'*'}};
+    // The letter is a fixed button caption, yet it still travels as a value. The engine reads only the
+    // letter's stretch of the name index and still matches each name there against the pattern; names
+    // that compare equal stand in the index's order, which the order clause spells out.
+    const QString text = QStringLiteral("SELECT * FROM konum WHERE konad LIKE '") + letter +
+                         QStringLiteral("*' order by konad");
+    const QVariant pattern = letter + u'*';
+    const std::optional<InitialRange> range = initialRange(letter);
+    if (!range)
+        return {
+            text, QStringLiteral("SELECT * FROM konum WHERE konad LIKE ? ORDER BY ") + nameOrder, {pattern}};
+    if (range->below.isEmpty())
+        return {text,
+                QStringLiteral("SELECT * FROM konum WHERE konad >= ? AND konad LIKE ? ORDER BY ") + nameOrder,
+                {QString::fromUtf8(range->from), pattern}};
+    return {text,
+            QStringLiteral("SELECT * FROM konum WHERE konad >= ? AND konad < ? AND konad LIKE ? ORDER BY ") +
+                nameOrder,
+            {QString::fromUtf8(range->from), QString::fromUtf8(range->below), pattern}};
 }
 
 Statement search(const QString& firstTerm, const QString& secondTerm) {
-    const QString query =
-        QStringLiteral("SELECT * FROM konum WHERE konad LIKE ? AND konad LIKE ? order by konad");
-    return {query,
-            query,
+    return {QStringLiteral("SELECT * FROM konum WHERE konad LIKE ? AND konad LIKE ? order by konad"),
+            QStringLiteral("SELECT * FROM konum WHERE konad LIKE ? AND konad LIKE ? ORDER BY ") + nameOrder,
             {QStringLiteral("*") + jetLiteral(firstTerm) + u'*',
-             QStringLiteral("*") + jetLiteral(secondTerm) + u'*'}};
+             QStringLiteral("*") + jetLiteral(secondTerm) + u'*'},
+            {firstTerm, secondTerm}};
 }
 
 Statement overviewSheet() {

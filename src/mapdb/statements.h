@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <cstdint>
@@ -13,10 +14,16 @@ struct Statement {
     QString text;
     QString query;
     QVariantList params;
+    // A search: the rows of konum whose names hold every one of these terms (params are their
+    // patterns). The database may answer it from its search index with the same rows in the same order.
+    QStringList searchTerms = {};
 };
 
 // The place and sheet statements, numbered as the atlas documents them.
 namespace statements {
+
+// The order of the name index: names that compare equal stand by sheet, place number and row.
+extern const QString nameOrder;
 
 Statement allPlaces();                                                 // 1
 Statement placesOnSheet(std::int64_t sheet);                           // 2

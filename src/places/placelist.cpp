@@ -2,6 +2,7 @@
 #include "places/placelist.h"
 
 #include "mapdb/numbers.h"
+#include "mapdb/recordset.h"
 #include "mapdb/schema.h"
 #include "mapdb/statements.h"
 #include "places/keyfilter.h"
@@ -119,10 +120,19 @@ void PlaceList::walkPlaces(mapdb::Recordset& places) {
         return;
     const int name = places.columnIndex(QStringLiteral("konad"));
     const int sheet = places.columnIndex(QStringLiteral("konres"));
+    // Every row from the first to the last, as one block where the recordset keeps it so: the list then
+    // shares the recordset's names and sheet numbers instead of copying a million of them.
+    const std::optional<mapdb::ColumnValues::TextBlock> names = places.textBlock(name);
+    const std::optional<QList<std::int32_t>> sheets = places.narrowBlock(sheet);
+    if (names && sheets) {
+        ListBox::Fill fill(*List1);
+        List1->addUtf8Items(names->bytes, names->ends, *sheets);
+        return;
+    }
     ListBox::Fill fill(*List1, places.rowCount());
     // The rows are already in memory; reading them by index walks them from first to last.
     for (int row = 0; row < places.rowCount(); ++row) {
-        List1->addUtf8Item(places.utf8(row, name));
+        List1->addUtf8Item(places.utf8View(row, name));
         List1->setItemData(List1->NewIndex(), static_cast<std::int32_t>(places.integer(row, sheet)));
     }
 }

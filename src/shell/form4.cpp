@@ -159,6 +159,7 @@ bool Form4::openDatabase(bool offerConversion) {
     const AppContext& ctx = m_windows.context();
     try {
         db = mapdb::Database::OpenDatabase(ctx.databasePath(), false, false, ctx.connectString());
+        prepareSearchIndex();
         return true;
     } catch (const mapdb::DbError& e) {
         if (e.failure() != mapdb::DbFailure::OldJetFormat || !offerConversion) {
@@ -167,6 +168,21 @@ bool Form4::openDatabase(bool offerConversion) {
         }
     }
     return convertOldDatabase() && openDatabase(false);
+}
+
+void Form4::prepareSearchIndex() {
+    if (db->searchIndexReady())
+        return;
+    QProgressDialog progress(QStringLiteral("Yer adları için arama dizini hazırlanıyor..."),
+                             QStringLiteral("Vazgeç"), 0, 1000);
+    progress.setWindowTitle(QStringLiteral("MIRSOLVAN"));
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(500);
+    progress.setAccessibleName(QStringLiteral("Arama dizini"));
+    db->buildSearchIndex([&](std::int64_t done, std::int64_t total) {
+        progress.setValue(total > 0 ? int(done * 1000 / total) : 0);
+        return !progress.wasCanceled();
+    });
 }
 
 bool Form4::convertOldDatabase() {

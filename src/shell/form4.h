@@ -63,6 +63,9 @@ private:
     bool openDatabase(bool offerConversion = true);
     // Offers to convert an old-format map database in place, keeping the original beside it.
     bool convertOldDatabase();
+    // Builds the search index of a file that has none (an old or a converted one), with a progress dialog
+    // when that takes more than a moment. Cancelled or impossible, the search scans instead.
+    void prepareSearchIndex();
 
     Windows& m_windows;
     std::unique_ptr<places::PlaceList> m_places;

@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include <limits>
+
 namespace karvelo::widgets {
 
 QRect twipsRect(int left, int top, int width, int height) {
@@ -88,18 +90,18 @@ void ImageControl::keyPressEvent(QKeyEvent* event) {
 }
 
 int ListBoxModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_texts.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_ends.size());
 }
 
 QVariant ListBoxModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || size_t(index.row()) >= m_texts.size())
+    if (!index.isValid() || index.row() >= m_ends.size())
         return {};
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return text(index.row());
     case Qt::UserRole:
-        return m_data[size_t(index.row())];
+        return m_data.at(index.row());
     default:
         return {};
     }
@@ -107,28 +109,62 @@ QVariant ListBoxModel::data(const QModelIndex& index, int role) const {
 
 void ListBoxModel::clear() {
     beginResetModel();
-    m_texts.clear();
-    m_data.clear();
+    // Handing the blocks back, not only emptying them: a list of a million entries followed by one of ten
+    // would keep the larger's memory otherwise.
+    m_bytes = QByteArray();
+    m_ends = {};
+    m_data = {};
     endResetModel();
 }
 
-void ListBoxModel::append(QByteArray utf8, std::int32_t itemData) {
-    if (m_filling) {
-        m_texts.push_back(std::move(utf8));
+void ListBoxModel::append(QByteArrayView utf8, std::int32_t itemData) {
+    // The offsets are 32-bit: a list stops growing at 4 GiB of text rather than wrap around.
+    if (size_t(m_bytes.size()) + size_t(utf8.size()) > std::numeric_limits<std::uint32_t>::max())
+        return;
+    const auto add = [&] {
+        m_bytes.append(utf8);
+        m_ends.push_back(static_cast<std::uint32_t>(m_bytes.size()));
         m_data.push_back(itemData);
+    };
+    if (m_filling) {
+        add();
         return;
     }
     const int row = rowCount();
     beginInsertRows({}, row, row);
-    m_texts.push_back(std::move(utf8));
-    m_data.push_back(itemData);
+    add();
     endInsertRows();
+}
+
+void ListBoxModel::appendBlocks(const QByteArray& utf8, const QList<std::uint32_t>& ends,
+                                const QList<std::int32_t>& itemData) {
+    const qsizetype rows = std::min(ends.size(), itemData.size());
+    if (rows == 0)
+        return;
+    if (!m_filling)
+        beginInsertRows({}, rowCount(), rowCount() + int(rows) - 1);
+    if (m_ends.isEmpty() && rows == ends.size() && rows == itemData.size()) {
+        m_bytes = utf8;
+        m_ends = ends;
+        m_data = itemData;
+    } else {
+        for (qsizetype r = 0; r < rows; ++r) {
+            const std::uint32_t begin = r == 0 ? 0 : ends.at(r - 1);
+            if (size_t(m_bytes.size()) + (ends.at(r) - begin) > std::numeric_limits<std::uint32_t>::max())
+                break;
+            m_bytes.append(utf8.constData() + begin, qsizetype(ends.at(r) - begin));
+            m_ends.push_back(static_cast<std::uint32_t>(m_bytes.size()));
+            m_data.push_back(itemData.at(r));
+        }
+    }
+    if (!m_filling)
+        endInsertRows();
 }
 
 void ListBoxModel::beginFill(size_t expectedRows) {
     beginResetModel();
-    m_texts.reserve(m_texts.size() + expectedRows);
-    m_data.reserve(m_data.size() + expectedRows);
+    m_ends.reserve(m_ends.size() + qsizetype(expectedRows));
+    m_data.reserve(m_data.size() + qsizetype(expectedRows));
     m_filling = true;
 }
 
@@ -162,8 +198,8 @@ void ListBox::Clear() {
     m_model.clear();
 }
 
-void ListBox::addUtf8Item(QByteArray utf8) {
-    m_model.append(std::move(utf8), 0);
+void ListBox::addUtf8Item(QByteArrayView utf8) {
+    m_model.append(utf8, 0);
 }
 
 int ListBox::ListIndex() const {

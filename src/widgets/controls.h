@@ -67,7 +67,10 @@ private:
     QString m_tag;
 };
 
-// The place list's rows: text and a 32-bit item data per entry.
+// The place list's rows: text and a 32-bit item data per entry. The texts lie as UTF-8 in one block with an
+// end offset per row, the item data in one array: a million entries are a handful of allocations (shared
+// with the recordset they came from, when they are all of it), and only the rows the view shows become
+// QStrings.
 class ListBoxModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -76,18 +79,27 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
     void clear();
-    void append(QByteArray utf8, std::int32_t itemData);
+    void append(QByteArrayView utf8, std::int32_t itemData);
+    // Appends whole blocks: row r's text is utf8[ends[r - 1], ends[r]) (from 0 for the first), its item
+    // data itemData[r]. An empty list takes the blocks over without a copy.
+    void appendBlocks(const QByteArray& utf8, const QList<std::uint32_t>& ends,
+                      const QList<std::int32_t>& itemData);
     // Rows added between beginFill and endFill reach the view in one reset.
     void beginFill(size_t expectedRows = 0);
     void endFill();
 
-    QString text(int row) const { return QString::fromUtf8(m_texts[size_t(row)]); }
-    std::int32_t itemData(int row) const { return m_data[size_t(row)]; }
-    void setItemData(int row, std::int32_t value) { m_data[size_t(row)] = value; }
+    QString text(int row) const { return QString::fromUtf8(utf8(row)); }
+    QByteArrayView utf8(int row) const {
+        const std::uint32_t begin = row == 0 ? 0 : m_ends.at(row - 1);
+        return QByteArrayView(m_bytes.constData() + begin, qsizetype(m_ends.at(row) - begin));
+    }
+    std::int32_t itemData(int row) const { return m_data.at(row); }
+    void setItemData(int row, std::int32_t value) { m_data[row] = value; }
 
 private:
-    std::vector<QByteArray> m_texts; // UTF-8: half the memory; only shown rows become QStrings
-    std::vector<std::int32_t> m_data;
+    QByteArray m_bytes;          // every entry's UTF-8, one after the other
+    QList<std::uint32_t> m_ends; // where each entry's bytes end
+    QList<std::int32_t> m_data;
     bool m_filling = false;
 };
 
@@ -100,7 +112,12 @@ public:
 
     void Clear();
     // AddItem, for a text in UTF-8 as the database gives it.
-    void addUtf8Item(QByteArray utf8);
+    void addUtf8Item(QByteArrayView utf8);
+    // AddItem and ItemData for many entries at once (see ListBoxModel::appendBlocks).
+    void addUtf8Items(const QByteArray& utf8, const QList<std::uint32_t>& ends,
+                      const QList<std::int32_t>& itemData) {
+        m_model.appendBlocks(utf8, ends, itemData);
+    }
     int NewIndex() const { return m_model.rowCount() - 1; }
     void setItemData(int index, std::int32_t value) { m_model.setItemData(index, value); }
     std::int32_t ItemData(int index) const { return m_model.itemData(index); }

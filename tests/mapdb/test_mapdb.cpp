@@ -65,6 +65,7 @@ private Q_SLOTS:
     void mixedKindsInOneColumn();
     void tooLongName();
     void deleteStatement();
+    void largeResultReadAgainOnlyWhenUnchanged();
     void passwordSetting();
 };
 
@@ -382,6 +383,48 @@ void TestMapDb::tooLongName() {
         QCOMPARE(e.failure(), DbFailure::TooLong);
     }
     QCOMPARE(f.places().at(0).konad, QStringLiteral("ÇINAR SOKAK"));
+}
+
+void TestMapDb::largeResultReadAgainOnlyWhenUnchanged() {
+    // Large enough that the connection keeps the rows of "every place" and hands them out again.
+    AtlasFixture f;
+    QList<Place> places;
+    for (int i = 0; i < 70000; ++i)
+        places.append({i + 1, QStringLiteral("YER %1").arg(i, 5, 10, QLatin1Char('0')), 1005});
+    f.create(places, {});
+    auto db = openFixture(f);
+    const auto count = [&] { return db->OpenRecordset(statements::allPlaces())->RecordCount(); };
+    QCOMPARE(count(), 70000L);
+    auto again = db->OpenRecordset(statements::allPlaces());
+    QCOMPARE(again->RecordCount(), 70000L);
+    QCOMPARE(again->Fields(QStringLiteral("konad")).toText(), QStringLiteral("YER 00000"));
+    const QString insert = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
+
+    // Another connection's write is seen.
+    {
+        auto other = openFixture(f);
+        other->Execute({insert, insert, {70001, QStringLiteral("A YERİ"), 905}});
+    }
+    auto fresh = db->OpenRecordset(statements::allPlaces());
+    QCOMPARE(fresh->RecordCount(), 70001L);
+    QCOMPARE(fresh->Fields(QStringLiteral("konad")).toText(), QStringLiteral("A YERİ"));
+    QCOMPARE(count(), 70001L);
+
+    // So are this connection's own writes, a rename through a handed-out copy among them, and a write
+    // rolled back.
+    db->Execute(statements::deletePlace(70001));
+    QCOMPARE(count(), 70000L);
+    auto copy = db->OpenRecordset(statements::allPlaces());
+    copy->Edit();
+    copy->Fields(QStringLiteral("konad")).setValue(QStringLiteral("ZZ SON"));
+    copy->Update();
+    auto after = db->OpenRecordset(statements::allPlaces());
+    QCOMPARE(after->Fields(QStringLiteral("konad")).toText(), QStringLiteral("YER 00001"));
+    db->BeginTrans();
+    db->Execute({insert, insert, {70002, QStringLiteral("B YERİ"), 905}});
+    QCOMPARE(count(), 70001L);
+    db->Rollback();
+    QCOMPARE(count(), 70000L);
 }
 
 void TestMapDb::deleteStatement() {

@@ -139,6 +139,14 @@ void TestTurkish::like_data() {
                             << "KARAKOL SOKAK" << true;
     QTest::newRow("prefix misses") << "K*"
                                    << "AKARSU" << false;
+    QTest::newRow("prefix is the whole text") << "K*"
+                                              << "K" << true;
+    QTest::newRow("prefix longer than the text") << "KA?*"
+                                                 << "KA" << false;
+    QTest::newRow("prefix before an unreadable tail") << "KA*"
+                                                      << "KA\xff\xfe" << true;
+    QTest::newRow("star then prefix") << "*K*"
+                                      << "AK" << true;
     QTest::newRow("Ç is not C") << "C*"
                                 << "ÇINAR" << false;
     QTest::newRow("Ç prefix") << "Ç*"

@@ -3,6 +3,7 @@
 #include "support/uifixture.h"
 
 #include "mapdb/database.h"
+#include "mapdb/passwordsetting.h"
 #include "mapdb/statements.h"
 #include "shell/form4.h"
 #include "widgets/controls.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -49,6 +51,9 @@ private Q_SLOTS:
     void letterFilter();
     void letterWithoutPlacesKeepsLabel();
     void allPlaces();
+    void oddRowsListed();
+    void searchIndexBuiltOnOpening();
+    void searchWhileAnotherWrites();
     void placesOnSheet();
     void search_data();
     void search();
@@ -136,6 +141,66 @@ void TestPlaceList::allPlaces() {
     QTest::mouseClick(e->placeList().Command1[28], Qt::LeftButton);
     QCOMPARE(e->placeList().Label2->text(), QStringLiteral("KAYIT"));
     QCOMPARE(e->rs->RecordCount(), 0L);
+}
+
+void TestPlaceList::oddRowsListed() {
+    // A name without a value, and sheet numbers beyond 32 bits or with a fraction, as old data may hold:
+    // the list takes them row by row, converted as a single entry is.
+    UiFixture f(false);
+    f.atlas.create({{1, QStringLiteral("BAĞLAR SOKAK"), 905}, {2, QStringLiteral("AKASYA SOKAK"), 1005}}, {});
+    {
+        auto db = mapdb::Database::OpenDatabase(
+            f.atlas.databasePath(), false, false,
+            mapdb::PasswordSetting::connectString(mapdb::PasswordSetting::defaultPassword()));
+        const QString q = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
+        db->Execute({q, q, {3, QVariant(), 906}});
+        db->Execute({q, q, {4, QStringLiteral("ÇAMLIK SOKAK"), qlonglong(0x100000000LL + 1104)}});
+    }
+    Form4* w = f.main();
+    QCOMPARE(listTexts(w), (QStringList{"", "AKASYA SOKAK", "BAĞLAR SOKAK", "ÇAMLIK SOKAK"}));
+    QCOMPARE(w->placeList().List1->ItemData(0), 906);
+    QCOMPARE(w->placeList().List1->ItemData(3), 1104);
+    QCOMPARE(w->placeList().Label2->text(), QStringLiteral("4 ADET KAYIT"));
+}
+
+void TestPlaceList::searchIndexBuiltOnOpening() {
+    // The small atlas is written without a search index, as an old or converted file is.
+    UiFixture f;
+    {
+        auto db = mapdb::Database::OpenDatabase(
+            f.atlas.databasePath(), false, false,
+            mapdb::PasswordSetting::connectString(mapdb::PasswordSetting::defaultPassword()));
+        QVERIFY(!db->searchIndexReady());
+    }
+    Form4* w = f.main();
+    QVERIFY(w->db->searchIndexReady());
+    const int before = mapdb::Database::narrowedSearches();
+    w->placeList().Text6->setText(QStringLiteral("SOKAK ÇIN"));
+    QTest::mouseClick(w->placeList().Command5, Qt::LeftButton);
+    QCOMPARE(listTexts(w), QStringList{"ÇINAR SOKAK"});
+    QCOMPARE(mapdb::Database::narrowedSearches(), before + 1);
+    QVERIFY(f.messages.shown.isEmpty());
+}
+
+void TestPlaceList::searchWhileAnotherWrites() {
+    // Another program holds the file for writing while the window opens: the index is not waited for,
+    // the search scans, and the next opening builds it.
+    UiFixture f;
+    auto other = mapdb::Database::OpenDatabase(
+        f.atlas.databasePath(), false, false,
+        mapdb::PasswordSetting::connectString(mapdb::PasswordSetting::defaultPassword()));
+    other->BeginTrans();
+    Form4* w = f.main();
+    QVERIFY(w);
+    QVERIFY(!w->db->searchIndexReady());
+    w->placeList().Text6->setText(QStringLiteral("SOKAK ÇIN"));
+    QTest::mouseClick(w->placeList().Command5, Qt::LeftButton);
+    QCOMPARE(listTexts(w), QStringList{"ÇINAR SOKAK"});
+    QVERIFY(f.messages.shown.isEmpty());
+    other->Rollback();
+    w->close();
+    flushDeletes();
+    QVERIFY(f.main()->db->searchIndexReady());
 }
 
 void TestPlaceList::placesOnSheet() {

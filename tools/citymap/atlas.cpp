@@ -346,6 +346,10 @@ void writeSampleAtlas(const QString& path, const SampleOptions& options,
             for (const SamplePlace& p : places)
                 db->Execute({placeQuery, placeQuery, {p.konno, p.konad, p.konres}});
             db->CommitTrans();
+            if (progress)
+                progress(QStringLiteral("Arama dizini yazılıyor"));
+            if (!db->buildSearchIndex())
+                throw std::runtime_error("Arama dizini yazılamadı.");
         }
         if (!QFile::rename(temporary, path))
             throw std::runtime_error(QStringLiteral("%1 yazılamadı: geçici dosya yerine konamadı.")

@@ -1,0 +1,556 @@
+#include "mapdb/searchindex.h"
+
+#include "mapdb/turkish.h"
+
+#include <QString>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+namespace karvelo::mapdb::searchindex {
+
+namespace {
+
+// Raised whenever the stored form changes: the index is then built again. The comparison rule's own
+// version is part of the stored number too, so that a new folding rebuilds it.
+constexpr std::int64_t formatVersion = 1;
+constexpr std::int64_t storedVersion = formatVersion * 1000 + comparisonRuleVersion;
+
+// Row numbers are kept in blocks of 65,536: an edit rewrites one block's list per triple, not the
+// whole list of a triple that half the names hold.
+constexpr int blockBits = 16;
+constexpr std::int64_t blockMask = (std::int64_t(1) << blockBits) - 1;
+
+const char* const createSql = "CREATE TABLE konum_trigram ("
+                              "  trigram INTEGER NOT NULL,"
+                              "  block INTEGER NOT NULL,"
+                              "  count INTEGER NOT NULL,"
+                              "  rowids BLOB NOT NULL,"
+                              "  PRIMARY KEY (trigram, block)) WITHOUT ROWID;"
+                              "CREATE TABLE konum_trigram_info (version INTEGER NOT NULL);";
+
+const char* const triggersSql =
+    "CREATE TRIGGER konum_trigram_insert AFTER INSERT ON konum BEGIN"
+    "  SELECT karvelo_trigram_change(NULL, NULL, new.rowid, new.konad); END;"
+    "CREATE TRIGGER konum_trigram_delete AFTER DELETE ON konum BEGIN"
+    "  SELECT karvelo_trigram_change(old.rowid, old.konad, NULL, NULL); END;"
+    "CREATE TRIGGER konum_trigram_update AFTER UPDATE ON konum BEGIN"
+    "  SELECT karvelo_trigram_change(old.rowid, old.konad, new.rowid, new.konad); END;";
+
+const char* const dropSql = "DROP TRIGGER IF EXISTS konum_trigram_insert;"
+                            "DROP TRIGGER IF EXISTS konum_trigram_delete;"
+                            "DROP TRIGGER IF EXISTS konum_trigram_update;"
+                            "DROP TABLE IF EXISTS konum_trigram;"
+                            "DROP TABLE IF EXISTS konum_trigram_info;";
+
+// The text as the LIKE comparison sees it: each character in its comparison form, as the matcher and the
+// order take it.
+void foldInto(std::string_view utf8, std::u32string& out) {
+    out.clear();
+    auto p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto end = p + utf8.size();
+    while (p < end)
+        out.push_back(foldForComparison(nextCodePoint(p, end)));
+}
+
+std::uint64_t key(char32_t a, char32_t b, char32_t c) {
+    return (std::uint64_t(a) << 42) | (std::uint64_t(b) << 21) | std::uint64_t(c);
+}
+
+void appendTrigrams(const std::u32string& text, std::vector<std::uint64_t>& out) {
+    for (size_t i = 0; i + 3 <= text.size(); ++i)
+        out.push_back(key(text[i], text[i + 1], text[i + 2]));
+}
+
+void sortUnique(std::vector<std::uint64_t>& keys) {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+}
+
+// A block's row offsets, ascending, as LEB128 differences.
+QByteArray encode(const std::vector<std::uint16_t>& offsets) {
+    QByteArray out;
+    out.reserve(qsizetype(offsets.size()) + 8);
+    std::uint32_t previous = 0;
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        std::uint32_t v = i == 0 ? offsets[i] : offsets[i] - previous;
+        previous = offsets[i];
+        while (v >= 0x80) {
+            out.append(char(0x80 | (v & 0x7F)));
+            v >>= 7;
+        }
+        out.append(char(v));
+    }
+    return out;
+}
+
+void decode(const unsigned char* p, int size, std::vector<std::uint16_t>& out) {
+    out.clear();
+    const unsigned char* end = p + size;
+    std::uint32_t value = 0;
+    while (p < end) {
+        std::uint32_t v = 0;
+        int shift = 0;
+        while (p < end && (*p & 0x80) && shift < 21) {
+            v |= std::uint32_t(*p++ & 0x7F) << shift;
+            shift += 7;
+        }
+        if (p == end)
+            break;
+        v |= std::uint32_t(*p++) << shift;
+        value = out.empty() ? v : value + v;
+        out.push_back(static_cast<std::uint16_t>(value));
+    }
+}
+
+// A prepared statement that finalizes itself.
+class Query {
+public:
+    Query(sqlite3* db, const char* sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
+        }
+    }
+    ~Query() { sqlite3_finalize(m_stmt); }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+    explicit operator bool() const { return m_stmt != nullptr; }
+    sqlite3_stmt* operator*() const { return m_stmt; }
+    // Runs a statement that returns no rows, then makes it ready for the next values.
+    int run() {
+        int rc;
+        while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
+        }
+        sqlite3_reset(m_stmt);
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// The triggers' work: the triples of the old name leave the old row, those of the new name join the new
+// row. Either side may be missing (an insert, a delete) or without a name.
+class Change {
+public:
+    explicit Change(sqlite3* db)
+        : m_select(db, "SELECT rowids FROM konum_trigram WHERE trigram=? AND block=?"),
+          m_store(db,
+                  "INSERT OR REPLACE INTO konum_trigram (trigram, block, count, rowids) VALUES (?, ?, ?, ?)"),
+          m_remove(db, "DELETE FROM konum_trigram WHERE trigram=? AND block=?") {}
+    bool ready() const { return m_select && m_store && m_remove; }
+
+    int apply(std::uint64_t trigram, std::int64_t rowid, bool add) {
+        const std::int64_t block = rowid >> blockBits;
+        const auto offset = static_cast<std::uint16_t>(rowid & blockMask);
+        sqlite3_bind_int64(*m_select, 1, std::int64_t(trigram));
+        sqlite3_bind_int64(*m_select, 2, block);
+        int rc = sqlite3_step(*m_select);
+        if (rc == SQLITE_ROW)
+            decode(static_cast<const unsigned char*>(sqlite3_column_blob(*m_select, 0)),
+                   sqlite3_column_bytes(*m_select, 0), m_offsets);
+        else
+            m_offsets.clear();
+        sqlite3_reset(*m_select);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return rc;
+        const auto at = std::lower_bound(m_offsets.begin(), m_offsets.end(), offset);
+        const bool present = at != m_offsets.end() && *at == offset;
+        if (add == present)
+            return SQLITE_OK;
+        if (add)
+            m_offsets.insert(at, offset);
+        else
+            m_offsets.erase(at);
+        if (m_offsets.empty()) {
+            sqlite3_bind_int64(*m_remove, 1, std::int64_t(trigram));
+            sqlite3_bind_int64(*m_remove, 2, block);
+            return m_remove.run();
+        }
+        const QByteArray bytes = encode(m_offsets);
+        sqlite3_bind_int64(*m_store, 1, std::int64_t(trigram));
+        sqlite3_bind_int64(*m_store, 2, block);
+        sqlite3_bind_int64(*m_store, 3, std::int64_t(m_offsets.size()));
+        sqlite3_bind_blob(*m_store, 4, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
+        return m_store.run();
+    }
+
+private:
+    Query m_select;
+    Query m_store;
+    Query m_remove;
+    std::vector<std::uint16_t> m_offsets;
+};
+
+std::vector<std::uint64_t> trigramsOfValue(sqlite3_value* v) {
+    if (sqlite3_value_type(v) == SQLITE_NULL)
+        return {};
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return trigramsOf({text, static_cast<size_t>(sqlite3_value_bytes(v))});
+}
+
+// karvelo_trigram_change(old rowid, old name, new rowid, new name)
+void changeFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const bool hasOld = sqlite3_value_type(argv[0]) != SQLITE_NULL;
+    const bool hasNew = sqlite3_value_type(argv[2]) != SQLITE_NULL;
+    const std::int64_t oldRow = sqlite3_value_int64(argv[0]);
+    const std::int64_t newRow = sqlite3_value_int64(argv[2]);
+    std::vector<std::uint64_t> before = hasOld ? trigramsOfValue(argv[1]) : std::vector<std::uint64_t>{};
+    std::vector<std::uint64_t> after = hasNew ? trigramsOfValue(argv[3]) : std::vector<std::uint64_t>{};
+    if (hasOld && hasNew && oldRow == newRow) {
+        // A rename touches only the triples that differ.
+        std::vector<std::uint64_t> gone, come;
+        std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                            std::back_inserter(gone));
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                            std::back_inserter(come));
+        before = std::move(gone);
+        after = std::move(come);
+    }
+    if (before.empty() && after.empty()) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    sqlite3* db = sqlite3_context_db_handle(ctx);
+    Change change(db);
+    if (!change.ready()) {
+        sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
+        return;
+    }
+    for (const std::uint64_t t : before) {
+        if (const int rc = change.apply(t, oldRow, false); rc != SQLITE_OK) {
+            sqlite3_result_error_code(ctx, rc);
+            return;
+        }
+    }
+    for (const std::uint64_t t : after) {
+        if (const int rc = change.apply(t, newRow, true); rc != SQLITE_OK) {
+            sqlite3_result_error_code(ctx, rc);
+            return;
+        }
+    }
+    sqlite3_result_null(ctx);
+}
+
+// karvelo_rowids(list): a table of the row numbers packed into list (64-bit numbers in the machine's own
+// order), so that a statement can read exactly the candidate rows: ... WHERE _rowid_ IN (SELECT id FROM
+// karvelo_rowids(?)).
+struct RowidsCursor {
+    sqlite3_vtab_cursor base{};
+    QByteArray list;
+    qsizetype at = 0;
+    std::int64_t current() const {
+        std::int64_t v;
+        std::memcpy(&v, list.constData() + at * 8, 8);
+        return v;
+    }
+    qsizetype count() const { return list.size() / 8; }
+};
+
+int rowidsConnect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** out, char**) {
+    const int rc = sqlite3_declare_vtab(db, "CREATE TABLE x(id INTEGER, list HIDDEN)");
+    if (rc != SQLITE_OK)
+        return rc;
+    auto* vtab = static_cast<sqlite3_vtab*>(sqlite3_malloc(sizeof(sqlite3_vtab)));
+    if (!vtab)
+        return SQLITE_NOMEM;
+    std::memset(vtab, 0, sizeof *vtab);
+    *out = vtab;
+    return SQLITE_OK;
+}
+
+int rowidsDisconnect(sqlite3_vtab* vtab) {
+    sqlite3_free(vtab);
+    return SQLITE_OK;
+}
+
+int rowidsBestIndex(sqlite3_vtab*, sqlite3_index_info* info) {
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto& c = info->aConstraint[i];
+        if (c.iColumn == 1 && c.op == SQLITE_INDEX_CONSTRAINT_EQ && c.usable) {
+            info->aConstraintUsage[i].argvIndex = 1;
+            info->aConstraintUsage[i].omit = 1;
+            info->idxNum = 1;
+            info->estimatedCost = 10;
+            info->estimatedRows = 1000;
+            return SQLITE_OK;
+        }
+    }
+    info->idxNum = 0;
+    info->estimatedCost = 1e12;
+    return SQLITE_OK;
+}
+
+int rowidsOpen(sqlite3_vtab*, sqlite3_vtab_cursor** out) {
+    *out = &(new RowidsCursor)->base;
+    return SQLITE_OK;
+}
+
+int rowidsClose(sqlite3_vtab_cursor* cursor) {
+    delete reinterpret_cast<RowidsCursor*>(cursor);
+    return SQLITE_OK;
+}
+
+int rowidsFilter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3_value** argv) {
+    auto* cursor = reinterpret_cast<RowidsCursor*>(base);
+    cursor->at = 0;
+    cursor->list.clear();
+    if (idxNum == 1 && argc == 1 && sqlite3_value_type(argv[0]) == SQLITE_BLOB)
+        cursor->list =
+            QByteArray(static_cast<const char*>(sqlite3_value_blob(argv[0])), sqlite3_value_bytes(argv[0]));
+    return SQLITE_OK;
+}
+
+int rowidsNext(sqlite3_vtab_cursor* base) {
+    ++reinterpret_cast<RowidsCursor*>(base)->at;
+    return SQLITE_OK;
+}
+
+int rowidsEof(sqlite3_vtab_cursor* base) {
+    const auto* cursor = reinterpret_cast<RowidsCursor*>(base);
+    return cursor->at >= cursor->count();
+}
+
+int rowidsColumn(sqlite3_vtab_cursor* base, sqlite3_context* ctx, int column) {
+    const auto* cursor = reinterpret_cast<RowidsCursor*>(base);
+    if (column == 0)
+        sqlite3_result_int64(ctx, cursor->current());
+    else
+        sqlite3_result_null(ctx);
+    return SQLITE_OK;
+}
+
+int rowidsRowid(sqlite3_vtab_cursor* base, sqlite3_int64* rowid) {
+    *rowid = reinterpret_cast<RowidsCursor*>(base)->at;
+    return SQLITE_OK;
+}
+
+sqlite3_module rowidsModule() {
+    sqlite3_module m{};
+    m.iVersion = 1;
+    m.xCreate = nullptr; // eponymous only: it exists on every connection without a CREATE
+    m.xConnect = rowidsConnect;
+    m.xBestIndex = rowidsBestIndex;
+    m.xDisconnect = rowidsDisconnect;
+    m.xDestroy = rowidsDisconnect;
+    m.xOpen = rowidsOpen;
+    m.xClose = rowidsClose;
+    m.xFilter = rowidsFilter;
+    m.xNext = rowidsNext;
+    m.xEof = rowidsEof;
+    m.xColumn = rowidsColumn;
+    m.xRowid = rowidsRowid;
+    return m;
+}
+
+const sqlite3_module rowids = rowidsModule();
+
+std::int64_t singleInteger(sqlite3* db, const char* sql, std::int64_t otherwise) {
+    Query q(db, sql);
+    if (!q || sqlite3_step(*q) != SQLITE_ROW)
+        return otherwise;
+    return sqlite3_column_int64(*q, 0);
+}
+
+bool exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// The rows of one triple, ascending.
+bool postings(Query& q, std::uint64_t trigram, std::vector<std::int64_t>& out) {
+    out.clear();
+    thread_local std::vector<std::uint16_t> offsets;
+    sqlite3_bind_int64(*q, 1, std::int64_t(trigram));
+    int rc;
+    while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
+        const std::int64_t base = sqlite3_column_int64(*q, 0) * (blockMask + 1);
+        decode(static_cast<const unsigned char*>(sqlite3_column_blob(*q, 1)), sqlite3_column_bytes(*q, 1),
+               offsets);
+        for (const std::uint16_t o : offsets)
+            out.push_back(base + o);
+    }
+    sqlite3_reset(*q);
+    return rc == SQLITE_DONE;
+}
+
+} // namespace
+
+std::vector<std::uint64_t> trigramsOf(std::string_view utf8) {
+    thread_local std::u32string text;
+    foldInto(utf8, text);
+    std::vector<std::uint64_t> keys;
+    keys.reserve(text.size());
+    appendTrigrams(text, keys);
+    sortUnique(keys);
+    return keys;
+}
+
+void registerFunctions(sqlite3* db) {
+    sqlite3_create_function(db, "karvelo_trigram_change", 4, SQLITE_UTF8, nullptr, changeFunction, nullptr,
+                            nullptr);
+    sqlite3_create_module(db, "karvelo_rowids", &rowids, nullptr);
+}
+
+State state(sqlite3* db) {
+    const std::int64_t version = singleInteger(db, "SELECT version FROM konum_trigram_info", -1);
+    if (version < 0)
+        return State::Missing;
+    const std::int64_t triggers =
+        singleInteger(db,
+                      "SELECT count(*) FROM sqlite_master WHERE type='trigger' AND name IN "
+                      "('konum_trigram_insert', 'konum_trigram_delete', 'konum_trigram_update')",
+                      0);
+    return version == storedVersion && triggers == 3 ? State::Ready : State::Stale;
+}
+
+bool build(sqlite3* db, int busyTimeoutMs, const std::function<bool(std::int64_t, std::int64_t)>& progress) {
+    sqlite3_busy_timeout(db, 0);
+    const bool begun = exec(db, "BEGIN IMMEDIATE");
+    sqlite3_busy_timeout(db, busyTimeoutMs);
+    if (!begun)
+        return false;
+    const auto fail = [db] {
+        exec(db, "ROLLBACK");
+        return false;
+    };
+    if (!exec(db, dropSql) || !exec(db, createSql))
+        return fail();
+    const std::int64_t total = singleInteger(db, "SELECT count(*) FROM konum", 0);
+    if (progress && !progress(0, total))
+        return fail();
+    Query rows(db, "SELECT _rowid_, konad FROM konum ORDER BY _rowid_");
+    Query store(db, "INSERT INTO konum_trigram (trigram, block, count, rowids) VALUES (?, ?, ?, ?)");
+    if (!rows || !store)
+        return fail();
+
+    // One block of rows at a time: its triples and their offsets, in the order the rows come.
+    std::unordered_map<std::uint64_t, std::vector<std::uint16_t>> block;
+    std::int64_t blockNumber = 0;
+    const auto flush = [&] {
+        std::vector<std::uint64_t> keys;
+        keys.reserve(block.size());
+        for (const auto& [trigram, offsets] : block)
+            keys.push_back(trigram);
+        std::sort(keys.begin(), keys.end());
+        for (const std::uint64_t trigram : keys) {
+            const std::vector<std::uint16_t>& offsets = block[trigram];
+            const QByteArray bytes = encode(offsets);
+            sqlite3_bind_int64(*store, 1, std::int64_t(trigram));
+            sqlite3_bind_int64(*store, 2, blockNumber);
+            sqlite3_bind_int64(*store, 3, std::int64_t(offsets.size()));
+            sqlite3_bind_blob(*store, 4, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
+            if (store.run() != SQLITE_OK)
+                return false;
+        }
+        block.clear();
+        return true;
+    };
+    std::u32string text;
+    std::vector<std::uint64_t> keys;
+    std::int64_t done = 0;
+    int rc;
+    while ((rc = sqlite3_step(*rows)) == SQLITE_ROW) {
+        const std::int64_t rowid = sqlite3_column_int64(*rows, 0);
+        if ((rowid >> blockBits) != blockNumber && !block.empty() && !flush())
+            return fail();
+        blockNumber = rowid >> blockBits;
+        if (sqlite3_column_type(*rows, 1) != SQLITE_NULL) {
+            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(*rows, 1));
+            foldInto({name, static_cast<size_t>(sqlite3_column_bytes(*rows, 1))}, text);
+            keys.clear();
+            appendTrigrams(text, keys);
+            sortUnique(keys);
+            const auto offset = static_cast<std::uint16_t>(rowid & blockMask);
+            for (const std::uint64_t t : keys)
+                block[t].push_back(offset);
+        }
+        if (++done % 8192 == 0 && progress && !progress(done, total))
+            return fail();
+    }
+    if (rc != SQLITE_DONE || (!block.empty() && !flush()))
+        return fail();
+    const QByteArray mark = QByteArrayLiteral("INSERT INTO konum_trigram_info (version) VALUES (") +
+                            QByteArray::number(storedVersion) + ')';
+    if (!exec(db, mark.constData()) || !exec(db, triggersSql))
+        return fail();
+    if (progress && !progress(total, total))
+        return fail();
+    if (!exec(db, "COMMIT"))
+        return fail();
+    return true;
+}
+
+std::optional<std::vector<std::int64_t>> candidates(sqlite3* db, const QStringList& terms) {
+    // Each term is found as it stands, so every run of it between the pattern characters (which the
+    // statement wraps and the matcher treats apart) lies in a matching name as it is.
+    std::vector<std::uint64_t> wanted;
+    std::u32string text;
+    std::u32string run;
+    for (const QString& term : terms) {
+        const QByteArray utf8 = term.toUtf8();
+        foldInto({utf8.constData(), static_cast<size_t>(utf8.size())}, text);
+        run.clear();
+        for (size_t i = 0; i <= text.size(); ++i) {
+            const char32_t c = i < text.size() ? text[i] : U'*';
+            if (c == U'*' || c == U'?' || c == U'#' || c == U'[' || c == U']') {
+                appendTrigrams(run, wanted);
+                run.clear();
+            } else {
+                run.push_back(c);
+            }
+        }
+    }
+    sortUnique(wanted);
+    if (wanted.empty())
+        return std::nullopt;
+
+    Query count(db, "SELECT total(count) FROM konum_trigram WHERE trigram=?");
+    Query list(db, "SELECT block, rowids FROM konum_trigram WHERE trigram=? ORDER BY block");
+    if (!count || !list)
+        return std::nullopt;
+    std::vector<std::pair<std::int64_t, std::uint64_t>> bySize;
+    for (const std::uint64_t t : wanted) {
+        sqlite3_bind_int64(*count, 1, std::int64_t(t));
+        if (sqlite3_step(*count) != SQLITE_ROW) {
+            sqlite3_reset(*count);
+            return std::nullopt;
+        }
+        const auto n = static_cast<std::int64_t>(sqlite3_column_double(*count, 0));
+        sqlite3_reset(*count);
+        if (n == 0)
+            return std::vector<std::int64_t>{};
+        bySize.emplace_back(n, t);
+    }
+    std::sort(bySize.begin(), bySize.end());
+
+    std::vector<std::int64_t> found;
+    if (!postings(list, bySize.front().second, found))
+        return std::nullopt;
+    std::vector<std::int64_t> other, both;
+    for (size_t i = 1; i < bySize.size() && !found.empty(); ++i) {
+        // A list far longer than the rows left costs more to read than the rows it could strike out.
+        if (bySize[i].first > 32 * std::int64_t(found.size()))
+            break;
+        if (!postings(list, bySize[i].second, other))
+            return std::nullopt;
+        both.clear();
+        std::set_intersection(found.begin(), found.end(), other.begin(), other.end(),
+                              std::back_inserter(both));
+        found.swap(both);
+    }
+    return found;
+}
+
+QByteArray packRowids(const std::vector<std::int64_t>& rowids) {
+    QByteArray out(qsizetype(rowids.size() * 8), Qt::Uninitialized);
+    if (!rowids.empty())
+        std::memcpy(out.data(), rowids.data(), rowids.size() * 8);
+    return out;
+}
+
+} // namespace karvelo::mapdb::searchindex

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace karvelo::mapdb {
+
+// The place names' search index: for every three consecutive characters of a name, as the LIKE
+// comparison sees them (folded), the rows whose names hold them. A search reads the rows named by the
+// rarest of its terms' triples and checks only those with the real LIKE; a term of fewer than three
+// characters narrows nothing. The index only ever names too many rows, never too few, so its answers
+// are the plain scan's answers.
+//
+// It lives in the database file (table konum_trigram) and is kept current by triggers on konum, inside
+// the writing transaction, whichever program writes; a connection that cannot keep it (no functions
+// registered) cannot write konum at all. Files without it, or with one from another folding rule, are
+// answered by the plain scan until it is built.
+namespace searchindex {
+
+// The triples of a text as sorted, distinct keys (three code points of the folded text in one number).
+std::vector<std::uint64_t> trigramsOf(std::string_view utf8);
+
+// Registers the functions the index's triggers call and the row-list table function; every connection.
+void registerFunctions(sqlite3* db);
+
+enum class State { Ready, Missing, Stale };
+State state(sqlite3* db);
+
+// Builds (or rebuilds) the index in one transaction of its own. A file that another connection is
+// writing is not waited for; once the build holds the file, it waits up to busyTimeoutMs for readers.
+// progress(done, total) is told now and then; when it answers false the build stops and the file is left
+// exactly as it was. false then, or when the file could not be written; true when the index is ready.
+bool build(sqlite3* db, int busyTimeoutMs,
+           const std::function<bool(std::int64_t done, std::int64_t total)>& progress = {});
+
+// The rows that may hold every term, sorted; nothing when the terms are too short to narrow anything
+// (or the index cannot be read), so that the caller scans.
+std::optional<std::vector<std::int64_t>> candidates(sqlite3* db, const QStringList& terms);
+
+// The row numbers as the row-list table function karvelo_rowids(?) takes them.
+QByteArray packRowids(const std::vector<std::int64_t>& rowids);
+
+} // namespace searchindex
+
+} // namespace karvelo::mapdb
