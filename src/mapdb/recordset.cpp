@@ -83,7 +83,7 @@ std::int64_t Recordset::Bookmark() {
     ensureLoaded();
     if (isBOF() || isEOF())
         noCurrentRecord();
-    return m_rowids[size_t(m_position)];
+    return m_rowids.integer(size_t(m_position));
 }
 
 int Recordset::columnIndex(const QString& name) const {
