@@ -400,12 +400,13 @@ State state(sqlite3* db) {
     const std::int64_t version = singleInteger(db, "SELECT version FROM konum_trigram_info", -1);
     if (version < 0)
         return State::Missing;
-    const std::int64_t triggers =
+    // The index and every trigger that keeps it: one missing, and the index is built again.
+    const std::int64_t parts =
         singleInteger(db,
-                      "SELECT count(*) FROM sqlite_master WHERE type='trigger' AND name IN "
-                      "('konum_trigram_insert', 'konum_trigram_delete', 'konum_trigram_update')",
+                      "SELECT count(*) FROM sqlite_master WHERE name IN ('konum_trigram', "
+                      "'konum_trigram_insert', 'konum_trigram_delete', 'konum_trigram_update')",
                       0);
-    return version == storedVersion && triggers == 3 ? State::Ready : State::Stale;
+    return version == storedVersion && parts == 4 ? State::Ready : State::Stale;
 }
 
 bool build(sqlite3* db, int busyTimeoutMs, const std::function<bool(std::int64_t, std::int64_t)>& progress) {

@@ -426,9 +426,12 @@ void TestSearchIndex::staleIndexIsNotTrusted() {
     QCOMPARE(Database::narrowedSearches(), before);
     QVERIFY(db->buildSearchIndex());
     QVERIFY(db->searchIndexReady());
-    const QString drop = QStringLiteral("DROP TRIGGER konum_trigram_update");
-    db->Execute({drop, drop, {}});
-    QVERIFY(!db->searchIndexReady());
+    for (const char* part : {"DROP TRIGGER konum_trigram_update", "DROP TABLE konum_trigram"}) {
+        QVERIFY(db->buildSearchIndex());
+        const QString drop = QString::fromLatin1(part);
+        db->Execute({drop, drop, {}});
+        QVERIFY2(!db->searchIndexReady(), part);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSearchIndex)
