@@ -56,9 +56,8 @@ QByteArray largePngBytes(QSize size) {
         char length[4];
         qToBigEndian<quint32>(quint32(data.size()), length);
         char crc[4];
-        qToBigEndian<quint32>(quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()),
-                                            uInt(body.size()))),
-                              crc);
+        qToBigEndian<quint32>(
+            quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))), crc);
         png += QByteArray(length, 4) + body + QByteArray(crc, 4);
     };
     QByteArray header(13, '\0');
@@ -188,7 +187,8 @@ void AtlasFixture::execute(const QString& sql) const {
 #ifdef __linux__
 namespace {
 // The capabilities that let root pass over file permissions.
-constexpr std::uint32_t overrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+constexpr std::uint32_t overrides =
+    (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
 
 bool capabilities(__user_cap_data_struct (&data)[2], bool set) {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
