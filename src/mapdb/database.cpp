@@ -1,517 +1,103 @@
 #include "mapdb/database.h"
 
-#include "mapdb/dberror.h"
+#include "mapdb/engine.h"
 #include "mapdb/jetdialect.h"
 #include "mapdb/recordset.h"
-#include "mapdb/schema.h"
-#include "mapdb/searchindex.h"
-#include "mapdb/turkish.h"
+#include "mapdb/sqliteengine.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QCryptographicHash>
 #include <QRegularExpression>
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
-#include <sqlite3.h>
 
 namespace karvelo::mapdb {
 
 namespace {
-
-int busyTimeoutMs = 3000;
-int fallbacks = 0;
-int narrowed = 0;
 
 QString passwordFromConnect(const QString& connect) {
     const qsizetype at = connect.indexOf(QStringLiteral("pwd="), 0, Qt::CaseInsensitive);
     return at < 0 ? QString() : connect.mid(at + 4);
 }
 
-// Tells apart what a file is before the engine sees it, so that a foreign or empty file gets
-// its own message (and the engine never turns an empty file into a database).
-DbFailure inspectFile(const QString& path, bool expectEncrypted, bool& ok, QByteArray& head) {
-    ok = false;
-    const QFileInfo info(path);
-    if (!info.exists())
-        return DbFailure::Missing;
-    if (!info.isFile())
-        return DbFailure::NotADatabase;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return DbFailure::Unreadable;
-    head = file.read(32);
-    if (head.size() < 32)
-        return DbFailure::NotADatabase;
-    if (head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB")
-        return DbFailure::OldJetFormat;
-    if (expectEncrypted && head.startsWith(QByteArrayLiteral("SQLite format 3\0")))
-        return DbFailure::NotADatabase;
-    ok = true;
-    return DbFailure::NotADatabase;
-}
-
-DbFailure failureOf(int code) {
-    switch (code & 0xFF) {
-    case SQLITE_NOTADB:
-        return DbFailure::WrongPassword;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return DbFailure::Locked;
-    case SQLITE_READONLY:
-        return DbFailure::ReadOnly;
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-    case SQLITE_CANTOPEN:
-        return DbFailure::Unreadable;
-    case SQLITE_CONSTRAINT:
-        return DbFailure::TooLong;
-    case SQLITE_CORRUPT:
-        return DbFailure::NotADatabase;
-    default:
-        return DbFailure::Statement;
-    }
-}
-
-// The engine's settings for every file: 4 KiB pages (a quarter of the decryption and checking work per
-// byte read of the default 1 KiB) and a page cache large enough for the place indexes.
-void applySettings(sqlite3* db) {
-    sqlite3_exec(db, "PRAGMA cipher_page_size = 4096", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
-}
-
-void applyKey(sqlite3* db, const QByteArray& key) {
-    if (!key.isEmpty())
-        sqlite3_key(db, key.constData(), static_cast<int>(key.size()));
-    applySettings(db);
-}
-
-// The engine turns a password into the page key with PBKDF2-HMAC-SHA1 over the file's 16-byte salt,
-// 64,000 rounds: about 35 ms for every connection. The key is derived here once per password and file
-// salt in this process and handed over raw ("x'<hex>'"), so a second connection costs no derivation.
-QByteArray rawKey(const QString& password, const QByteArray& salt) {
-    static QHash<QByteArray, QByteArray> derived;
-    const QByteArray secret = password.toUtf8();
-    const QByteArray id = QCryptographicHash::hash(secret + '\0' + salt, QCryptographicHash::Sha256);
-    auto it = derived.constFind(id);
-    if (it != derived.cend())
-        return *it;
-    unsigned char key[32];
-    if (PKCS5_PBKDF2_HMAC_SHA1(secret.constData(), static_cast<int>(secret.size()),
-                               reinterpret_cast<const unsigned char*>(salt.constData()),
-                               static_cast<int>(salt.size()), 64000, sizeof key, key) != 1)
-        return {};
-    const QByteArray raw =
-        QByteArrayLiteral("x'") + QByteArray(reinterpret_cast<const char*>(key), sizeof key).toHex() + '\'';
-    OPENSSL_cleanse(key, sizeof key);
-    derived.insert(id, raw);
-    return raw;
-}
-
-bool hasTable(sqlite3* db, const char* name) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?", -1, &stmt,
-                           nullptr) != SQLITE_OK)
-        return false;
-    sqlite3_bind_text(stmt, 1, name, -1, SQLITE_STATIC);
-    const bool found = sqlite3_step(stmt) == SQLITE_ROW;
-    sqlite3_finalize(stmt);
-    return found;
-}
-
-int userVersion(sqlite3* db) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr) != SQLITE_OK)
-        return -1;
-    const int version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
-    sqlite3_finalize(stmt);
-    return version;
-}
-
-const QByteArray markRuleVersion =
-    QByteArrayLiteral("PRAGMA user_version = ") + QByteArray::number(comparisonRuleVersion);
-
-// The engine keeps the indexes on names in the order of the comparison rule they were built under
-// (the file's user version). A file from under another rule has them rebuilt once, by the first
-// connection that may write; until one can, lookups simply go on as before.
-void keepNameIndexesInOrder(sqlite3* db, bool readOnly) {
-    if (readOnly || userVersion(db) == comparisonRuleVersion)
-        return;
-    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return;
-    if (sqlite3_exec(db, "REINDEX TURKISH", nullptr, nullptr, nullptr) == SQLITE_OK &&
-        sqlite3_exec(db, markRuleVersion.constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
-        return;
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-}
-
 } // namespace
 
 void Database::setBusyTimeout(int milliseconds) {
-    busyTimeoutMs = milliseconds;
+    setBusyTimeoutMs(milliseconds);
 }
 
 int Database::passwordFallbacks() {
-    return fallbacks;
+    return SqliteEngine::passwordFallbacks();
 }
 
 int Database::narrowedSearches() {
-    return narrowed;
+    return SqliteEngine::narrowedSearches();
 }
 
 QByteArray Database::engineKey(const QString& path, const QString& password) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return rawKey(password, file.read(16));
+    return SqliteEngine::engineKey(path, password);
 }
 
 void Database::applyEngineKey(sqlite3* db, const QByteArray& key) {
-    applyKey(db, key);
+    SqliteEngine::applyEngineKey(db, key);
 }
 
-Database::Database(sqlite3* db, QString path) : m_db(db), m_path(std::move(path)) {}
+Database::Database(std::unique_ptr<Engine> engine) : m_engine(std::move(engine)), m_path(m_engine->place()) {}
 
-Database::~Database() {
-    for (sqlite3_stmt* stmt : std::as_const(m_prepared))
-        sqlite3_finalize(stmt);
-    sqlite3_close_v2(m_db);
-}
+Database::~Database() = default;
 
 std::unique_ptr<Database> Database::OpenDatabase(const QString& path, bool exclusive, bool readOnly,
                                                  const QString& connect) {
-    const QString password = passwordFromConnect(connect);
-    bool fileOk = false;
-    QByteArray head;
-    const DbFailure before = inspectFile(path, !password.isEmpty(), fileOk, head);
-    if (!fileOk)
-        throw DbError(before, openFailureMessage(before, path));
-
-    // A connection serves one thread, so the engine's per-connection lock (taken on every column read)
-    // is left out.
-    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-    std::unique_ptr<Database> db;
-    // The key is only tried when the first page is read. A derived key that does not open the file
-    // (one made with other engine settings) gives way to the password itself, on a fresh connection.
-    const QByteArray derived = password.isEmpty() ? QByteArray() : rawKey(password, head.left(16));
-    int check = SQLITE_OK;
-    const QByteArray keys[] = {derived.isEmpty() ? password.toUtf8() : derived, password.toUtf8()};
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        sqlite3* raw = nullptr;
-        const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, flags, nullptr);
-        db.reset(new Database(raw, path));
-        if (rc != SQLITE_OK) {
-            const DbFailure f =
-                failureOf(rc) == DbFailure::Statement ? DbFailure::NotADatabase : failureOf(rc);
-            throw DbError(f, openFailureMessage(f, path), rc);
-        }
-        applyKey(raw, keys[attempt]);
-        registerDialect(raw);
-        searchindex::registerFunctions(raw);
-        sqlite3_busy_timeout(raw, busyTimeoutMs);
-        if (exclusive)
-            sqlite3_exec(raw, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
-        check = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-        if (check != SQLITE_NOTADB || derived.isEmpty() || attempt == 1)
-            break;
-        ++fallbacks;
-    }
-    sqlite3* raw = db->handle();
-    if (check != SQLITE_OK) {
-        DbFailure f = failureOf(check);
-        if (f == DbFailure::Statement)
-            f = DbFailure::NotADatabase;
-        throw DbError(f, openFailureMessage(f, path), check);
-    }
-    if (!hasTable(raw, "konum") || !hasTable(raw, "hrt"))
-        throw DbError(DbFailure::NotADatabase, openFailureMessage(DbFailure::NotADatabase, path));
-    keepNameIndexesInOrder(raw, readOnly);
-    return db;
+    return std::make_unique<Database>(
+        SqliteEngine::open(path, exclusive, readOnly, passwordFromConnect(connect)));
 }
 
 std::unique_ptr<Database> Database::Create(const QString& path, const QString& password) {
-    if (QFileInfo::exists(path))
-        throw DbError(DbFailure::Exists, openFailureMessage(DbFailure::Exists, path));
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(
-        QFile::encodeName(path).constData(), &raw,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE | SQLITE_OPEN_NOMUTEX, nullptr);
-    std::unique_ptr<Database> db(new Database(raw, path));
-    if (rc != SQLITE_OK)
-        throw DbError(DbFailure::Unreadable, openFailureMessage(DbFailure::Unreadable, path), rc);
-    applyKey(raw, password.toUtf8());
-    registerDialect(raw);
-    searchindex::registerFunctions(raw);
-    sqlite3_busy_timeout(raw, busyTimeoutMs);
-    int schema = sqlite3_exec(raw, schemaSql(), nullptr, nullptr, nullptr);
-    if (schema == SQLITE_OK)
-        schema = sqlite3_exec(raw, markRuleVersion.constData(), nullptr, nullptr, nullptr);
-    if (schema != SQLITE_OK) {
-        db.reset();
-        QFile::remove(path);
-        throw DbError(DbFailure::Statement, openFailureMessage(DbFailure::Statement, path), schema);
-    }
-    return db;
+    return std::make_unique<Database>(SqliteEngine::create(path, password));
 }
 
-void Database::fail(int code, const char* what, bool writing) const {
-    DbFailure f = failureOf(code);
-    // A folder that refuses the journal file of a change shows as a file that cannot be opened.
-    if (writing && (code & 0xFF) == SQLITE_CANTOPEN)
-        f = DbFailure::ReadOnly;
-    QString message = statementFailureMessage(f, m_path, writing, sqlite3_extended_errcode(m_db));
-    if (f == DbFailure::Statement && what)
-        message += QStringLiteral("\r\n") + QString::fromUtf8(what);
-    throw DbError(f, message, code);
-}
-
-sqlite3_stmt* Database::prepare(const QString& query) {
-    auto it = m_prepared.constFind(query);
-    if (it != m_prepared.cend()) {
-        sqlite3_reset(*it);
-        sqlite3_clear_bindings(*it);
-        return *it;
-    }
-    sqlite3_stmt* stmt = nullptr;
-    const QByteArray utf8 = query.toUtf8();
-    const int rc = sqlite3_prepare_v2(m_db, utf8.constData(), static_cast<int>(utf8.size()), &stmt, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(stmt);
-        fail(rc, sqlite3_errmsg(m_db));
-    }
-    m_prepared.insert(query, stmt);
-    return stmt;
-}
-
-void Database::bind(sqlite3_stmt* stmt, const QVariantList& params) {
-    for (int i = 0; i < params.size(); ++i) {
-        const QVariant& v = params[i];
-        const int at = i + 1;
-        switch (v.typeId()) {
-        case QMetaType::UnknownType:
-            sqlite3_bind_null(stmt, at);
-            break;
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Long:
-        case QMetaType::Bool:
-            sqlite3_bind_int64(stmt, at, v.toLongLong());
-            break;
-        case QMetaType::Double:
-        case QMetaType::Float:
-            sqlite3_bind_double(stmt, at, v.toDouble());
-            break;
-        case QMetaType::QByteArray: {
-            const QByteArray bytes = v.toByteArray();
-            sqlite3_bind_blob64(stmt, at, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
-                                SQLITE_TRANSIENT);
-            break;
-        }
-        default: {
-            const QByteArray text = v.toString().toUtf8();
-            sqlite3_bind_text64(stmt, at, text.constData(), static_cast<sqlite3_uint64>(text.size()),
-                                SQLITE_TRANSIENT, SQLITE_UTF8);
-            break;
-        }
-        }
-    }
-}
-
-const Database::TableInfo& Database::tableInfo(const QString& table) {
-    auto it = m_tables.find(table);
-    if (it != m_tables.end())
-        return *it;
-    TableInfo info;
-    sqlite3_stmt* stmt = prepare(QStringLiteral("PRAGMA table_info(") + table + u')');
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        info.names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
-        info.blob.push_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2)))
-                                .compare(QStringLiteral("BLOB"), Qt::CaseInsensitive) == 0);
-    }
-    sqlite3_reset(stmt);
-    return *m_tables.insert(table, info);
+sqlite3* Database::handle() const {
+    const auto* file = dynamic_cast<const SqliteEngine*>(m_engine.get());
+    return file ? file->handle() : nullptr;
 }
 
 bool Database::searchIndexReady() {
-    return searchindex::state(m_db) == searchindex::State::Ready;
+    return m_engine->searchIndexReady();
 }
 
 bool Database::buildSearchIndex(const std::function<bool(std::int64_t, std::int64_t)>& progress) {
-    return searchindex::build(m_db, busyTimeoutMs, progress);
-}
-
-std::optional<Statement> Database::narrowedSearch(const Statement& search) {
-    if (!searchIndexReady())
-        return std::nullopt;
-    const std::optional<std::vector<std::int64_t>> rows = searchindex::candidates(m_db, search.searchTerms);
-    if (!rows)
-        return std::nullopt;
-    // Reading a row by its number and sorting it costs about eight times a step along the name index:
-    // past an eighth of the table the ordered scan is the cheaper road to the same answer.
-    if (!rows->empty()) {
-        sqlite3_stmt* top = prepare(
-            QStringLiteral("SELECT (SELECT max(_rowid_) FROM konum) - (SELECT min(_rowid_) FROM konum)"));
-        const std::int64_t span = sqlite3_step(top) == SQLITE_ROW ? sqlite3_column_int64(top, 0) + 1 : 0;
-        sqlite3_reset(top);
-        if (std::int64_t(rows->size()) * 8 > span)
-            return std::nullopt;
-    }
-    // The candidates still pass the same patterns; the order is the name index's, spelled out.
-    Statement narrowed = search;
-    narrowed.query =
-        QStringLiteral("SELECT * FROM konum WHERE _rowid_ IN (SELECT id FROM karvelo_rowids(?))");
-    for (qsizetype i = 0; i < search.params.size(); ++i)
-        narrowed.query += QStringLiteral(" AND konad LIKE ?");
-    narrowed.query += QStringLiteral(" ORDER BY +") + statements::nameOrder;
-    narrowed.params.prepend(searchindex::packRowids(*rows));
-    return narrowed;
-}
-
-std::int64_t Database::dataVersion() {
-    sqlite3_stmt* stmt = prepare(QStringLiteral("PRAGMA data_version"));
-    const std::int64_t version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
-    sqlite3_reset(stmt);
-    return version;
+    return m_engine->buildSearchIndex(progress);
 }
 
 std::unique_ptr<Recordset> Database::keptRows(const Statement& statement) {
     if (!m_kept || m_kept->query != statement.query || m_kept->params != statement.params)
         return nullptr;
-    if (sqlite3_total_changes(m_db) != m_kept->changes || dataVersion() != m_kept->dataVersion) {
+    const std::optional<QByteArray> mark = m_engine->changeMark();
+    if (!mark || *mark != m_kept->mark) {
         m_kept.reset();
         return nullptr;
     }
     return std::unique_ptr<Recordset>(new Recordset(*m_kept->rows));
 }
 
-void Database::keepRows(const Statement& statement, const Recordset& rows, std::int64_t version,
-                        int changes) {
+void Database::keepRows(const Statement& statement, const Recordset& rows, const QByteArray& mark) {
     // Only a result that takes long to read is worth its memory; the largest (every place, at start-up)
     // is shared with the list anyway.
     constexpr int largeResult = 65536;
-    // Rows read inside a transaction may yet be rolled back, which no change mark would tell.
-    if (rows.rowCount() < largeResult || version < 0 || !sqlite3_get_autocommit(m_db))
+    if (rows.rowCount() < largeResult)
         return;
-    m_kept = Kept{statement.query, statement.params, version, changes,
-                  std::unique_ptr<Recordset>(new Recordset(rows))};
+    m_kept = Kept{statement.query, statement.params, mark, std::unique_ptr<Recordset>(new Recordset(rows))};
 }
 
 std::unique_ptr<Recordset> Database::OpenRecordset(const Statement& statement) {
     if (std::unique_ptr<Recordset> kept = keptRows(statement))
         return kept;
-    // The marks are read before the rows: a change that comes between can only make the rows newer
-    // than their marks, which then no longer match.
-    const std::int64_t version = dataVersion();
-    const int changes = sqlite3_total_changes(m_db);
-    std::unique_ptr<Recordset> rows;
-    if (!statement.searchTerms.isEmpty()) {
-        if (const std::optional<Statement> candidates = narrowedSearch(statement)) {
-            ++narrowed;
-            rows = readRows(*candidates);
-        }
-    }
-    if (!rows)
-        rows = readRows(statement);
-    keepRows(statement, *rows, version, changes);
+    // The mark is read before the rows: a change that comes between can only make the rows newer than
+    // their mark, which then no longer matches.
+    const std::optional<QByteArray> mark = m_engine->changeMark();
+    std::unique_ptr<Recordset> rows(new Recordset(this, QString()));
+    RowData data;
+    m_engine->read(statement, data);
+    rows->take(std::move(data));
+    if (mark)
+        keepRows(statement, *rows, *mark);
     return rows;
-}
-
-std::unique_ptr<Recordset> Database::readRows(const Statement& statement) {
-    // "SELECT * FROM table ..." reads the row ids too, so that its rows can be edited; its pictures
-    // are read only when a field asks for them, so a statement never carries pictures it does not show.
-    static const QRegularExpression singleTable(
-        QStringLiteral("^\\s*SELECT\\s+\\*\\s+FROM\\s+(\\w+)\\b(.*)$"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    const auto m = singleTable.match(statement.query);
-    QString table;
-    QString query = statement.query;
-    std::vector<int> selected; // the statement's result column of each recordset column; -1: read later
-    if (m.hasMatch()) {
-        table = m.captured(1);
-        const TableInfo& info = tableInfo(table);
-        query = QStringLiteral("SELECT _rowid_");
-        int at = 1;
-        for (int c = 0; c < info.names.size(); ++c) {
-            if (info.blob[size_t(c)]) {
-                selected.push_back(-1);
-            } else {
-                query += QStringLiteral(", ") + info.names[c];
-                selected.push_back(at++);
-            }
-        }
-        query += QStringLiteral(" FROM ") + table + m.captured(2);
-    }
-    std::unique_ptr<Recordset> rs(new Recordset(this, table));
-    sqlite3_stmt* stmt = prepare(query);
-    bind(stmt, statement.params);
-    if (table.isEmpty()) {
-        for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-            rs->m_columns << QString::fromUtf8(sqlite3_column_name(stmt, c));
-            selected.push_back(c);
-        }
-    } else {
-        rs->m_columns = tableInfo(table).names;
-    }
-    rs->m_data.resize(selected.size());
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        rs->m_rowids.appendInteger(table.isEmpty() ? 0 : sqlite3_column_int64(stmt, 0));
-        for (size_t column = 0; column < selected.size(); ++column) {
-            ColumnValues& values = rs->m_data[column];
-            const int c = selected[column];
-            if (c < 0) {
-                values.appendPending();
-                continue;
-            }
-            switch (sqlite3_column_type(stmt, c)) {
-            case SQLITE_INTEGER:
-                values.appendInteger(sqlite3_column_int64(stmt, c));
-                break;
-            case SQLITE_FLOAT:
-                values.append(sqlite3_column_double(stmt, c));
-                break;
-            case SQLITE_TEXT:
-                values.appendText(QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
-                                                 sqlite3_column_bytes(stmt, c)));
-                break;
-            case SQLITE_BLOB:
-                values.append(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, c)),
-                                         sqlite3_column_bytes(stmt, c)));
-                break;
-            default:
-                values.appendNull();
-                break;
-            }
-        }
-    }
-    sqlite3_reset(stmt);
-    if (rc != SQLITE_DONE)
-        fail(rc, sqlite3_errmsg(m_db));
-    return rs;
-}
-
-QVariant Database::readField(const QString& table, const QString& column, std::int64_t rowid) {
-    sqlite3_stmt* stmt = prepare(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM ") + table +
-                                 QStringLiteral(" WHERE _rowid_=?"));
-    sqlite3_bind_int64(stmt, 1, rowid);
-    QVariant value;
-    const int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW && sqlite3_column_type(stmt, 0) != SQLITE_NULL) {
-        value = sqlite3_column_type(stmt, 0) == SQLITE_BLOB
-                    ? QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, 0)),
-                                          sqlite3_column_bytes(stmt, 0)))
-                    : QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
-                                                 sqlite3_column_bytes(stmt, 0)));
-    }
-    sqlite3_reset(stmt);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        fail(rc, sqlite3_errmsg(m_db));
-    return value;
 }
 
 std::unique_ptr<Recordset> Database::OpenRecordset(const QString& tableName) {
@@ -519,68 +105,31 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const QString& tableName) {
     if (!name.match(tableName).hasMatch())
         return OpenRecordset(Statement{tableName, toEngineSql(tableName), {}});
     std::unique_ptr<Recordset> rs(new Recordset(this, tableName));
-    sqlite3_stmt* count = prepare(QStringLiteral("SELECT count(*) FROM ") + tableName);
-    const int rc = sqlite3_step(count);
-    if (rc != SQLITE_ROW)
-        fail(rc, sqlite3_errmsg(m_db));
-    rs->m_tableCount = static_cast<long>(sqlite3_column_int64(count, 0));
-    sqlite3_reset(count);
-    rs->m_columns = tableInfo(tableName).names;
+    rs->m_tableCount = m_engine->countRows(tableName);
+    rs->m_columns = m_engine->columnsOf(tableName);
     rs->m_loaded = false;
     rs->m_loadQuery = QStringLiteral("SELECT * FROM ") + tableName;
     return rs;
 }
 
 int Database::Execute(const Statement& statement) {
-    sqlite3_stmt* stmt = prepare(statement.query);
-    bind(stmt, statement.params);
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    }
-    const bool writing = !sqlite3_stmt_readonly(stmt);
-    sqlite3_reset(stmt);
-    if (rc != SQLITE_DONE)
-        fail(rc, sqlite3_errmsg(m_db), writing);
-    return sqlite3_changes(m_db);
+    return m_engine->execute(statement);
 }
 
 void Database::BeginTrans() {
-    const int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        fail(rc, sqlite3_errmsg(m_db), true);
+    m_engine->begin();
 }
 
 void Database::CommitTrans() {
-    const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        fail(rc, sqlite3_errmsg(m_db), true);
+    m_engine->commit();
 }
 
 void Database::Rollback() {
-    if (!sqlite3_get_autocommit(m_db))
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    m_engine->rollback();
 }
 
 QStringList Database::IntegrityCheck() {
-    QStringList problems;
-    const auto collect = [&](const char* pragma, bool okLine) {
-        sqlite3_stmt* stmt = prepare(QString::fromLatin1(pragma));
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            const QString line =
-                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-            if (!(okLine && line == QLatin1String("ok")))
-                problems << line;
-        }
-        sqlite3_reset(stmt);
-        if (rc != SQLITE_DONE)
-            problems << QString::fromUtf8(sqlite3_errmsg(m_db));
-    };
-    // The page check first: a page that fails it would only confuse the structure check.
-    collect("PRAGMA cipher_integrity_check", false);
-    if (problems.isEmpty())
-        collect("PRAGMA integrity_check", true);
-    return problems;
+    return m_engine->integrityCheck();
 }
 
 } // namespace karvelo::mapdb

@@ -2,8 +2,7 @@
 
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
-
-#include <sqlite3.h>
+#include "mapdb/engine.h"
 
 namespace karvelo::mapdb {
 
@@ -42,16 +41,25 @@ Recordset::Recordset(Database* db, QString table) : m_db(db), m_table(std::move(
 void Recordset::ensureLoaded() {
     if (m_loaded)
         return;
-    auto full = m_db->OpenRecordset(Statement{m_loadQuery, m_loadQuery, {}});
-    m_data = std::move(full->m_data);
-    m_rowids = std::move(full->m_rowids);
+    RowData rows;
+    m_db->engine().read(Statement{m_loadQuery, m_loadQuery, {}}, rows);
+    m_data = std::move(rows.data);
+    m_rowids = std::move(rows.rowids);
     m_loaded = true;
+}
+
+void Recordset::take(RowData&& rows) {
+    m_table = std::move(rows.table);
+    m_columns = std::move(rows.columns);
+    m_data = std::move(rows.data);
+    m_rowids = std::move(rows.rowids);
 }
 
 QVariant Recordset::value(int row, int column) const {
     ColumnValues& values = m_data[size_t(column)];
     if (values.isPending(size_t(row)))
-        values.set(size_t(row), m_db->readField(m_table, m_columns[column], m_rowids.integer(size_t(row))));
+        values.set(size_t(row),
+                   m_db->engine().readField(m_table, m_columns[column], m_rowids.integer(size_t(row))));
     return values.get(size_t(row));
 }
 
@@ -149,24 +157,15 @@ void Recordset::Update() {
     if (names.isEmpty())
         return;
     if (mode == EditMode::Edit) {
-        QString query = QStringLiteral("UPDATE ") + m_table + QStringLiteral(" SET ");
-        for (int i = 0; i < names.size(); ++i)
-            query += (i ? QStringLiteral(", ") : QString()) + names[i] + QStringLiteral("=?");
-        query += QStringLiteral(" WHERE _rowid_=?");
-        params << static_cast<qlonglong>(m_rowids.integer(size_t(m_position)));
-        m_db->Execute(Statement{query, query, params});
+        m_db->engine().updateRow(m_table, names, params, m_rowids.integer(size_t(m_position)));
         for (size_t c = 0; c < m_data.size(); ++c)
             m_data[c].set(size_t(m_position), m_buffer[c]);
     } else {
-        const QString query = QStringLiteral("INSERT INTO ") + m_table + QStringLiteral(" (") +
-                              names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
-                              QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")) +
-                              u')';
-        m_db->Execute(Statement{query, query, params});
+        const std::int64_t rowid = m_db->engine().insertRow(m_table, names, params);
         if (m_loaded) {
             for (size_t c = 0; c < m_data.size(); ++c)
                 m_data[c].append(m_buffer[c]);
-            m_rowids.appendInteger(sqlite3_last_insert_rowid(m_db->handle()));
+            m_rowids.appendInteger(rowid);
         } else {
             ++m_tableCount;
         }

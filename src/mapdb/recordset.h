@@ -14,6 +14,7 @@ namespace karvelo::mapdb {
 
 class Database;
 class Recordset;
+struct RowData;
 
 // One field of a recordset's current row (or of the row being edited or added).
 class Field {
@@ -80,6 +81,7 @@ private:
     enum class EditMode { None, Edit, Add };
 
     Recordset(Database* db, QString table);
+    void take(RowData&& rows);
     void ensureLoaded();
     QVariant current(int column);
     [[noreturn]] void noCurrentRecord() const;

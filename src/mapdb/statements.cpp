@@ -8,8 +8,8 @@ namespace karvelo::mapdb::statements {
 
 namespace {
 
-Statement plain(const QString& text) {
-    return {text, toEngineSql(text), {}};
+Statement plain(const QString& text, Form form = Form::Custom, QVariantList args = {}) {
+    return {text, toEngineSql(text), {}, {}, form, std::move(args)};
 }
 
 } // namespace
@@ -17,12 +17,13 @@ Statement plain(const QString& text) {
 const QString nameOrder = QStringLiteral("konad, konres, konno, _rowid_");
 
 Statement allPlaces() {
-    return plain(QStringLiteral("SELECT * FROM konum order by konad"));
+    return plain(QStringLiteral("SELECT * FROM konum order by konad"), Form::AllPlaces);
 }
 
 Statement placesOnSheet(std::int64_t sheet) {
     return plain(QStringLiteral("SELECT * FROM konum WHERE konres= ") + decimalText(sheet) +
-                 QStringLiteral(" order by konad "));
+                     QStringLiteral(" order by konad "),
+                 Form::PlacesOnSheet, {qlonglong(sheet)});
 }
 
 Statement placesByLetter(const QString& letter) {
@@ -33,17 +34,21 @@ Statement placesByLetter(const QString& letter) {
                          QStringLiteral("*' order by konad");
     const QVariant pattern = letter + u'*';
     const std::optional<InitialRange> range = initialRange(letter);
-    if (!range)
-        return {
-            text, QStringLiteral("SELECT * FROM konum WHERE konad LIKE ? ORDER BY ") + nameOrder, {pattern}};
-    if (range->below.isEmpty())
-        return {text,
-                QStringLiteral("SELECT * FROM konum WHERE konad >= ? AND konad LIKE ? ORDER BY ") + nameOrder,
-                {QString::fromUtf8(range->from), pattern}};
-    return {text,
+    Statement s{text, {}, {}, {}, Form::PlacesByLetter, {letter}};
+    if (!range) {
+        s.query = QStringLiteral("SELECT * FROM konum WHERE konad LIKE ? ORDER BY ") + nameOrder;
+        s.params = {pattern};
+    } else if (range->below.isEmpty()) {
+        s.query =
+            QStringLiteral("SELECT * FROM konum WHERE konad >= ? AND konad LIKE ? ORDER BY ") + nameOrder;
+        s.params = {QString::fromUtf8(range->from), pattern};
+    } else {
+        s.query =
             QStringLiteral("SELECT * FROM konum WHERE konad >= ? AND konad < ? AND konad LIKE ? ORDER BY ") +
-                nameOrder,
-            {QString::fromUtf8(range->from), QString::fromUtf8(range->below), pattern}};
+            nameOrder;
+        s.params = {QString::fromUtf8(range->from), QString::fromUtf8(range->below), pattern};
+    }
+    return s;
 }
 
 Statement search(const QString& firstTerm, const QString& secondTerm) {
@@ -51,41 +56,50 @@ Statement search(const QString& firstTerm, const QString& secondTerm) {
             QStringLiteral("SELECT * FROM konum WHERE konad LIKE ? AND konad LIKE ? ORDER BY ") + nameOrder,
             {QStringLiteral("*") + jetLiteral(firstTerm) + u'*',
              QStringLiteral("*") + jetLiteral(secondTerm) + u'*'},
-            {firstTerm, secondTerm}};
+            {firstTerm, secondTerm},
+            Form::Search};
 }
 
 Statement overviewSheet() {
-    return plain(QStringLiteral("SELECT * FROM hrt WHERE sno=1500 "));
+    return plain(QStringLiteral("SELECT * FROM hrt WHERE sno=1500 "), Form::Sheet, {qlonglong(1500)});
 }
 
 Statement sheet(std::int64_t sheet) {
-    return plain(QStringLiteral("SELECT * FROM hrt WHERE sno=") + decimalText(sheet) + u' ');
+    return plain(QStringLiteral("SELECT * FROM hrt WHERE sno=") + decimalText(sheet) + u' ', Form::Sheet,
+                 {qlonglong(sheet)});
 }
 
 Statement placeLookup(std::int32_t sheet, const QString& name) {
     const QString query = QStringLiteral("SELECT * FROM konum WHERE konres=? AND konad=?");
-    return {query, query, {sheet, name}};
+    return {query, query, {sheet, name}, {}, Form::PlaceLookup, {sheet, name}};
 }
 
 Statement placeByNumber(const QString& placeNumberText) {
     // The hidden number box is program state, but it still never becomes statement text.
     return {QStringLiteral("SELECT * FROM konum WHERE konno= ") + placeNumberText,
             QStringLiteral("SELECT * FROM konum WHERE konno= ?"),
+            {placeNumberText},
+            {},
+            Form::PlaceByNumber,
             {placeNumberText}};
 }
 
 Statement placesByNumberDescending() {
-    return plain(QStringLiteral("SELECT * FROM konum order by konno desc "));
+    return plain(QStringLiteral("SELECT * FROM konum order by konno desc "), Form::PlacesByNumberDescending);
 }
 
 Statement deletePlace(std::int64_t placeNumber) {
-    return plain(QStringLiteral("DELETE * FROM konum WHERE konno=") + decimalText(placeNumber) + u' ');
+    return plain(QStringLiteral("DELETE * FROM konum WHERE konno=") + decimalText(placeNumber) + u' ',
+                 Form::DeletePlace, {qlonglong(placeNumber)});
 }
 
 Statement deletePlace(std::int64_t placeNumber, std::int64_t bookmark, const QVariant& storedNumber,
                       const QVariant& storedName) {
     return {deletePlace(placeNumber).text,
             QStringLiteral("DELETE FROM konum WHERE _rowid_=? AND konno IS ? AND konad IS ?"),
+            {qlonglong(bookmark), storedNumber, storedName},
+            {},
+            Form::DeletePlaceRow,
             {qlonglong(bookmark), storedNumber, storedName}};
 }
 

@@ -8,8 +8,25 @@
 
 namespace karvelo::mapdb {
 
+// What a statement of the atlas asks, for an engine that words it in its own dialect; args hold its
+// values in the order given beside each form.
+enum class Form {
+    Custom,                   // the query as it stands
+    AllPlaces,                // -
+    PlacesOnSheet,            // sheet
+    PlacesByLetter,           // letter
+    Search,                   // the terms' patterns (as params)
+    Sheet,                    // sheet
+    PlaceLookup,              // sheet, name
+    PlaceByNumber,            // the number's text
+    PlacesByNumberDescending, // -
+    DeletePlace,              // place number
+    DeletePlaceRow,           // bookmark, stored number, stored name
+};
+
 // One statement as the atlas sends it: text is the statement as the program keeps it (in sql);
-// query is what the engine runs, with every value from a user or the list as a bound parameter.
+// query is what the embedded engine runs, with every value from a user or the list as a bound
+// parameter. A server engine words the known forms itself, from form and args.
 struct Statement {
     QString text;
     QString query;
@@ -17,6 +34,8 @@ struct Statement {
     // A search: the rows of konum whose names hold every one of these terms (params are their
     // patterns). The database may answer it from its search index with the same rows in the same order.
     QStringList searchTerms = {};
+    Form form = Form::Custom;
+    QVariantList args = {};
 };
 
 // The place and sheet statements, numbered as the atlas documents them.

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "mapdb/columnvalues.h"
+#include "mapdb/statements.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace karvelo::mapdb {
+
+// The rows of one statement as an engine hands them to a recordset.
+struct RowData {
+    QString table; // the one table a "SELECT * FROM table ..." reads (its rows can be changed); else empty
+    QStringList columns;
+    std::vector<ColumnValues> data; // one per column; a picture column of a table stays pending
+    ColumnValues rowids;            // each row's identity in table; 0 when there is no table
+};
+
+using BuildProgress = std::function<bool(std::int64_t done, std::int64_t total)>;
+
+// What the map database layer needs of a storage engine. Database and Recordset speak only to this, so
+// that the windows never know whether the atlas is a file on this desk or a catalogue on a server.
+// Every failure is thrown as a DbError whose message names the place (the file, or the server) and never
+// holds a password.
+class Engine {
+public:
+    virtual ~Engine() = default;
+
+    // The file's path, or the server as its connection string shows it without any password.
+    virtual QString place() const = 0;
+
+    // The rows of a statement in its order. A statement of the known forms (Statement::form) may be run
+    // in the engine's own words; the rows are the same.
+    virtual void read(const Statement& statement, RowData& rows) = 0;
+    // One field of one row of a table, for the pictures a recordset reads only when asked.
+    virtual QVariant readField(const QString& table, const QString& column, std::int64_t rowid) = 0;
+    virtual long countRows(const QString& table) = 0;
+    virtual QStringList columnsOf(const QString& table) = 0;
+
+    // A statement that returns no rows; the number of rows it changed.
+    virtual int execute(const Statement& statement) = 0;
+    virtual void updateRow(const QString& table, const QStringList& names, const QVariantList& values,
+                           std::int64_t rowid) = 0;
+    // The new row's identity.
+    virtual std::int64_t insertRow(const QString& table, const QStringList& names,
+                                   const QVariantList& values) = 0;
+
+    // One write transaction that no other connection's change can interleave with: a read of the highest
+    // place number and the insert after it are one step for every desk.
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+
+    // A mark that differs whenever the stored places or sheets may have changed, by this connection or
+    // another; nothing while a transaction is open or when the engine cannot tell.
+    virtual std::optional<QByteArray> changeMark() = 0;
+
+    virtual bool searchIndexReady() = 0;
+    virtual bool buildSearchIndex(const BuildProgress& progress) = 0;
+    virtual QStringList integrityCheck() = 0;
+};
+
+// How long an open or a statement waits for data that another connection holds, in milliseconds.
+int busyTimeoutMs();
+void setBusyTimeoutMs(int milliseconds);
+
+} // namespace karvelo::mapdb

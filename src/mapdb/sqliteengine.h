@@ -1,0 +1,77 @@
+#pragma once
+
+#include "mapdb/engine.h"
+
+#include <QHash>
+
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace karvelo::mapdb {
+
+// The embedded engine: an encrypted map database file (SQLCipher) on this desk.
+class SqliteEngine final : public Engine {
+public:
+    // Opens an existing file; never creates one. exclusive keeps other connections out; readOnly opens
+    // the file for reading only. An empty password opens a plain file.
+    static std::unique_ptr<SqliteEngine> open(const QString& path, bool exclusive, bool readOnly,
+                                              const QString& password);
+    // Makes a new, empty file with the atlas's tables; refuses to touch an existing file.
+    static std::unique_ptr<SqliteEngine> create(const QString& path, const QString& password);
+
+    // The key a connection to the file is handed (derived once per process) and the settings every
+    // connection runs with, for programs that measure the engine itself.
+    static QByteArray engineKey(const QString& path, const QString& password);
+    static void applyEngineKey(sqlite3* db, const QByteArray& key);
+    static int passwordFallbacks();
+    static int narrowedSearches();
+
+    ~SqliteEngine() override;
+    SqliteEngine(const SqliteEngine&) = delete;
+    SqliteEngine& operator=(const SqliteEngine&) = delete;
+
+    sqlite3* handle() const { return m_db; }
+
+    QString place() const override { return m_path; }
+    void read(const Statement& statement, RowData& rows) override;
+    QVariant readField(const QString& table, const QString& column, std::int64_t rowid) override;
+    long countRows(const QString& table) override;
+    QStringList columnsOf(const QString& table) override;
+    int execute(const Statement& statement) override;
+    void updateRow(const QString& table, const QStringList& names, const QVariantList& values,
+                   std::int64_t rowid) override;
+    std::int64_t insertRow(const QString& table, const QStringList& names,
+                           const QVariantList& values) override;
+    void begin() override;
+    void commit() override;
+    void rollback() override;
+    std::optional<QByteArray> changeMark() override;
+    bool searchIndexReady() override;
+    bool buildSearchIndex(const BuildProgress& progress) override;
+    QStringList integrityCheck() override;
+
+private:
+    struct TableInfo {
+        QStringList names;
+        std::vector<bool> blob;
+    };
+    SqliteEngine(sqlite3* db, QString path);
+    const TableInfo& tableInfo(const QString& table);
+    // A prepared statement for the query, kept for reuse; reset and with no values bound.
+    sqlite3_stmt* prepare(const QString& query);
+    void bind(sqlite3_stmt* stmt, const QVariantList& params);
+    // Throws the failure of a statement; writing: the statement was to change the file.
+    [[noreturn]] void fail(int code, const char* what, bool writing = false) const;
+    // The search answered from the search index's candidate rows; nothing when a scan is cheaper.
+    std::optional<Statement> narrowedSearch(const Statement& search);
+    void readRows(const Statement& statement, RowData& rows);
+
+    sqlite3* m_db;
+    QString m_path;
+    QHash<QString, sqlite3_stmt*> m_prepared;
+    QHash<QString, TableInfo> m_tables;
+};
+
+} // namespace karvelo::mapdb
