@@ -21,6 +21,7 @@ int main(int argc, char* argv[]) {
     karvelo::widgets::AppContext context;
     context.programFolder = QCoreApplication::applicationDirPath();
     context.password = karvelo::mapdb::PasswordSetting::read();
+    context.server = karvelo::mapdb::ServerSetting::read();
     context.messages = &messages;
     context.processes = &processes;
     context.printer = &printer;

@@ -2,6 +2,8 @@
 
 #include "mapdb/engine.h"
 #include "mapdb/jetdialect.h"
+#include "mapdb/passwordsetting.h"
+#include "mapdb/pgengine.h"
 #include "mapdb/recordset.h"
 #include "mapdb/sqliteengine.h"
 
@@ -50,6 +52,17 @@ std::unique_ptr<Database> Database::OpenDatabase(const QString& path, bool exclu
 
 std::unique_ptr<Database> Database::Create(const QString& path, const QString& password) {
     return std::make_unique<Database>(SqliteEngine::create(path, password));
+}
+
+std::unique_ptr<Database> Database::OpenServer(const QString& conninfo, const QString& password) {
+    return std::make_unique<Database>(PgEngine::open(conninfo, password));
+}
+
+std::unique_ptr<Database> Database::OpenAtlas(const QString& filePath, const QString& server,
+                                              const QString& password) {
+    if (!server.trimmed().isEmpty())
+        return OpenServer(server, password);
+    return OpenDatabase(filePath, false, false, PasswordSetting::connectString(password));
 }
 
 sqlite3* Database::handle() const {

@@ -35,6 +35,16 @@ public:
     // Refuses to touch an existing file.
     static std::unique_ptr<Database> Create(const QString& path, const QString& password);
 
+    // Opens the atlas on a PostgreSQL server named by a libpq connection string (which must hold no
+    // password). password, the user's password setting, is offered only when the server asks for one that
+    // libpq's own places (a password file, a service file) did not give.
+    static std::unique_ptr<Database> OpenServer(const QString& conninfo, const QString& password);
+
+    // The atlas a desk is set up for: the server when server (the database/server setting) is not empty,
+    // else the file at filePath.
+    static std::unique_ptr<Database> OpenAtlas(const QString& filePath, const QString& server,
+                                               const QString& password);
+
     // A connection over an engine already open (the server engine, a test's own).
     explicit Database(std::unique_ptr<Engine> engine);
 

@@ -43,6 +43,9 @@ QString openFailureMessage(DbFailure failure, const QString& path) {
         return QStringLiteral(
                    "Girilen ad çok uzun; bir yer adı en çok 255 karakter olabilir. Kaydedilmedi.\r\n%1")
             .arg(file);
+    case DbFailure::Unreachable:
+    case DbFailure::Lost:
+        return QStringLiteral("Harita veritabanına erişilemedi.\r\n%1").arg(file);
     }
     return file;
 }
@@ -87,6 +90,77 @@ QString statementFailureMessage(DbFailure failure, const QString& path, bool wri
             .arg(file);
     default:
         return openFailureMessage(failure, path);
+    }
+}
+
+QString serverOpenFailureMessage(DbFailure failure, const QString& server) {
+    switch (failure) {
+    case DbFailure::Unreachable:
+        return QStringLiteral("Harita sunucusuna bağlanılamadı: sunucu çalışmıyor ya da bu bilgisayardan "
+                              "ulaşılamıyor. Biraz sonra yeniden deneyiniz.\r\nSunucu: %1")
+            .arg(server);
+    case DbFailure::WrongPassword:
+        return QStringLiteral("Harita sunucusuna bağlanılamadı: sunucu kullanıcı adını ya da parolayı kabul "
+                              "etmedi.\r\nSunucu: %1")
+            .arg(server);
+    case DbFailure::Missing:
+        return QStringLiteral(
+                   "Harita sunucusuna bağlanılamadı: sunucuda bu adda bir veritabanı ya da kullanıcı "
+                   "yok.\r\nSunucu: %1")
+            .arg(server);
+    case DbFailure::Unreadable:
+        return QStringLiteral("Harita sunucusu bu bilgisayardan ya da bu kullanıcıyla bağlanmaya izin "
+                              "vermiyor.\r\nSunucu: %1")
+            .arg(server);
+    case DbFailure::NotADatabase:
+        return QStringLiteral(
+                   "Harita sunucusundaki veritabanında bir atlas yok (atlasın tabloları bulunamadı ya "
+                   "da okuma izniniz yok).\r\nSunucu: %1")
+            .arg(server);
+    case DbFailure::Exists:
+        return QStringLiteral("Harita sunucusundaki veritabanında zaten bir atlas var; üzerine yazılmadı.\r\n"
+                              "Sunucu: %1")
+            .arg(server);
+    default:
+        return serverStatementFailureMessage(failure, server, false);
+    }
+}
+
+QString serverStatementFailureMessage(DbFailure failure, const QString& server, bool writing) {
+    switch (failure) {
+    case DbFailure::Lost:
+    case DbFailure::Unreachable:
+        return (writing ? QStringLiteral(
+                              "Harita sunucusuyla bağlantı koptu; değişiklik kaydedilmedi. Bir sonraki "
+                              "işlemde yeniden bağlanılacak.\r\nSunucu: %1")
+                        : QStringLiteral("Harita sunucusuyla bağlantı koptu; bilgiler okunamadı. Bir sonraki "
+                                         "işlemde yeniden bağlanılacak.\r\nSunucu: %1"))
+            .arg(server);
+    case DbFailure::ReadOnly:
+        return QStringLiteral(
+                   "Harita sunucusuna yazılamadı: bu kullanıcının atlastaki yerleri değiştirme izni "
+                   "yok. Değişiklik kaydedilmedi.\r\nSunucu: %1")
+            .arg(server);
+    case DbFailure::Unreadable:
+        return QStringLiteral(
+                   "Harita sunucusu okunamadı: bu kullanıcının atlası okuma izni yok.\r\nSunucu: %1")
+            .arg(server);
+    case DbFailure::Locked:
+        return (writing ? QStringLiteral("Harita sunucusuna yazılamadı: atlas şu anda başka bir masada "
+                                         "değiştiriliyor. Değişiklik kaydedilmedi; biraz sonra yeniden "
+                                         "deneyiniz.\r\nSunucu: %1")
+                        : QStringLiteral("Harita sunucusu okunamadı: atlas şu anda başka bir masada "
+                                         "değiştiriliyor. Biraz sonra yeniden deneyiniz.\r\nSunucu: %1"))
+            .arg(server);
+    case DbFailure::TooLong:
+        return QStringLiteral("Girilen ad çok uzun; bir yer adı en çok 255 karakter olabilir. Kaydedilmedi.");
+    case DbFailure::NotADatabase:
+        return QStringLiteral("Harita sunucusundaki atlasın tabloları bulunamadı.\r\nSunucu: %1").arg(server);
+    default:
+        return (writing ? QStringLiteral("Harita sunucusunda bir değişiklik başarısız oldu; kaydedilmedi.\r\n"
+                                         "Sunucu: %1")
+                        : QStringLiteral("Harita sunucusunda bir işlem başarısız oldu.\r\nSunucu: %1"))
+            .arg(server);
     }
 }
 

@@ -18,6 +18,8 @@ enum class DbFailure {
     Exists,        // creating a database where a file already is
     Statement,     // a statement the engine refused or that failed while it ran
     TooLong,       // a text longer than its field accepts
+    Unreachable,   // the server cannot be reached (not running, wrong address, refused)
+    Lost,          // the connection to the server broke off
 };
 
 // A failure of the map database layer. The message is Turkish, names the file and the cause and
@@ -43,5 +45,9 @@ QString openFailureMessage(DbFailure failure, const QString& path);
 // changes the file. engineCode: the engine's extended result code, which tells why a write was refused
 // (a journal that could not be made in the folder shows as one that could not be opened).
 QString statementFailureMessage(DbFailure failure, const QString& path, bool writing, int engineCode = 0);
+
+// The same for a map database on a server, named as PgEngine::describe names it (never with a password).
+QString serverOpenFailureMessage(DbFailure failure, const QString& server);
+QString serverStatementFailureMessage(DbFailure failure, const QString& server, bool writing);
 
 } // namespace karvelo::mapdb

@@ -21,4 +21,13 @@ void PasswordSetting::write(QSettings& settings, const QString& password) {
     settings.setValue(QString::fromLatin1(key), password);
 }
 
+QString ServerSetting::read() {
+    const QSettings settings(QStringLiteral("Mirsolvan"), QStringLiteral("Karvelo"));
+    return read(settings);
+}
+
+QString ServerSetting::read(const QSettings& settings) {
+    return settings.value(QString::fromLatin1(key)).toString().trimmed();
+}
+
 } // namespace karvelo::mapdb

@@ -22,4 +22,14 @@ public:
     static QString connectString(const QString& password) { return QStringLiteral(";pwd=") + password; }
 };
 
+// The shared atlas a desk works on: a libpq connection string (service=atlas, host=/run/postgresql
+// dbname=atlas, ...) beside the password setting. Empty or absent: the file Krv.mdb in the program's
+// folder.
+class ServerSetting {
+public:
+    static constexpr const char* key = "database/server";
+    static QString read();
+    static QString read(const QSettings& settings);
+};
+
 } // namespace karvelo::mapdb

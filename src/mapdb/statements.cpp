@@ -61,23 +61,30 @@ Statement search(const QString& firstTerm, const QString& secondTerm) {
 }
 
 Statement overviewSheet() {
-    return plain(QStringLiteral("SELECT * FROM hrt WHERE sno=1500 "), Form::Sheet, {qlonglong(1500)});
+    return sheet(1500);
 }
 
 Statement sheet(std::int64_t sheet) {
-    return plain(QStringLiteral("SELECT * FROM hrt WHERE sno=") + decimalText(sheet) + u' ', Form::Sheet,
-                 {qlonglong(sheet)});
+    // Rows that share a number stand in the order they were stored, on every engine.
+    Statement s = plain(QStringLiteral("SELECT * FROM hrt WHERE sno=") + decimalText(sheet) + u' ',
+                        Form::Sheet, {qlonglong(sheet)});
+    s.query += QStringLiteral("ORDER BY _rowid_");
+    return s;
 }
 
 Statement placeLookup(std::int32_t sheet, const QString& name) {
-    const QString query = QStringLiteral("SELECT * FROM konum WHERE konres=? AND konad=?");
-    return {query, query, {sheet, name}, {}, Form::PlaceLookup, {sheet, name}};
+    return {QStringLiteral("SELECT * FROM konum WHERE konres=? AND konad=?"),
+            QStringLiteral("SELECT * FROM konum WHERE konres=? AND konad=? ORDER BY konno, _rowid_"),
+            {sheet, name},
+            {},
+            Form::PlaceLookup,
+            {sheet, name}};
 }
 
 Statement placeByNumber(const QString& placeNumberText) {
     // The hidden number box is program state, but it still never becomes statement text.
     return {QStringLiteral("SELECT * FROM konum WHERE konno= ") + placeNumberText,
-            QStringLiteral("SELECT * FROM konum WHERE konno= ?"),
+            QStringLiteral("SELECT * FROM konum WHERE konno= ? ORDER BY _rowid_"),
             {placeNumberText},
             {},
             Form::PlaceByNumber,
@@ -85,7 +92,10 @@ Statement placeByNumber(const QString& placeNumberText) {
 }
 
 Statement placesByNumberDescending() {
-    return plain(QStringLiteral("SELECT * FROM konum order by konno desc "), Form::PlacesByNumberDescending);
+    Statement s =
+        plain(QStringLiteral("SELECT * FROM konum order by konno desc "), Form::PlacesByNumberDescending);
+    s.query = QStringLiteral("SELECT * FROM konum ORDER BY konno DESC, _rowid_ DESC");
+    return s;
 }
 
 Statement deletePlace(std::int64_t placeNumber) {

@@ -61,7 +61,7 @@ void Form2::Image1_Click(int index) {
     const widgets::AppContext& ctx = m_windows.context();
     std::unique_ptr<mapdb::Database> own;
     try {
-        own = mapdb::Database::OpenDatabase(ctx.databasePath(), false, false, ctx.connectString());
+        own = ctx.openDatabase();
     } catch (const mapdb::DbError& e) {
         ctx.messages->tell(e.message(), platform::MessageBoxes::Icon::Critical);
         return;

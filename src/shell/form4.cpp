@@ -158,7 +158,7 @@ bool Form4::sheetPictureShown() const {
 bool Form4::openDatabase(bool offerConversion) {
     const AppContext& ctx = m_windows.context();
     try {
-        db = mapdb::Database::OpenDatabase(ctx.databasePath(), false, false, ctx.connectString());
+        db = ctx.openDatabase();
         prepareSearchIndex();
         return true;
     } catch (const mapdb::DbError& e) {

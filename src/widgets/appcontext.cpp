@@ -1,5 +1,6 @@
 #include "widgets/appcontext.h"
 
+#include "mapdb/database.h"
 #include "mapdb/passwordsetting.h"
 
 #include <QDir>
@@ -13,6 +14,10 @@ QString AppContext::databasePath() const {
 
 QString AppContext::connectString() const {
     return mapdb::PasswordSetting::connectString(password);
+}
+
+std::unique_ptr<mapdb::Database> AppContext::openDatabase() const {
+    return mapdb::Database::OpenAtlas(databasePath(), server, password);
 }
 
 } // namespace karvelo::widgets

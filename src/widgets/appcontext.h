@@ -10,6 +10,10 @@ class MessageBoxes;
 class ProcessStarter;
 } // namespace karvelo::platform
 
+namespace karvelo::mapdb {
+class Database;
+} // namespace karvelo::mapdb
+
 namespace karvelo::viewer {
 class PrinterProvider;
 } // namespace karvelo::viewer
@@ -25,6 +29,7 @@ namespace karvelo::widgets {
 struct AppContext {
     QString programFolder;
     QString password; // handed to the engine only; never logged or shown
+    QString server;   // the shared atlas's connection string; empty: the file in programFolder
     platform::MessageBoxes* messages = nullptr;
     platform::ProcessStarter* processes = nullptr;
     viewer::PrinterProvider* printer = nullptr;
@@ -36,6 +41,8 @@ struct AppContext {
 
     QString databasePath() const;
     QString connectString() const;
+    // A connection to the atlas this desk is set up for (the server, else the file); throws a DbError.
+    std::unique_ptr<mapdb::Database> openDatabase() const;
 };
 
 } // namespace karvelo::widgets

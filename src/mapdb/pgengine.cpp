@@ -1,0 +1,800 @@
+#include "mapdb/pgengine.h"
+
+#include "mapdb/dberror.h"
+#include "mapdb/pgschema.h"
+#include "mapdb/turkish.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <libpq-fe.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace karvelo::mapdb {
+
+namespace {
+
+constexpr Oid boolOid = 16;
+constexpr Oid byteaOid = 17;
+constexpr Oid int8Oid = 20;
+constexpr Oid int2Oid = 21;
+constexpr Oid int4Oid = 23;
+constexpr Oid textOid = 25;
+constexpr Oid float4Oid = 700;
+constexpr Oid float8Oid = 701;
+constexpr Oid bpcharOid = 1042;
+constexpr Oid varcharOid = 1043;
+constexpr Oid nameOid = 19;
+
+// Columns the server keeps for itself: the row's identity and the name's order key and comparison form.
+bool hiddenColumn(const QString& name) {
+    return name == QLatin1String("id") || name == QLatin1String("konad_key") ||
+           name == QLatin1String("konad_fold");
+}
+
+// The order of the name index on the file, in the server's words: the key orders as the comparison rule
+// does, names with equal keys fall back to their bytes, then sheet, number and row; no value first.
+const QString nameOrder = QStringLiteral("konad_key, konad, konres NULLS FIRST, konno NULLS FIRST, id");
+
+std::int64_t bigEndian(const char* p, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | static_cast<unsigned char>(p[i]);
+    if (bytes < 8 && (v >> (bytes * 8 - 1)) & 1)
+        v |= ~std::uint64_t(0) << (bytes * 8);
+    return static_cast<std::int64_t>(v);
+}
+
+// Values travel as text (the server takes their type from where they stand), pictures as bytes.
+struct Params {
+    std::vector<QByteArray> storage;
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    std::vector<Oid> types;
+
+    explicit Params(const QVariantList& params) {
+        storage.reserve(size_t(params.size()));
+        for (const QVariant& v : params) {
+            Oid type = 0;
+            int format = 0;
+            bool null = v.isNull();
+            switch (v.typeId()) {
+            case QMetaType::UnknownType:
+                null = true;
+                break;
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+            case QMetaType::Long:
+                storage.push_back(QByteArray::number(v.toLongLong()));
+                break;
+            case QMetaType::Bool:
+                storage.push_back(v.toBool() ? "1" : "0");
+                break;
+            case QMetaType::Double:
+            case QMetaType::Float:
+                storage.push_back(QByteArray::number(v.toDouble(), 'g', 17));
+                break;
+            case QMetaType::QByteArray:
+                storage.push_back(v.toByteArray());
+                type = byteaOid;
+                format = 1;
+                break;
+            default:
+                storage.push_back(v.toString().toUtf8());
+                break;
+            }
+            if (null)
+                storage.emplace_back();
+            values.push_back(null ? nullptr : storage.back().constData());
+            lengths.push_back(int(storage.back().size()));
+            formats.push_back(format);
+            types.push_back(type);
+        }
+    }
+    int count() const { return int(values.size()); }
+};
+
+// A value of a binary result as the recordsets keep it; false for a type the atlas never stores.
+bool appendValue(ColumnValues& out, const PGresult* r, int row, int column) {
+    if (PQgetisnull(r, row, column)) {
+        out.appendNull();
+        return true;
+    }
+    const char* p = PQgetvalue(r, row, column);
+    const int n = PQgetlength(r, row, column);
+    switch (PQftype(r, column)) {
+    case int8Oid:
+        out.appendInteger(bigEndian(p, 8));
+        break;
+    case int4Oid:
+        out.appendInteger(bigEndian(p, 4));
+        break;
+    case int2Oid:
+        out.appendInteger(bigEndian(p, 2));
+        break;
+    case boolOid:
+        out.appendInteger(*p ? 1 : 0);
+        break;
+    case float8Oid: {
+        const std::int64_t bits = bigEndian(p, 8);
+        double d;
+        std::memcpy(&d, &bits, 8);
+        out.append(d);
+        break;
+    }
+    case float4Oid: {
+        const auto bits = static_cast<std::uint32_t>(bigEndian(p, 4));
+        float f;
+        std::memcpy(&f, &bits, 4);
+        out.append(double(f));
+        break;
+    }
+    case byteaOid:
+        out.append(QByteArray(p, n));
+        break;
+    case textOid:
+    case varcharOid:
+    case bpcharOid:
+    case nameOid:
+        out.appendText(QByteArrayView(p, n));
+        break;
+    default:
+        out.appendNull();
+        return false;
+    }
+    return true;
+}
+
+// The connection string's parts as libpq reads them.
+struct ConnInfo {
+    QList<QByteArray> keys;
+    QList<QByteArray> values;
+    bool hasPassword = false;
+};
+
+ConnInfo parseConnInfo(const QString& conninfo) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.toUtf8().constData(), &error);
+    if (!options) {
+        // libpq's own text may quote the string, and with it a password: it is not shown.
+        PQfreemem(error);
+        throw DbError(DbFailure::NotADatabase,
+                      QStringLiteral("Harita sunucusunun bağlantı dizesi (database/server ayarı) okunamadı; "
+                                     "\"host=... dbname=...\" ya da \"service=...\" biçiminde olmalı."));
+    }
+    ConnInfo info;
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        if (std::strcmp(o->keyword, "password") == 0) {
+            info.hasPassword = true;
+            continue;
+        }
+        info.keys << QByteArray(o->keyword);
+        info.values << QByteArray(o->val);
+    }
+    PQconninfoFree(options);
+    return info;
+}
+
+QString serverMessage(const QString& detail) {
+    return detail.trimmed().section(QLatin1Char('\n'), 0, 0);
+}
+
+} // namespace
+
+class PgEngine::Result {
+public:
+    explicit Result(PGresult* r = nullptr) : m_r(r) {}
+    ~Result() { PQclear(m_r); }
+    Result(Result&& other) noexcept : m_r(std::exchange(other.m_r, nullptr)) {}
+    Result& operator=(Result&& other) noexcept {
+        std::swap(m_r, other.m_r);
+        return *this;
+    }
+    PGresult* get() const { return m_r; }
+    int rows() const { return PQntuples(m_r); }
+    std::int64_t integer(int row, int column) const {
+        return PQgetisnull(m_r, row, column)
+                   ? 0
+                   : bigEndian(PQgetvalue(m_r, row, column), PQgetlength(m_r, row, column));
+    }
+    QString text(int row, int column) const {
+        return QString::fromUtf8(PQgetvalue(m_r, row, column), PQgetlength(m_r, row, column));
+    }
+
+private:
+    PGresult* m_r;
+};
+
+QString PgEngine::describe(const QString& conninfo) {
+    const ConnInfo info = parseConnInfo(conninfo);
+    if (info.hasPassword)
+        throw DbError(DbFailure::NotADatabase,
+                      QStringLiteral("Harita sunucusunun bağlantı dizesinde parola yer almamalı. Parola, "
+                                     "PostgreSQL'in parola dosyasından (~/.pgpass), bir hizmet dosyasından "
+                                     "ya da parola ayarından alınır."));
+    static const char* const shown[] = {"service", "host", "hostaddr", "port", "dbname", "user"};
+    QStringList parts;
+    for (const char* key : shown) {
+        const qsizetype at = info.keys.indexOf(QByteArray(key));
+        if (at >= 0)
+            parts << QString::fromLatin1(key) + u'=' + QString::fromUtf8(info.values[at]);
+    }
+    return parts.isEmpty() ? QStringLiteral("(varsayılan PostgreSQL sunucusu)") : parts.join(u' ');
+}
+
+pg_conn* PgEngine::connect(const QString& conninfo, const QString& password, const QString& place) {
+    ConnInfo info = parseConnInfo(conninfo);
+    const auto has = [&](const char* key) { return info.keys.contains(QByteArray(key)); };
+    if (!has("connect_timeout")) {
+        info.keys << "connect_timeout";
+        info.values << "10";
+    }
+    info.keys << "fallback_application_name"
+              << "client_encoding";
+    info.values << "karvelo"
+                << "UTF8";
+    const auto attempt = [&](bool withPassword) {
+        std::vector<const char*> keys;
+        std::vector<const char*> values;
+        for (qsizetype i = 0; i < info.keys.size(); ++i) {
+            keys.push_back(info.keys[i].constData());
+            values.push_back(info.values[i].constData());
+        }
+        const QByteArray secret = password.toUtf8();
+        if (withPassword) {
+            keys.push_back("password");
+            values.push_back(secret.constData());
+        }
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        return PQconnectdbParams(keys.data(), values.data(), 0);
+    };
+    pg_conn* conn = attempt(false);
+    if (PQstatus(conn) != CONNECTION_OK && PQconnectionNeedsPassword(conn) && !password.isEmpty()) {
+        PQfinish(conn);
+        conn = attempt(true);
+    }
+    if (PQstatus(conn) == CONNECTION_OK)
+        return conn;
+    const QString why = QString::fromUtf8(PQerrorMessage(conn));
+    DbFailure failure = DbFailure::Unreachable;
+    if (PQconnectionNeedsPassword(conn) || why.contains(QLatin1String("authentication failed")))
+        failure = DbFailure::WrongPassword;
+    else if (why.contains(QLatin1String("does not exist")))
+        failure = DbFailure::Missing;
+    else if (why.contains(QLatin1String("permission denied")) ||
+             why.contains(QLatin1String("no pg_hba.conf")))
+        failure = DbFailure::Unreadable;
+    PQfinish(conn);
+    throw DbError(failure, serverOpenFailureMessage(failure, place));
+}
+
+PgEngine::PgEngine(pg_conn* conn, QString conninfo, QString password, QString place)
+    : m_conn(conn), m_conninfo(std::move(conninfo)), m_password(std::move(password)),
+      m_place(std::move(place)) {}
+
+PgEngine::~PgEngine() {
+    PQfinish(m_conn);
+}
+
+std::unique_ptr<PgEngine> PgEngine::openEmpty(const QString& conninfo, const QString& password) {
+    const QString place = describe(conninfo);
+    std::unique_ptr<PgEngine> engine(
+        new PgEngine(connect(conninfo, password, place), conninfo, password, place));
+    engine->run(QStringLiteral("SET lock_timeout = ") + QString::number(busyTimeoutMs()), {}, false);
+    return engine;
+}
+
+std::unique_ptr<PgEngine> PgEngine::open(const QString& conninfo, const QString& password) {
+    std::unique_ptr<PgEngine> engine = openEmpty(conninfo, password);
+    engine->checkAtlas();
+    return engine;
+}
+
+void PgEngine::checkAtlas() {
+    const Result r = [&] {
+        try {
+            return run(QStringLiteral("SELECT value FROM karvelo_info WHERE name = 'rule'"), {}, false);
+        } catch (const DbError& e) {
+            if (e.failure() == DbFailure::NotADatabase || e.failure() == DbFailure::Statement)
+                throw DbError(DbFailure::NotADatabase,
+                              serverOpenFailureMessage(DbFailure::NotADatabase, m_place));
+            throw;
+        }
+    }();
+    if (r.rows() != 1 || r.integer(0, 0) != comparisonRuleVersion)
+        throw DbError(DbFailure::NotADatabase,
+                      serverOpenFailureMessage(DbFailure::NotADatabase, m_place) +
+                          QStringLiteral("\r\nAtlas bu sürümün ad karşılaştırma kuralından başka bir kuralla "
+                                         "kurulmuş; karvelo-import ile yeniden aktarılmalı."));
+}
+
+bool PgEngine::holdsAtlas() {
+    const Result r =
+        run(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema() AND "
+                           "tablename IN ('konum', 'hrt', 'karvelo_info', 'karvelo_char')"),
+            {}, false);
+    return r.integer(0, 0) > 0;
+}
+
+void PgEngine::createSchema() {
+    run(QStringLiteral("BEGIN"), {}, true);
+    m_inTransaction = true;
+    try {
+        for (const QString& statement : pg::schemaStatements())
+            run(statement, {}, true);
+        ensureConnected();
+        Result copy(PQexec(m_conn, "COPY karvelo_char (cp, fold, weight) FROM STDIN"));
+        if (PQresultStatus(copy.get()) != PGRES_COPY_IN)
+            fail(PQresultErrorField(copy.get(), PG_DIAG_SQLSTATE), QString::fromUtf8(PQerrorMessage(m_conn)),
+                 true);
+        const QByteArray rows = pg::characterTableCopy();
+        if (PQputCopyData(m_conn, rows.constData(), int(rows.size())) != 1 ||
+            PQputCopyEnd(m_conn, nullptr) != 1)
+            fail(nullptr, QString::fromUtf8(PQerrorMessage(m_conn)), true);
+        Result done(PQgetResult(m_conn));
+        if (PQresultStatus(done.get()) != PGRES_COMMAND_OK)
+            fail(PQresultErrorField(done.get(), PG_DIAG_SQLSTATE), QString::fromUtf8(PQerrorMessage(m_conn)),
+                 true);
+        while (PGresult* rest = PQgetResult(m_conn))
+            PQclear(rest);
+        commit();
+    } catch (...) {
+        rollback();
+        throw;
+    }
+}
+
+namespace {
+
+// COPY's text form of one value.
+void appendCopyValue(QByteArray& out, const QVariant& v) {
+    if (v.isNull()) {
+        out += "\\N";
+        return;
+    }
+    const QByteArray text =
+        v.typeId() == QMetaType::QString ? v.toString().toUtf8() : QByteArray::number(v.toLongLong());
+    for (const char c : text) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+} // namespace
+
+void PgEngine::copyPlaces(const std::vector<std::int64_t>& ids, const std::vector<QVariant>& numbers,
+                          const std::vector<QVariant>& names, const std::vector<QVariant>& sheets) {
+    ensureConnected();
+    Result start(PQexec(m_conn, "COPY konum (id, konno, konad, konres) FROM STDIN"));
+    if (PQresultStatus(start.get()) != PGRES_COPY_IN)
+        fail(PQresultErrorField(start.get(), PG_DIAG_SQLSTATE), QString::fromUtf8(PQerrorMessage(m_conn)),
+             true);
+    QByteArray chunk;
+    bool sent = true;
+    for (size_t i = 0; i < ids.size() && sent; ++i) {
+        chunk += QByteArray::number(qlonglong(ids[i]));
+        chunk += '\t';
+        appendCopyValue(chunk, numbers[i]);
+        chunk += '\t';
+        appendCopyValue(chunk, names[i]);
+        chunk += '\t';
+        appendCopyValue(chunk, sheets[i]);
+        chunk += '\n';
+        if (chunk.size() > (1 << 20) || i + 1 == ids.size()) {
+            sent = PQputCopyData(m_conn, chunk.constData(), int(chunk.size())) == 1;
+            chunk.clear();
+        }
+    }
+    if (!sent || PQputCopyEnd(m_conn, nullptr) != 1)
+        fail(nullptr, QString::fromUtf8(PQerrorMessage(m_conn)), true);
+    Result done(PQgetResult(m_conn));
+    const bool ok = PQresultStatus(done.get()) == PGRES_COMMAND_OK;
+    const QByteArray state = ok ? QByteArray() : QByteArray(PQresultErrorField(done.get(), PG_DIAG_SQLSTATE));
+    const QString why = QString::fromUtf8(PQerrorMessage(m_conn));
+    while (PGresult* rest = PQgetResult(m_conn))
+        PQclear(rest);
+    if (!ok)
+        fail(state.isEmpty() ? nullptr : state.constData(), why, true);
+}
+
+void PgEngine::afterCopy() {
+    for (const char* table : {"konum", "hrt"})
+        run(QStringLiteral(
+                "SELECT setval(pg_get_serial_sequence('%1', 'id'), coalesce(max(id), 0) + 1, false) FROM %1")
+                .arg(QLatin1String(table)),
+            {}, true);
+}
+
+void PgEngine::ensureConnected() {
+    if (PQstatus(m_conn) == CONNECTION_OK)
+        return;
+    m_inTransaction = false;
+    m_columns.clear();
+    PQreset(m_conn);
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        throw DbError(DbFailure::Unreachable, serverOpenFailureMessage(DbFailure::Unreachable, m_place));
+    Result r(
+        PQexec(m_conn, QByteArray("SET lock_timeout = " + QByteArray::number(busyTimeoutMs())).constData()));
+}
+
+void PgEngine::fail(const char* sqlState, const QString& detail, bool writing) {
+    const QByteArray state(sqlState ? sqlState : "");
+    DbFailure f = DbFailure::Statement;
+    if (PQstatus(m_conn) != CONNECTION_OK || state.startsWith("08") || state.startsWith("57P")) {
+        f = DbFailure::Lost;
+        m_inTransaction = false;
+    } else if (state == "42501" || state == "25006") {
+        f = writing ? DbFailure::ReadOnly : DbFailure::Unreadable;
+    } else if (state == "55P03" || state == "40P01" || state == "40001") {
+        f = DbFailure::Locked;
+    } else if (state == "23514") {
+        f = DbFailure::TooLong;
+    } else if (state == "42P01" || state == "42703") {
+        f = DbFailure::NotADatabase;
+    }
+    QString message = serverStatementFailureMessage(f, m_place, writing);
+    if (f == DbFailure::Statement && !detail.isEmpty())
+        message += QStringLiteral("\r\n") + serverMessage(detail);
+    throw DbError(f, message);
+}
+
+PgEngine::Result PgEngine::run(const QString& sql, const QVariantList& params, bool writing, bool binary) {
+    ensureConnected();
+    const Params p(params);
+    const QByteArray text = sql.toUtf8();
+    Result r(PQexecParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(),
+                          p.lengths.data(), p.formats.data(), binary ? 1 : 0));
+    const ExecStatusType status = PQresultStatus(r.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        fail(r.get() ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr,
+             QString::fromUtf8(PQerrorMessage(m_conn)), writing);
+    return r;
+}
+
+QStringList PgEngine::columnsOf(const QString& table) {
+    const auto known = m_columns.constFind(table);
+    if (known != m_columns.cend())
+        return *known;
+    QStringList names;
+    const Result r =
+        run(QStringLiteral("SELECT column_name::text FROM information_schema.columns WHERE table_schema = "
+                           "current_schema() AND table_name = $1 ORDER BY ordinal_position"),
+            {table}, false);
+    for (int i = 0; i < r.rows(); ++i) {
+        const QString name = r.text(i, 0);
+        if (!hiddenColumn(name))
+            names << name;
+    }
+    if (names.isEmpty())
+        throw DbError(DbFailure::NotADatabase,
+                      serverStatementFailureMessage(DbFailure::NotADatabase, m_place, false));
+    m_columns.insert(table, names);
+    return names;
+}
+
+PgEngine::Query PgEngine::selectAll(const QString& table, const QString& rest) {
+    // Pictures are read only when a field asks for them, as on the file.
+    static const QHash<QString, QStringList> pictures{
+        {QStringLiteral("hrt"), {QStringLiteral("resim1"), QStringLiteral("resim")}}};
+    Query q;
+    q.table = table;
+    q.sql = QStringLiteral("SELECT id");
+    int at = 1;
+    q.columns = columnsOf(table);
+    for (const QString& column : std::as_const(q.columns)) {
+        if (pictures.value(table).contains(column)) {
+            q.picked.push_back(-1);
+        } else {
+            q.sql += QStringLiteral(", ") + column;
+            q.picked.push_back(at++);
+        }
+    }
+    q.sql += QStringLiteral(" FROM ") + table + rest;
+    return q;
+}
+
+namespace {
+
+// A statement written for the file, in the server's words: the row identity is id and values are $1, $2...
+QString serverWords(const QString& query) {
+    static const QRegularExpression rowid(QStringLiteral("\\b_rowid_\\b"));
+    QString s = query;
+    s.replace(rowid, QStringLiteral("id"));
+    QString out;
+    int n = 0;
+    bool quoted = false;
+    for (const QChar c : s) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (c == u'?' && !quoted)
+            out += u'$' + QString::number(++n);
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The place number a text stands for as the file's number column reads it: a whole number, or a
+// number with a fraction of zero; nothing for any other text.
+std::optional<std::int64_t> wholeNumber(const QString& text) {
+    const QString t = text.trimmed();
+    bool ok = false;
+    const qlonglong n = t.toLongLong(&ok);
+    if (ok)
+        return n;
+    const double d = t.toDouble(&ok);
+    if (ok && std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.2e18)
+        return static_cast<std::int64_t>(d);
+    return std::nullopt;
+}
+
+} // namespace
+
+PgEngine::Query PgEngine::worded(const Statement& s) {
+    const QString ordered = QStringLiteral(" ORDER BY ") + nameOrder;
+    switch (s.form) {
+    case Form::AllPlaces:
+        return selectAll(QStringLiteral("konum"), ordered);
+    case Form::PlacesOnSheet: {
+        Query q = selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE konres = $1") + ordered);
+        q.params = {s.args.value(0)};
+        return q;
+    }
+    case Form::PlacesByLetter:
+    case Form::Search: {
+        const QVariantList patterns =
+            s.form == Form::Search ? s.params : QVariantList{s.args.value(0).toString() + u'*'};
+        QString where;
+        QVariantList params;
+        for (const QVariant& pattern : patterns) {
+            const std::optional<pg::ServerPattern> c =
+                pg::patternCondition(pattern.toString(), int(params.size()) + 1);
+            where += (where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
+                     (c ? u'(' + c->condition + u')' : QStringLiteral("false"));
+            if (c)
+                params += c->params;
+        }
+        Query q = selectAll(QStringLiteral("konum"), where + ordered);
+        q.params = params;
+        return q;
+    }
+    case Form::Sheet: {
+        Query q = selectAll(QStringLiteral("hrt"), QStringLiteral(" WHERE sno = $1 ORDER BY id"));
+        q.params = {s.args.value(0)};
+        return q;
+    }
+    case Form::PlaceLookup: {
+        Query q =
+            selectAll(QStringLiteral("konum"),
+                      QStringLiteral(" WHERE konres = $1 AND konad = $2 ORDER BY konno NULLS FIRST, id"));
+        q.params = s.args;
+        return q;
+    }
+    case Form::PlaceByNumber: {
+        const std::optional<std::int64_t> number = wholeNumber(s.args.value(0).toString());
+        if (!number)
+            return selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE false"));
+        Query q = selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE konno = $1 ORDER BY id"));
+        q.params = {qlonglong(*number)};
+        return q;
+    }
+    case Form::PlacesByNumberDescending:
+        return selectAll(QStringLiteral("konum"), QStringLiteral(" ORDER BY konno DESC NULLS LAST, id DESC"));
+    case Form::DeletePlace:
+        return {QStringLiteral("DELETE FROM konum WHERE konno = $1"), {s.args.value(0)}, {}, {}};
+    case Form::DeletePlaceRow:
+        return {
+            QStringLiteral("DELETE FROM konum WHERE id = $1 AND konno IS NOT DISTINCT FROM $2::bigint AND "
+                           "konad IS NOT DISTINCT FROM $3::text"),
+            s.args,
+            {},
+            {}};
+    case Form::Custom:
+        break;
+    }
+    static const QRegularExpression singleTable(
+        QStringLiteral("^\\s*SELECT\\s+\\*\\s+FROM\\s+(\\w+)\\b(.*)$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const QString words = serverWords(s.query);
+    const auto m = singleTable.match(words);
+    Query q = m.hasMatch() ? selectAll(m.captured(1), m.captured(2)) : Query{words, {}, {}, {}};
+    q.params = s.params;
+    return q;
+}
+
+void PgEngine::read(const Statement& statement, RowData& rows) {
+    readRows(worded(statement), rows);
+}
+
+void PgEngine::readRows(const Query& query, RowData& rows) {
+    ensureConnected();
+    const Params p(query.params);
+    const QByteArray text = query.sql.toUtf8();
+    if (!PQsendQueryParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(),
+                           p.lengths.data(), p.formats.data(), 1))
+        fail(nullptr, QString::fromUtf8(PQerrorMessage(m_conn)), false);
+    // Row by row: a million places never stand twice in memory, once as the server's answer and once as
+    // the recordset's.
+    PQsetSingleRowMode(m_conn);
+    rows.table = query.table;
+    bool described = false;
+    QByteArray failedState;
+    QString failure;
+    bool failed = false;
+    bool unreadable = false;
+    while (PGresult* r = PQgetResult(m_conn)) {
+        const Result result(r);
+        const ExecStatusType status = PQresultStatus(r);
+        if (failed || (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK)) {
+            if (!failed && status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
+                failed = true;
+                failedState = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+                failure = QString::fromUtf8(PQresultErrorMessage(r));
+            }
+            continue;
+        }
+        if (!described) {
+            described = true;
+            if (query.table.isEmpty()) {
+                for (int c = 0; c < PQnfields(r); ++c)
+                    rows.columns << QString::fromUtf8(PQfname(r, c));
+                rows.data.resize(size_t(PQnfields(r)));
+            } else {
+                rows.columns = query.columns;
+                rows.data.resize(query.picked.size());
+            }
+        }
+        for (int row = 0; row < PQntuples(r); ++row) {
+            if (query.table.isEmpty()) {
+                rows.rowids.appendInteger(0);
+                for (int c = 0; c < PQnfields(r); ++c)
+                    unreadable |= !appendValue(rows.data[size_t(c)], r, row, c);
+                continue;
+            }
+            rows.rowids.appendInteger(bigEndian(PQgetvalue(r, row, 0), 8));
+            for (size_t c = 0; c < query.picked.size(); ++c) {
+                if (query.picked[c] < 0)
+                    rows.data[c].appendPending();
+                else
+                    unreadable |= !appendValue(rows.data[c], r, row, query.picked[c]);
+            }
+        }
+    }
+    if (failed || PQstatus(m_conn) != CONNECTION_OK)
+        fail(failedState.isEmpty() ? nullptr : failedState.constData(), failure, false);
+    if (unreadable)
+        throw DbError(DbFailure::Statement, QStringLiteral("Sunucudan gelen bir sütunun türü okunamıyor."));
+}
+
+QVariant PgEngine::readField(const QString& table, const QString& column, std::int64_t rowid) {
+    if (!columnsOf(table).contains(column))
+        throw DbError(DbFailure::Statement,
+                      QStringLiteral("Bu kayıt kümesinde \"%1\" alanı yok.").arg(column));
+    const Result r = run(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM ") + table +
+                             QStringLiteral(" WHERE id = $1"),
+                         {qlonglong(rowid)}, false);
+    if (r.rows() == 0)
+        return {};
+    ColumnValues value;
+    appendValue(value, r.get(), 0, 0);
+    return value.get(0);
+}
+
+long PgEngine::countRows(const QString& table) {
+    columnsOf(table); // a table the atlas knows, never a text made into a statement
+    const Result r = run(QStringLiteral("SELECT count(*) FROM ") + table, {}, false);
+    return long(r.integer(0, 0));
+}
+
+int PgEngine::execute(const Statement& statement) {
+    const Query q = worded(statement);
+    const Result r = run(q.sql, q.params, true);
+    return QByteArray(PQcmdTuples(r.get())).toInt();
+}
+
+void PgEngine::updateRow(const QString& table, const QStringList& names, const QVariantList& values,
+                         std::int64_t rowid) {
+    const QStringList known = columnsOf(table);
+    QString sql = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ");
+    for (int i = 0; i < names.size(); ++i) {
+        if (!known.contains(names[i]))
+            throw DbError(DbFailure::Statement,
+                          QStringLiteral("Bu kayıt kümesinde \"%1\" alanı yok.").arg(names[i]));
+        sql += (i ? QStringLiteral(", ") : QString()) + names[i] + QStringLiteral(" = $") +
+               QString::number(i + 1);
+    }
+    sql += QStringLiteral(" WHERE id = $") + QString::number(names.size() + 1);
+    QVariantList params = values;
+    params << qlonglong(rowid);
+    run(sql, params, true);
+}
+
+std::int64_t PgEngine::insertRow(const QString& table, const QStringList& names, const QVariantList& values) {
+    const QStringList known = columnsOf(table);
+    QStringList placeholders;
+    for (int i = 0; i < names.size(); ++i) {
+        if (!known.contains(names[i]))
+            throw DbError(DbFailure::Statement,
+                          QStringLiteral("Bu kayıt kümesinde \"%1\" alanı yok.").arg(names[i]));
+        placeholders << u'$' + QString::number(i + 1);
+    }
+    const Result r = run(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") +
+                             names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+                             placeholders.join(QStringLiteral(", ")) + QStringLiteral(") RETURNING id"),
+                         values, true);
+    return r.integer(0, 0);
+}
+
+void PgEngine::begin() {
+    run(QStringLiteral("BEGIN"), {}, true);
+    m_inTransaction = true;
+    try {
+        // Readers go on; every other desk's change waits until this transaction ends, so the highest
+        // number read here is still the highest when the new place is written.
+        run(QStringLiteral("LOCK TABLE konum IN SHARE ROW EXCLUSIVE MODE"), {}, true);
+    } catch (...) {
+        rollback();
+        throw;
+    }
+}
+
+void PgEngine::commit() {
+    m_inTransaction = false;
+    run(QStringLiteral("COMMIT"), {}, true);
+}
+
+void PgEngine::rollback() {
+    m_inTransaction = false;
+    if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        Result(PQexec(m_conn, "ROLLBACK"));
+}
+
+std::optional<QByteArray> PgEngine::changeMark() {
+    if (m_inTransaction || PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        return std::nullopt;
+    const Result r = run(QStringLiteral("SELECT mark FROM karvelo_change"), {}, false);
+    if (r.rows() != 1)
+        return std::nullopt;
+    return QByteArray::number(qlonglong(r.integer(0, 0)));
+}
+
+QStringList PgEngine::integrityCheck() {
+    QStringList problems;
+    const Result rule = run(QStringLiteral("SELECT value FROM karvelo_info WHERE name = 'rule'"), {}, false);
+    if (rule.rows() != 1 || rule.integer(0, 0) != comparisonRuleVersion)
+        problems << QStringLiteral("Atlasın ad karşılaştırma kuralı bu sürümünkinden farklı.");
+    const Result keys =
+        run(QStringLiteral("SELECT count(*) FROM konum WHERE konad_key IS DISTINCT FROM "
+                           "coalesce(karvelo_key(konad), '\\x'::bytea) OR konad_fold IS DISTINCT "
+                           "FROM karvelo_fold(konad)"),
+            {}, false);
+    if (keys.integer(0, 0) > 0)
+        problems << QStringLiteral("%1 yerin sıralama anahtarı ya da karşılaştırma biçimi adıyla uyuşmuyor.")
+                        .arg(keys.integer(0, 0));
+    return problems;
+}
+
+} // namespace karvelo::mapdb

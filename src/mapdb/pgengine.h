@@ -1,0 +1,90 @@
+#pragma once
+
+#include "mapdb/engine.h"
+
+#include <QHash>
+
+#include <memory>
+
+struct pg_conn;
+
+namespace karvelo::mapdb {
+
+// The server engine: the atlas as a shared catalogue in a PostgreSQL database, reached through libpq.
+// Names are ordered and matched by the server from the keys and comparison forms it keeps beside each
+// name (see pgschema.h), so that its answers are the embedded engine's.
+class PgEngine final : public Engine {
+public:
+    // Connects with a libpq connection string. Credentials come from libpq's own places first (a password
+    // file, a service file, the environment); only when the server asks for a password that none of them
+    // gave is password (the user's password setting) offered. Refuses a database without an atlas.
+    static std::unique_ptr<PgEngine> open(const QString& conninfo, const QString& password);
+    // The same for a database that must not hold an atlas yet, into which createSchema() puts one.
+    static std::unique_ptr<PgEngine> openEmpty(const QString& conninfo, const QString& password);
+
+    // The server as messages name it: the connection string's host, port, database, user or service,
+    // never a password. Throws a DbError for a string libpq cannot read or one that holds a password.
+    static QString describe(const QString& conninfo);
+
+    // Makes the atlas's tables in this (empty) database, in one transaction.
+    void createSchema();
+    // Whether the database holds any table of an atlas.
+    bool holdsAtlas();
+    // Writes many places or sheets at once (COPY), for moving an atlas to the server. The rows keep
+    // their identities, so that names that compare equal keep their order.
+    void copyPlaces(const std::vector<std::int64_t>& ids, const std::vector<QVariant>& numbers,
+                    const std::vector<QVariant>& names, const std::vector<QVariant>& sheets);
+    // After rows were written with their own identities: new rows number on from the highest.
+    void afterCopy();
+
+    ~PgEngine() override;
+    PgEngine(const PgEngine&) = delete;
+    PgEngine& operator=(const PgEngine&) = delete;
+
+    QString place() const override { return m_place; }
+    void read(const Statement& statement, RowData& rows) override;
+    QVariant readField(const QString& table, const QString& column, std::int64_t rowid) override;
+    long countRows(const QString& table) override;
+    QStringList columnsOf(const QString& table) override;
+    int execute(const Statement& statement) override;
+    void updateRow(const QString& table, const QStringList& names, const QVariantList& values,
+                   std::int64_t rowid) override;
+    std::int64_t insertRow(const QString& table, const QStringList& names,
+                           const QVariantList& values) override;
+    void begin() override;
+    void commit() override;
+    void rollback() override;
+    std::optional<QByteArray> changeMark() override;
+    bool searchIndexReady() override { return true; }
+    bool buildSearchIndex(const BuildProgress&) override { return true; }
+    QStringList integrityCheck() override;
+
+private:
+    class Result;
+    struct Query {
+        QString sql;
+        QVariantList params;
+        QString table;            // rows of this table, identity first
+        std::vector<int> picked;  // each recordset column's result column; -1: a picture read later
+        QStringList columns = {}; // the table's columns as the recordset shows them
+    };
+    PgEngine(pg_conn* conn, QString conninfo, QString password, QString place);
+    static pg_conn* connect(const QString& conninfo, const QString& password, const QString& place);
+    // A connection that was lost is made again before the next statement; throws when it cannot be.
+    void ensureConnected();
+    Result run(const QString& sql, const QVariantList& params, bool writing, bool binary = true);
+    [[noreturn]] void fail(const char* sqlState, const QString& detail, bool writing);
+    Query worded(const Statement& statement);
+    Query selectAll(const QString& table, const QString& rest);
+    void readRows(const Query& query, RowData& rows);
+    void checkAtlas();
+
+    pg_conn* m_conn;
+    QString m_conninfo;
+    QString m_password; // only ever handed to libpq
+    QString m_place;
+    bool m_inTransaction = false;
+    QHash<QString, QStringList> m_columns;
+};
+
+} // namespace karvelo::mapdb
