@@ -1,0 +1,617 @@
+#include "mapdb/pgschema.h"
+
+#include "mapdb/turkish.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace karvelo::mapdb::pg {
+
+namespace {
+
+constexpr std::uint32_t alphabetBase = 0x200000;
+constexpr std::uint32_t alphabetSize = 32;
+constexpr std::uint32_t otherLetterBase = alphabetBase + 0x100;
+constexpr char32_t lastCodePoint = 0x10FFFF;
+
+constexpr bool isSurrogate(char32_t c) {
+    return c >= 0xD800 && c < 0xE000;
+}
+
+char continuation(std::uint32_t bits) {
+    return static_cast<char>(0xC0 | (bits & 0x3F));
+}
+
+// The code of one collation weight; see the table in the header. karvelo_code on the server.
+void appendCode(QByteArray& out, std::uint32_t w) {
+    if (w < 0x20) {
+        out += '\x02';
+        out += continuation(w);
+    } else if (w <= 0x40) {
+        out += static_cast<char>(w);
+    } else if (w >= 0x5B && w <= 0x60) {
+        out += static_cast<char>(w - 0x1A);
+    } else if (w >= 0x7B && w <= 0x7F) {
+        out += static_cast<char>(w - 0x34);
+    } else if (w < 0x10000) {
+        out += static_cast<char>(0x4C + (w >> 12));
+        out += continuation(w >> 6);
+        out += continuation(w);
+    } else if (w < alphabetBase) {
+        const std::uint32_t v = w - 0x10000;
+        out += static_cast<char>(0x5C + (v >> 18));
+        out += continuation(v >> 12);
+        out += continuation(v >> 6);
+        out += continuation(v);
+    } else if (w < alphabetBase + alphabetSize) {
+        out += static_cast<char>(0x60 + (w - alphabetBase));
+    } else {
+        const std::uint32_t c = w - otherLetterBase;
+        if (c < 0x800) {
+            out += static_cast<char>(0x80 + (c >> 6));
+            out += continuation(c);
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xA0 + (c >> 12));
+            out += continuation(c >> 6);
+            out += continuation(c);
+        } else {
+            const std::uint32_t v = c - 0x10000;
+            out += static_cast<char>(0xB0 + (v >> 18));
+            out += continuation(v >> 12);
+            out += continuation(v >> 6);
+            out += continuation(v);
+        }
+    }
+}
+
+QString fromCodePoint(char32_t c) {
+    return QString::fromUcs4(&c, 1);
+}
+
+// What every code point is in folded text, worked out once: the runs that a set's character class must
+// leave out. A code point that folds to another one never occurs in folded text, so it may fall on either
+// side; merging the runs across such code points keeps the classes short.
+struct CharacterKinds {
+    using Runs = std::vector<std::pair<char32_t, char32_t>>;
+    Runs letters;   // folded letters (the alphabet's and others): no weight below 0x200000
+    Runs notOthers; // folded non-letters and the alphabet's letters: no weight from otherLetterBase
+    std::array<char32_t, alphabetSize> alphabet{};
+
+    CharacterKinds() {
+        enum Kind { DontCare, NonLetter, AlphabetLetter, OtherLetter };
+        std::pair<char32_t, char32_t> openLetters{1, 0}, openNotOthers{1, 0}; // empty while first > second
+        const auto extend = [](std::pair<char32_t, char32_t>& run, char32_t c) {
+            if (run.first > run.second)
+                run = {c, c};
+            else
+                run.second = c;
+        };
+        const auto close = [](std::pair<char32_t, char32_t>& run, Runs& runs) {
+            if (run.first <= run.second)
+                runs.push_back(run);
+            run = {1, 0};
+        };
+        for (char32_t c = 0; c <= lastCodePoint; ++c) {
+            Kind kind = DontCare;
+            std::uint32_t w = 0;
+            if (!isSurrogate(c) && foldForComparison(c) == c) {
+                w = collationWeight(c);
+                kind = w == c                                                   ? NonLetter
+                       : (w >= alphabetBase && w < alphabetBase + alphabetSize) ? AlphabetLetter
+                                                                                : OtherLetter;
+            }
+            switch (kind) {
+            case DontCare:
+                break;
+            case NonLetter:
+                close(openLetters, letters);
+                extend(openNotOthers, c);
+                break;
+            case AlphabetLetter:
+                alphabet[w - alphabetBase] = c;
+                extend(openLetters, c);
+                extend(openNotOthers, c);
+                break;
+            case OtherLetter:
+                extend(openLetters, c);
+                close(openNotOthers, notOthers);
+                break;
+            }
+        }
+        close(openLetters, letters);
+        close(openNotOthers, notOthers);
+    }
+};
+
+const CharacterKinds& characterKinds() {
+    static const CharacterKinds kinds;
+    return kinds;
+}
+
+// [first, last] less the runs.
+void subtractRuns(char32_t first, char32_t last, const CharacterKinds::Runs& runs,
+                  std::vector<std::pair<char32_t, char32_t>>& out) {
+    auto it = std::lower_bound(runs.begin(), runs.end(), first,
+                               [](const auto& run, char32_t c) { return run.second < c; });
+    char32_t from = first;
+    for (; it != runs.end() && it->first <= last; ++it) {
+        if (it->first > from)
+            out.emplace_back(from, it->first - 1);
+        from = it->second + 1;
+        if (it->second >= last)
+            return;
+    }
+    if (from <= last)
+        out.emplace_back(from, last);
+}
+
+// The folded characters whose weight lies in [lo, hi], as code point ranges (code points that never
+// occur in folded text may be among them).
+void charactersWeighing(std::uint32_t lo, std::uint32_t hi, std::vector<std::pair<char32_t, char32_t>>& out) {
+    if (lo > hi)
+        return;
+    const CharacterKinds& kinds = characterKinds();
+    if (lo <= lastCodePoint)
+        subtractRuns(lo, std::min<std::uint32_t>(hi, lastCodePoint), kinds.letters, out);
+    for (std::uint32_t i = 0; i < alphabetSize; ++i) {
+        if (alphabetBase + i >= lo && alphabetBase + i <= hi && kinds.alphabet[i])
+            out.emplace_back(kinds.alphabet[i], kinds.alphabet[i]);
+    }
+    const std::uint32_t from = std::max(lo, otherLetterBase);
+    const std::uint32_t to = std::min<std::uint32_t>(hi, otherLetterBase + lastCodePoint);
+    if (from <= to)
+        subtractRuns(from - otherLetterBase, to - otherLetterBase, kinds.notOthers, out);
+}
+
+// A pattern as JetPattern reads it: the pattern's comparison form, cut into the same tokens.
+struct Token {
+    enum Kind { Literal, AnyRun, AnyOne, Digit, Set } kind = Literal;
+    char32_t ch = 0;
+    bool negated = false;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges; // collation weights, inclusive
+};
+
+std::vector<Token> tokenize(const QString& pattern) {
+    const QByteArray utf8 = pattern.toUtf8();
+    std::u32string p;
+    auto s = reinterpret_cast<const unsigned char*>(utf8.constData());
+    const auto end = s + utf8.size();
+    while (s < end)
+        p.push_back(foldForComparison(nextCodePoint(s, end)));
+
+    std::vector<Token> tokens;
+    const auto simple = [&tokens](Token::Kind kind, char32_t c = 0) {
+        Token t;
+        t.kind = kind;
+        t.ch = c;
+        tokens.push_back(std::move(t));
+    };
+    for (size_t i = 0; i < p.size(); ++i) {
+        const char32_t c = p[i];
+        if (c == U'*') {
+            if (tokens.empty() || tokens.back().kind != Token::AnyRun)
+                simple(Token::AnyRun);
+        } else if (c == U'?') {
+            simple(Token::AnyOne);
+        } else if (c == U'#') {
+            simple(Token::Digit);
+        } else if (c == U'[') {
+            const size_t first = i + 1 + (i + 1 < p.size() && p[i + 1] == U'!' ? 1 : 0);
+            const size_t close = p.find(U']', first);
+            if (close == std::u32string::npos) {
+                simple(Token::Literal, c);
+                continue;
+            }
+            Token t;
+            t.kind = Token::Set;
+            t.negated = first > i + 1;
+            if (!t.negated && close == first + 1) {
+                // One character in brackets (how a literal *, ?, # or [ is written) is that character.
+                simple(Token::Literal, p[first]);
+                i = close;
+                continue;
+            }
+            for (size_t j = first; j < close; ++j) {
+                if (j + 2 < close && p[j + 1] == U'-') {
+                    t.ranges.emplace_back(collationWeight(p[j]), collationWeight(p[j + 2]));
+                    j += 2;
+                } else {
+                    t.ranges.emplace_back(collationWeight(p[j]), collationWeight(p[j]));
+                }
+            }
+            tokens.push_back(std::move(t));
+            i = close;
+        } else {
+            simple(Token::Literal, c);
+        }
+    }
+    return tokens;
+}
+
+void appendRegexCharacter(QString& out, char32_t c) {
+    if ((c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'))
+        out += QChar(static_cast<char16_t>(c));
+    else if (c <= 0xFFFF)
+        out += QStringLiteral("\\u%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'));
+    else
+        out += QStringLiteral("\\U%1").arg(static_cast<uint>(c), 8, 16, QLatin1Char('0'));
+}
+
+// A set as a bracket expression over folded text; false when it can hold no character.
+bool appendRegexSet(QString& out, const Token& set) {
+    std::vector<std::pair<char32_t, char32_t>> chars;
+    for (const auto& [lo, hi] : set.ranges)
+        charactersWeighing(lo, hi, chars);
+    std::sort(chars.begin(), chars.end());
+    std::vector<std::pair<char32_t, char32_t>> merged;
+    for (auto [first, last] : chars) {
+        // Text holds neither NUL nor surrogates: no bracket names them.
+        first = std::max<char32_t>(first, 1);
+        if (isSurrogate(first))
+            first = 0xE000;
+        if (isSurrogate(last))
+            last = 0xD7FF;
+        if (first > last)
+            continue;
+        if (!merged.empty() && first <= merged.back().second + 1)
+            merged.back().second = std::max(merged.back().second, last);
+        else
+            merged.emplace_back(first, last);
+    }
+    if (merged.empty()) {
+        if (!set.negated)
+            return false;
+        out += u'.';
+        return true;
+    }
+    out += set.negated ? QStringLiteral("[^") : QStringLiteral("[");
+    for (const auto& [first, last] : merged) {
+        appendRegexCharacter(out, first);
+        if (last != first) {
+            out += u'-';
+            appendRegexCharacter(out, last);
+        }
+    }
+    out += u']';
+    return true;
+}
+
+QByteArray keyOfFolded(const std::vector<Token>& literals) {
+    QByteArray key(1, '\x01');
+    for (const Token& t : literals)
+        appendCode(key, collationWeight(t.ch));
+    return key;
+}
+
+// The smallest byte string above every string that starts with prefix (prefix starts with 0x01, so
+// there is one).
+QByteArray keyAfter(QByteArray prefix) {
+    while (static_cast<unsigned char>(prefix.back()) == 0xFF)
+        prefix.chop(1);
+    prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
+    return prefix;
+}
+
+// ---- The schema ----
+
+// A string constant the server reads alike whatever standard_conforming_strings says.
+QString sqlString(const QString& text) {
+    QString out = QStringLiteral("E'");
+    for (const char32_t c : text.toUcs4()) {
+        if (c == U'\\' || c == U'\'')
+            out += u'\\';
+        const QString character = fromCodePoint(c);
+        if (c < 0x20 || c == 0x7F)
+            out += QStringLiteral("\\x%1").arg(static_cast<uint>(c), 2, 16, QLatin1Char('0'));
+        else if (c >= 0x80 && c <= 0xFFFF && (character.at(0).isSpace() || !character.at(0).isPrint()))
+            out += QStringLiteral("\\u%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'));
+        else
+            out += character;
+    }
+    return out + u'\'';
+}
+
+// Names of capitals, Turkish letters and the usual punctuation are translated in one pass straight to
+// their key (each character to the one whose byte is its code) and from the key to their folded form.
+// A name with a character of another kind (a control character, a letter of another script) keeps a
+// character outside ASCII in the translation and takes the per-character way through karvelo_char.
+// translate() looks each character up from the front of its list: the common ones come first.
+struct FastPath {
+    QString keyFrom, keyTo;   // text -> key bytes as characters
+    QString codeFrom, foldTo; // key bytes -> folded characters
+
+    FastPath() {
+        QList<char32_t> order;
+        for (char32_t c : QString::fromUtf8("AEİNRLKMTSYDOUBIZŞĞÇHGPCÖVÜF 0123456789JQWX.-'/(),"
+                                            "aeinrlkmtsydoubızşğçhgpcövüfjqwxÂÎÛâîû’‘\u00A0–—“”")
+                              .toUcs4())
+            order.append(c);
+        // Then the rest of ASCII, then the marked Latin letters and the typographic punctuation that fold
+        // to a character of one byte's code.
+        const std::pair<char32_t, char32_t> ranges[] = {{0x01, 0x7F},     {0x80, 0x24F},    {0x2BC, 0x2BC},
+                                                        {0x1E00, 0x1EFF}, {0x2000, 0x206F}, {0x2212, 0x2212},
+                                                        {0x3000, 0x3000}};
+        for (const auto& [first, last] : ranges) {
+            for (char32_t c = first; c <= last; ++c) {
+                if (!order.contains(c))
+                    order.append(c);
+            }
+        }
+        std::map<char, char32_t> foldOfCode;
+        for (char32_t c : order) {
+            const char32_t f = foldForComparison(c);
+            QByteArray code;
+            appendCode(code, collationWeight(f));
+            if (code.size() == 1) {
+                keyFrom += fromCodePoint(c);
+                keyTo += QLatin1Char(code[0]);
+                foldOfCode[code[0]] = f;
+            } else if (c < 0x80) {
+                // Control characters: two bytes, the per-character way.
+                keyFrom += fromCodePoint(c);
+                keyTo += QChar(0x80);
+            }
+        }
+        for (const auto& [code, fold] : foldOfCode) {
+            if (fold != char32_t(code)) {
+                codeFrom += QLatin1Char(code);
+                foldTo += fromCodePoint(fold);
+            }
+        }
+    }
+};
+
+// karvelo_code(w): appendCode on the server. Inlined into the queries that call it.
+QString codeFunction() {
+    return QStringLiteral(R"(CREATE FUNCTION karvelo_code(w integer) RETURNS bytea
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $code$
+SELECT CASE
+    WHEN w < 32 THEN substring(int4send(704 + w) FROM 3)
+    WHEN w <= 64 THEN substring(int4send(w) FROM 4)
+    WHEN w BETWEEN 91 AND 96 THEN substring(int4send(w - 26) FROM 4)
+    WHEN w BETWEEN 123 AND 127 THEN substring(int4send(w - 52) FROM 4)
+    WHEN w < 65536 THEN substring(int4send(((76 + (w >> 12)) << 16) | ((192 | ((w >> 6) & 63)) << 8)
+                                           | (192 | (w & 63))) FROM 2)
+    WHEN w < 2097152 THEN int4send(((92 + ((w - 65536) >> 18)) << 24) | ((192 | (((w - 65536) >> 12) & 63)) << 16)
+                                   | ((192 | (((w - 65536) >> 6) & 63)) << 8) | (192 | ((w - 65536) & 63)))
+    WHEN w < 2097152 + 32 THEN substring(int4send(96 + w - 2097152) FROM 4)
+    WHEN w - 2097408 < 2048 THEN substring(int4send(((128 + ((w - 2097408) >> 6)) << 8)
+                                                    | (192 | ((w - 2097408) & 63))) FROM 3)
+    WHEN w - 2097408 < 65536 THEN substring(int4send(((160 + ((w - 2097408) >> 12)) << 16)
+                                                     | ((192 | (((w - 2097408) >> 6) & 63)) << 8)
+                                                     | (192 | ((w - 2097408) & 63))) FROM 2)
+    ELSE substring(int8send(((176 + ((w - 2162944)::bigint >> 18)) << 24)
+                            | ((192 | (((w - 2162944) >> 12) & 63)) << 16)
+                            | ((192 | (((w - 2162944) >> 6) & 63)) << 8) | (192 | ((w - 2162944) & 63))) FROM 5)
+END
+$code$)");
+}
+
+} // namespace
+
+QStringList schemaStatements() {
+    static const FastPath fast;
+    const QString keyFrom = sqlString(fast.keyFrom), keyTo = sqlString(fast.keyTo);
+    const QString codeFrom = sqlString(fast.codeFrom), foldTo = sqlString(fast.foldTo);
+
+    // The per-character way, for names the fast path does not cover.
+    // A join, not a subquery per character: karvelo_code is inlined, and would run a subquery in its
+    // argument once for every branch.
+    const QString characters =
+        QStringLiteral("FROM unnest(ARRAY(SELECT ascii(ch) FROM unnest(string_to_array(t, NULL)) AS ch)) "
+                       "WITH ORDINALITY AS u(cp, n)\n"
+                       "                 LEFT JOIN karvelo_char c ON c.cp = u.cp");
+    const QString foldFunction = QStringLiteral(R"(CREATE FUNCTION karvelo_fold(t text) RETURNS text
+LANGUAGE plpgsql STABLE STRICT PARALLEL SAFE SET search_path FROM CURRENT AS $fold$
+DECLARE
+    k text := translate(t, %1, %2);
+BEGIN
+    IF octet_length(k) = char_length(k) THEN
+        RETURN translate(k, %3, %4);
+    END IF;
+    RETURN (SELECT string_agg(chr(coalesce(c.fold, u.cp)), '' ORDER BY u.n)
+            %5);
+END
+$fold$)")
+                                     .arg(keyFrom, keyTo, codeFrom, foldTo, characters);
+    const QString keyFunction = QStringLiteral(R"(CREATE FUNCTION karvelo_key(t text) RETURNS bytea
+LANGUAGE plpgsql STABLE PARALLEL SAFE SET search_path FROM CURRENT AS $key$
+DECLARE
+    k text := translate(t, %1, %2);
+BEGIN
+    IF t IS NULL THEN
+        RETURN ''::bytea;
+    END IF;
+    IF octet_length(k) = char_length(k) THEN
+        RETURN E'\\x01'::bytea || convert_to(k, 'UTF8');
+    END IF;
+    RETURN E'\\x01'::bytea
+        || (SELECT string_agg(karvelo_code(coalesce(c.weight, u.cp)), ''::bytea ORDER BY u.n)
+            %3);
+END
+$key$)")
+                                    .arg(keyFrom, keyTo, characters);
+    // The trigger takes the fast path itself; a name off it goes through the functions of the table's
+    // own schema, whatever the writer's search_path.
+    const QString namesTrigger = QStringLiteral(R"(CREATE FUNCTION karvelo_konum_names() RETURNS trigger
+LANGUAGE plpgsql AS $names$
+DECLARE
+    k text;
+BEGIN
+    IF NEW.konad IS NULL THEN
+        NEW.konad_key := ''::bytea;
+        NEW.konad_fold := NULL;
+        RETURN NEW;
+    END IF;
+    k := translate(NEW.konad, %1, %2);
+    IF octet_length(k) = char_length(k) THEN
+        NEW.konad_key := E'\\x01'::bytea || convert_to(k, 'UTF8');
+        NEW.konad_fold := translate(k, %3, %4);
+    ELSE
+        EXECUTE format('SELECT %I.karvelo_key($1), %I.karvelo_fold($1)', TG_TABLE_SCHEMA, TG_TABLE_SCHEMA)
+            INTO NEW.konad_key, NEW.konad_fold USING NEW.konad;
+    END IF;
+    RETURN NEW;
+END
+$names$)")
+                                     .arg(keyFrom, keyTo, codeFrom, foldTo);
+
+    return {
+        QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"),
+        QStringLiteral("CREATE TABLE karvelo_info (name text PRIMARY KEY, value bigint NOT NULL)"),
+        QStringLiteral("INSERT INTO karvelo_info (name, value) VALUES ('format', 1), ('rule', %1)")
+            .arg(comparisonRuleVersion),
+        QStringLiteral("CREATE TABLE karvelo_char (cp integer PRIMARY KEY, fold integer NOT NULL, weight "
+                       "integer NOT NULL)"),
+        codeFunction(),
+        foldFunction,
+        keyFunction,
+        QStringLiteral(
+            "CREATE TABLE konum (konno bigint, konad text COLLATE \"C\" CHECK (char_length(konad) <= 255), "
+            "konres bigint, id bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
+            "konad_key bytea NOT NULL DEFAULT ''::bytea, konad_fold text COLLATE \"C\")"),
+        namesTrigger,
+        QStringLiteral(
+            "CREATE TRIGGER konum_names BEFORE INSERT OR UPDATE OF konad, konad_key, konad_fold ON konum "
+            "FOR EACH ROW EXECUTE FUNCTION karvelo_konum_names()"),
+        QStringLiteral("CREATE INDEX konum_order ON konum (konad_key, konad, konres NULLS FIRST, konno NULLS "
+                       "FIRST, id)"),
+        QStringLiteral("CREATE INDEX konum_sheet ON konum (konres, konad_key, konad, konno NULLS FIRST, id)"),
+        QStringLiteral("CREATE INDEX konum_number ON konum (konno)"),
+        QStringLiteral("CREATE INDEX konum_search ON konum USING gin (konad_fold gin_trgm_ops)"),
+        QStringLiteral("CREATE TABLE hrt (sno bigint, resim1 bytea, resim bytea, "
+                       "id bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY)"),
+        QStringLiteral("CREATE INDEX hrt_sno ON hrt (sno)"),
+        QStringLiteral("CREATE TABLE karvelo_change (mark bigint NOT NULL)"),
+        QStringLiteral("INSERT INTO karvelo_change (mark) VALUES (0)"),
+        QStringLiteral(R"(CREATE FUNCTION karvelo_bump_change() RETURNS trigger
+LANGUAGE plpgsql AS $change$
+BEGIN
+    EXECUTE format('UPDATE %I.karvelo_change SET mark = mark + 1', TG_TABLE_SCHEMA);
+    RETURN NULL;
+END
+$change$)"),
+        QStringLiteral("CREATE TRIGGER konum_change AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON konum "
+                       "FOR EACH STATEMENT EXECUTE FUNCTION karvelo_bump_change()"),
+        QStringLiteral("CREATE TRIGGER hrt_change AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON hrt "
+                       "FOR EACH STATEMENT EXECUTE FUNCTION karvelo_bump_change()"),
+    };
+}
+
+QByteArray characterTableCopy() {
+    QByteArray out;
+    out.reserve(4 << 20);
+    char line[48];
+    for (char32_t c = 1; c <= lastCodePoint; ++c) {
+        if (isSurrogate(c))
+            continue;
+        const char32_t f = foldForComparison(c);
+        const std::uint32_t w = collationWeight(c);
+        if (f == c && w == c)
+            continue;
+        const int n = std::snprintf(line, sizeof line, "%u\t%u\t%u\n", static_cast<unsigned>(c),
+                                    static_cast<unsigned>(f), static_cast<unsigned>(w));
+        out.append(line, n);
+    }
+    return out;
+}
+
+QByteArray sortKey(std::string_view utf8) {
+    QByteArray key;
+    key.reserve(static_cast<qsizetype>(utf8.size()) + 8);
+    key += '\x01';
+    auto p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto end = p + utf8.size();
+    while (p < end)
+        appendCode(key, collationWeight(nextCodePoint(p, end)));
+    return key;
+}
+
+std::string folded(std::string_view utf8) {
+    std::string out;
+    foldForComparison(utf8, out);
+    return out;
+}
+
+std::optional<ServerPattern> patternCondition(const QString& jetPattern, int firstParam) {
+    const std::vector<Token> tokens = tokenize(jetPattern);
+    // No name on the server holds a NUL, and no text parameter could carry one.
+    if (std::any_of(tokens.begin(), tokens.end(),
+                    [](const Token& t) { return t.kind == Token::Literal && !t.ch; }))
+        return std::nullopt;
+    ServerPattern out;
+    QStringList parts;
+    const auto param = [&out, firstParam](const QVariant& value) {
+        out.params.append(value);
+        return QStringLiteral("$%1").arg(firstParam + out.params.size() - 1);
+    };
+
+    const auto firstWild =
+        std::find_if(tokens.begin(), tokens.end(), [](const Token& t) { return t.kind != Token::Literal; });
+    const std::vector<Token> leading(tokens.begin(), firstWild);
+    if (firstWild == tokens.end()) {
+        out.condition = QStringLiteral("konad_key = ") + param(keyOfFolded(leading));
+        return out;
+    }
+    if (!leading.empty()) {
+        const QByteArray from = keyOfFolded(leading);
+        parts << QStringLiteral("konad_key >= ") + param(from);
+        parts << QStringLiteral("konad_key < ") + param(keyAfter(from));
+        if (firstWild + 1 == tokens.end() && firstWild->kind == Token::AnyRun) {
+            out.condition = parts.join(QStringLiteral(" AND "));
+            return out;
+        }
+    }
+
+    const bool likeWillDo = std::all_of(tokens.begin(), tokens.end(), [](const Token& t) {
+        return t.kind == Token::Literal || t.kind == Token::AnyRun || t.kind == Token::AnyOne;
+    });
+    if (likeWillDo) {
+        QString like;
+        for (const Token& t : tokens) {
+            if (t.kind == Token::AnyRun) {
+                like += u'%';
+            } else if (t.kind == Token::AnyOne) {
+                like += u'_';
+            } else {
+                if (t.ch == U'%' || t.ch == U'_' || t.ch == U'\\')
+                    like += u'\\';
+                like += fromCodePoint(t.ch);
+            }
+        }
+        parts << QStringLiteral("konad_fold LIKE ") + param(like);
+    } else {
+        QString regex = QStringLiteral("^");
+        for (const Token& t : tokens) {
+            switch (t.kind) {
+            case Token::Literal:
+                appendRegexCharacter(regex, t.ch);
+                break;
+            case Token::AnyRun:
+                regex += QStringLiteral(".*");
+                break;
+            case Token::AnyOne:
+                regex += u'.';
+                break;
+            case Token::Digit:
+                regex += QStringLiteral("[0-9]");
+                break;
+            case Token::Set:
+                if (!appendRegexSet(regex, t))
+                    return std::nullopt;
+                break;
+            }
+        }
+        regex += u'$';
+        parts << QStringLiteral("konad_fold ~ ") + param(regex);
+    }
+    out.condition = parts.join(QStringLiteral(" AND "));
+    return out;
+}
+
+} // namespace karvelo::mapdb::pg

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// An atlas on a PostgreSQL server: the tables, and the server-side form of the one comparison rule
+// (mapdb/turkish.h), so that the server orders and matches names exactly as the embedded engine does.
+//
+// The server cannot call foldForComparison, so every name carries two columns the server can order and
+// search by itself, kept by a trigger from konad whoever writes it:
+//  - konad_fold: the name in its comparison form (foldForComparison), COLLATE "C"; LIKE and regular
+//    expressions over it match as JetPattern matches konad;
+//  - konad_key: the name's sort key, a bytea whose plain byte order (memcmp, then the shorter first) is
+//    the order of the names' collation weights; ORDER BY konad_key, konad is compareTurkish's order.
+//
+// The sort key of a NULL name is the empty bytea (it sorts first, as NULL does in the embedded engine);
+// of any other name the byte 0x01 followed by the code of every character's collation weight:
+//
+//   weight w                              code
+//   0x00 - 0x1F   control characters     0x02, 0xC0 | w
+//   0x20 - 0x40   blank, digits, !"#...  w                       (the character's own byte)
+//   0x5B - 0x60   [ \ ] ^ _ `            w - 0x1A                (0x41 - 0x46)
+//   0x7B - 0x7F   { | } ~ DEL            w - 0x34                (0x47 - 0x4B)
+//   0x80 - 0xFFFF other non-letters      0x4C + (w >> 12), 2 continuation bytes (w's low 12 bits)
+//   0x10000 - 0x10FFFF                   0x5C + (v >> 18), 3 continuation bytes; v = w - 0x10000
+//   A B C Ç ... Z (0x200000 + i)         0x60 + i                (0x60 - 0x7F)
+//   other letters (0x200100 + c):
+//     c < 0x800                          0x80 + (c >> 6), 1 continuation byte
+//     c < 0x10000                        0xA0 + (c >> 12), 2 continuation bytes
+//     c >= 0x10000                       0xB0 + (v >> 18), 3 continuation bytes; v = c - 0x10000
+//   a continuation byte is 0xC0 | 6 bits, the highest bits first.
+//
+// Lead bytes (0x02, 0x20 - 0xB3) and continuation bytes (0xC0 - 0xFF) never overlap and the lead byte
+// tells the code's length, so the codes are prefix-free and order-preserving (the key order is the
+// weight order) and self-synchronising: the key of a text, less its 0x01, found inside konad_key starts
+// at a character of the name, and `position(term_key in konad_key) > 0` is "the folded name contains the
+// folded term". 0x01 is no lead byte, so nothing matches at the key's first byte. A name of capitals,
+// digits and punctuation has a key one byte longer than itself. Collation weights never take the values
+// 0x41 - 0x5A and 0x61 - 0x7A (letters weigh from 0x200000), 0x110000 - 0x1FFFFF or 0x200020 - 0x2000FF.
+//
+// The database must be in UTF8. konad and konad_fold are COLLATE "C", so neither the order nor the
+// matching depends on the session's or the database's locale.
+namespace karvelo::mapdb::pg {
+
+// The statements, in order, that make an atlas in an empty database, each to be run on its own. The
+// character table is filled afterwards, before any name is written:
+// `COPY karvelo_char (cp, fold, weight) FROM STDIN` with characterTableCopy() as its data. Running both in
+// one transaction leaves no half-made atlas behind.
+QStringList schemaStatements();
+
+// The statement that fills karvelo_char with characterTableCopy().
+inline constexpr const char* characterTableCopyStatement = "COPY karvelo_char (cp, fold, weight) FROM STDIN";
+
+// karvelo_char's rows in COPY's text format ("cp\tfold\tweight\n"): every code point whose comparison
+// form or weight is not the code point itself.
+QByteArray characterTableCopy();
+
+// The sort key of a name (see above): karvelo_key on the client. The key of a NULL name is the empty
+// byte array; the caller tells NULL apart.
+QByteArray sortKey(std::string_view utf8);
+
+// The comparison form of a name: karvelo_fold on the client.
+std::string folded(std::string_view utf8);
+
+// A JetPattern as a condition over konum's columns, for a WHERE clause.
+struct ServerPattern {
+    QString condition;   // placeholders $firstParam, $firstParam + 1, ...
+    QVariantList params; // in the placeholders' order: QByteArray binds as bytea, QString as text
+};
+
+// Exactly the names JetPattern(jetPattern).matches(konad) accepts; a NULL name never matches. The form
+// suits the indexes: a leading literal run becomes a konad_key range (konum_order), a pattern of
+// literals, * and ? a LIKE over konad_fold (konum_search, also for *text*), any other one an anchored
+// regular expression over konad_fold. LIKE's own characters % _ \ are escaped with \, LIKE's default
+// escape character. Empty when no name can match the pattern (a set that holds no character, such as
+// [] or [Z-A]): the caller need not ask the server.
+std::optional<ServerPattern> patternCondition(const QString& jetPattern, int firstParam);
+
+} // namespace karvelo::mapdb::pg
