@@ -480,8 +480,9 @@ QStringList PgEngine::columnsOf(const QString& table) {
         return *known;
     QStringList names;
     const Result r =
-        run(QStringLiteral("SELECT column_name::text FROM information_schema.columns WHERE table_schema = "
-                           "current_schema() AND table_name = $1 ORDER BY ordinal_position"),
+        run(QStringLiteral(
+                "SELECT attname::text FROM pg_attribute WHERE attrelid = to_regclass($1) AND attnum > 0 "
+                "AND NOT attisdropped ORDER BY attnum"),
             {table}, false);
     for (int i = 0; i < r.rows(); ++i) {
         const QString name = r.text(i, 0);

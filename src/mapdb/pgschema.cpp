@@ -78,8 +78,8 @@ QString fromCodePoint(char32_t c) {
 // side; merging the runs across such code points keeps the classes short.
 struct CharacterKinds {
     using Runs = std::vector<std::pair<char32_t, char32_t>>;
-    Runs letters;    // folded letters (the alphabet's and others): no weight below 0x200000
-    Runs notOthers;  // folded non-letters and the alphabet's letters: no weight from otherLetterBase
+    Runs letters;   // folded letters (the alphabet's and others): no weight below 0x200000
+    Runs notOthers; // folded non-letters and the alphabet's letters: no weight from otherLetterBase
     std::array<char32_t, alphabetSize> alphabet{};
 
     CharacterKinds() {
@@ -101,9 +101,9 @@ struct CharacterKinds {
             std::uint32_t w = 0;
             if (!isSurrogate(c) && foldForComparison(c) == c) {
                 w = collationWeight(c);
-                kind = w == c                                               ? NonLetter
+                kind = w == c                                                   ? NonLetter
                        : (w >= alphabetBase && w < alphabetBase + alphabetSize) ? AlphabetLetter
-                                                                            : OtherLetter;
+                                                                                : OtherLetter;
             }
             switch (kind) {
             case DontCare:
@@ -210,6 +210,12 @@ std::vector<Token> tokenize(const QString& pattern) {
             Token t;
             t.kind = Token::Set;
             t.negated = first > i + 1;
+            if (!t.negated && close == first + 1) {
+                // One character in brackets (how a literal *, ?, # or [ is written) is that character.
+                simple(Token::Literal, p[first]);
+                i = close;
+                continue;
+            }
             for (size_t j = first; j < close; ++j) {
                 if (j + 2 < close && p[j + 1] == U'-') {
                     t.ranges.emplace_back(collationWeight(p[j]), collationWeight(p[j + 2]));
@@ -243,11 +249,19 @@ bool appendRegexSet(QString& out, const Token& set) {
         charactersWeighing(lo, hi, chars);
     std::sort(chars.begin(), chars.end());
     std::vector<std::pair<char32_t, char32_t>> merged;
-    for (const auto& range : chars) {
-        if (!merged.empty() && range.first <= merged.back().second + 1)
-            merged.back().second = std::max(merged.back().second, range.second);
+    for (auto [first, last] : chars) {
+        // Text holds neither NUL nor surrogates: no bracket names them.
+        first = std::max<char32_t>(first, 1);
+        if (isSurrogate(first))
+            first = 0xE000;
+        if (isSurrogate(last))
+            last = 0xD7FF;
+        if (first > last)
+            continue;
+        if (!merged.empty() && first <= merged.back().second + 1)
+            merged.back().second = std::max(merged.back().second, last);
         else
-            merged.push_back(range);
+            merged.emplace_back(first, last);
     }
     if (merged.empty()) {
         if (!set.negated)
@@ -288,16 +302,16 @@ QByteArray keyAfter(QByteArray prefix) {
 // A string constant the server reads alike whatever standard_conforming_strings says.
 QString sqlString(const QString& text) {
     QString out = QStringLiteral("E'");
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == u'\\' || u == u'\'')
+    for (const char32_t c : text.toUcs4()) {
+        if (c == U'\\' || c == U'\'')
             out += u'\\';
-        if (u < 0x20 || u == 0x7F)
-            out += QStringLiteral("\\x%1").arg(static_cast<uint>(u), 2, 16, QLatin1Char('0'));
-        else if (u >= 0x80 && (c.isSpace() || !c.isPrint()))
-            out += QStringLiteral("\\u%1").arg(static_cast<uint>(u), 4, 16, QLatin1Char('0'));
+        const QString character = fromCodePoint(c);
+        if (c < 0x20 || c == 0x7F)
+            out += QStringLiteral("\\x%1").arg(static_cast<uint>(c), 2, 16, QLatin1Char('0'));
+        else if (c >= 0x80 && c <= 0xFFFF && (character.at(0).isSpace() || !character.at(0).isPrint()))
+            out += QStringLiteral("\\u%1").arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'));
         else
-            out += c;
+            out += character;
     }
     return out + u'\'';
 }
@@ -315,13 +329,13 @@ struct FastPath {
         QList<char32_t> order;
         for (char32_t c : QString::fromUtf8("AEİNRLKMTSYDOUBIZŞĞÇHGPCÖVÜF 0123456789JQWX.-'/(),"
                                             "aeinrlkmtsydoubızşğçhgpcövüfjqwxÂÎÛâîû’‘\u00A0–—“”")
-                                 .toUcs4())
+                              .toUcs4())
             order.append(c);
         // Then the rest of ASCII, then the marked Latin letters and the typographic punctuation that fold
         // to a character of one byte's code.
-        const std::pair<char32_t, char32_t> ranges[] = {
-            {0x01, 0x7F}, {0x80, 0x24F}, {0x2BC, 0x2BC}, {0x1E00, 0x1EFF}, {0x2000, 0x206F}, {0x2212, 0x2212},
-            {0x3000, 0x3000}};
+        const std::pair<char32_t, char32_t> ranges[] = {{0x01, 0x7F},     {0x80, 0x24F},    {0x2BC, 0x2BC},
+                                                        {0x1E00, 0x1EFF}, {0x2000, 0x206F}, {0x2212, 0x2212},
+                                                        {0x3000, 0x3000}};
         for (const auto& [first, last] : ranges) {
             for (char32_t c = first; c <= last; ++c) {
                 if (!order.contains(c))
@@ -388,11 +402,11 @@ QStringList schemaStatements() {
     // The per-character way, for names the fast path does not cover.
     // A join, not a subquery per character: karvelo_code is inlined, and would run a subquery in its
     // argument once for every branch.
-    const QString characters = QStringLiteral(
-        "FROM unnest(ARRAY(SELECT ascii(ch) FROM unnest(string_to_array(t, NULL)) AS ch)) WITH ORDINALITY AS u(cp, n)\n"
-        "                 LEFT JOIN karvelo_char c ON c.cp = u.cp");
-    const QString foldFunction =
-        QStringLiteral(R"(CREATE FUNCTION karvelo_fold(t text) RETURNS text
+    const QString characters =
+        QStringLiteral("FROM unnest(ARRAY(SELECT ascii(ch) FROM unnest(string_to_array(t, NULL)) AS ch)) "
+                       "WITH ORDINALITY AS u(cp, n)\n"
+                       "                 LEFT JOIN karvelo_char c ON c.cp = u.cp");
+    const QString foldFunction = QStringLiteral(R"(CREATE FUNCTION karvelo_fold(t text) RETURNS text
 LANGUAGE plpgsql STABLE STRICT PARALLEL SAFE SET search_path FROM CURRENT AS $fold$
 DECLARE
     k text := translate(t, %1, %2);
@@ -404,9 +418,8 @@ BEGIN
             %5);
 END
 $fold$)")
-            .arg(keyFrom, keyTo, codeFrom, foldTo, characters);
-    const QString keyFunction =
-        QStringLiteral(R"(CREATE FUNCTION karvelo_key(t text) RETURNS bytea
+                                     .arg(keyFrom, keyTo, codeFrom, foldTo, characters);
+    const QString keyFunction = QStringLiteral(R"(CREATE FUNCTION karvelo_key(t text) RETURNS bytea
 LANGUAGE plpgsql STABLE PARALLEL SAFE SET search_path FROM CURRENT AS $key$
 DECLARE
     k text := translate(t, %1, %2);
@@ -422,11 +435,10 @@ BEGIN
             %3);
 END
 $key$)")
-            .arg(keyFrom, keyTo, characters);
+                                    .arg(keyFrom, keyTo, characters);
     // The trigger takes the fast path itself; a name off it goes through the functions of the table's
     // own schema, whatever the writer's search_path.
-    const QString namesTrigger =
-        QStringLiteral(R"(CREATE FUNCTION karvelo_konum_names() RETURNS trigger
+    const QString namesTrigger = QStringLiteral(R"(CREATE FUNCTION karvelo_konum_names() RETURNS trigger
 LANGUAGE plpgsql AS $names$
 DECLARE
     k text;
@@ -447,25 +459,28 @@ BEGIN
     RETURN NEW;
 END
 $names$)")
-            .arg(keyFrom, keyTo, codeFrom, foldTo);
+                                     .arg(keyFrom, keyTo, codeFrom, foldTo);
 
     return {
         QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"),
         QStringLiteral("CREATE TABLE karvelo_info (name text PRIMARY KEY, value bigint NOT NULL)"),
         QStringLiteral("INSERT INTO karvelo_info (name, value) VALUES ('format', 1), ('rule', %1)")
             .arg(comparisonRuleVersion),
-        QStringLiteral(
-            "CREATE TABLE karvelo_char (cp integer PRIMARY KEY, fold integer NOT NULL, weight integer NOT NULL)"),
+        QStringLiteral("CREATE TABLE karvelo_char (cp integer PRIMARY KEY, fold integer NOT NULL, weight "
+                       "integer NOT NULL)"),
         codeFunction(),
         foldFunction,
         keyFunction,
-        QStringLiteral("CREATE TABLE konum (konno bigint, konad text COLLATE \"C\" CHECK (char_length(konad) <= 255), "
-                       "konres bigint, id bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
-                       "konad_key bytea NOT NULL DEFAULT ''::bytea, konad_fold text COLLATE \"C\")"),
+        QStringLiteral(
+            "CREATE TABLE konum (konno bigint, konad text COLLATE \"C\" CHECK (char_length(konad) <= 255), "
+            "konres bigint, id bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
+            "konad_key bytea NOT NULL DEFAULT ''::bytea, konad_fold text COLLATE \"C\")"),
         namesTrigger,
-        QStringLiteral("CREATE TRIGGER konum_names BEFORE INSERT OR UPDATE OF konad, konad_key, konad_fold ON konum "
-                       "FOR EACH ROW EXECUTE FUNCTION karvelo_konum_names()"),
-        QStringLiteral("CREATE INDEX konum_order ON konum (konad_key, konad, konres NULLS FIRST, konno NULLS FIRST, id)"),
+        QStringLiteral(
+            "CREATE TRIGGER konum_names BEFORE INSERT OR UPDATE OF konad, konad_key, konad_fold ON konum "
+            "FOR EACH ROW EXECUTE FUNCTION karvelo_konum_names()"),
+        QStringLiteral("CREATE INDEX konum_order ON konum (konad_key, konad, konres NULLS FIRST, konno NULLS "
+                       "FIRST, id)"),
         QStringLiteral("CREATE INDEX konum_sheet ON konum (konres, konad_key, konad, konno NULLS FIRST, id)"),
         QStringLiteral("CREATE INDEX konum_number ON konum (konno)"),
         QStringLiteral("CREATE INDEX konum_search ON konum USING gin (konad_fold gin_trgm_ops)"),
@@ -525,6 +540,10 @@ std::string folded(std::string_view utf8) {
 
 std::optional<ServerPattern> patternCondition(const QString& jetPattern, int firstParam) {
     const std::vector<Token> tokens = tokenize(jetPattern);
+    // No name on the server holds a NUL, and no text parameter could carry one.
+    if (std::any_of(tokens.begin(), tokens.end(),
+                    [](const Token& t) { return t.kind == Token::Literal && !t.ch; }))
+        return std::nullopt;
     ServerPattern out;
     QStringList parts;
     const auto param = [&out, firstParam](const QVariant& value) {

@@ -1,0 +1,458 @@
+// The map database layer on each of its engines: the same suite runs once on the encrypted file and once
+// on the PostgreSQL server (KARVELO_TEST_ENGINE=server). Both are held to the same answers, worked out
+// here from the rows and the comparison rule, so the two give the same lists in the same order.
+#include "support/fixture.h"
+#include "support/pgserver.h"
+#include "support/serveratlas.h"
+
+#include "mapdb/database.h"
+#include "mapdb/dberror.h"
+#include "mapdb/jetdialect.h"
+#include "mapdb/passwordsetting.h"
+#include "mapdb/pgengine.h"
+#include "mapdb/recordset.h"
+#include "mapdb/statements.h"
+#include "mapdb/turkish.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <algorithm>
+#include <numeric>
+
+using namespace karvelo::mapdb;
+using namespace karvelo::testing;
+
+namespace {
+
+bool onServer() {
+    return qgetenv("KARVELO_TEST_ENGINE") == "server";
+}
+
+struct Row {
+    QVariant konno;
+    QVariant konad;
+    QVariant konres;
+};
+
+// Awkward names as old data and users give them: circumflex letters, lower case, I and İ, typographic
+// punctuation, digits and punctuation first, the pattern characters, one and two letters, names that
+// compare equal, a name on two sheets, no name at all.
+const QList<Row>& awkwardRows() {
+    static const QList<Row> rows = [] {
+        QList<Row> r;
+        const auto add = [&](qlonglong no, const QVariant& name, qlonglong sheet) {
+            r.append({no, name, sheet});
+        };
+        add(1, QStringLiteral("ATATÜRK CADDESİ"), 1005);
+        add(2, QStringLiteral("HÂKİM SOKAK"), 1005);
+        add(3, QStringLiteral("HAKİM SOKAK"), 1006);
+        add(4, QStringLiteral("hakim sokak"), 1004);
+        add(5, QStringLiteral("ÂŞIK VEYSEL SOKAK"), 1105);
+        add(6, QStringLiteral("ÇARŞI MEYDANI"), 1005);
+        add(7, QStringLiteral("CAMİ SOKAK"), 905);
+        add(8, QStringLiteral("IŞIK SOKAK"), 906);
+        add(9, QStringLiteral("İSTİKLAL CADDESİ"), 1005);
+        add(10, QStringLiteral("ılgaz sokak"), 1004);
+        add(11, QStringLiteral("istasyon caddesi"), 1006);
+        add(12, QStringLiteral("KADIN’IN SOKAĞI"), 1005);
+        add(13, QStringLiteral("KADIN'IN SOKAĞI"), 1005);
+        add(14, QStringLiteral("19 MAYIS BULVARI"), 1105);
+        add(15, QStringLiteral("(ESKİ) HAN"), 905);
+        add(16, QStringLiteral("YILDIZ*SİTESİ"), 906);
+        add(17, QStringLiteral("SORU? SOKAK"), 906);
+        add(18, QStringLiteral("NO#5 APT"), 906);
+        add(19, QStringLiteral("[KÖŞE] BÜFE"), 1004);
+        add(20, QStringLiteral("Ö"), 1004);
+        add(21, QStringLiteral("ÖZ"), 1004);
+        add(22, QStringLiteral("ŞİŞLİ–MECİDİYEKÖY YOLU"), 1006);
+        add(23, QStringLiteral("ŞİŞLİ-MECİDİYEKÖY YOLU"), 1006);
+        add(24, QStringLiteral("GÜL\u00A0SOKAK"), 1005);
+        add(25, QStringLiteral("GÜL SOKAK"), 1005);
+        add(26, QStringLiteral("ÜMİT SOKAK"), 1105);
+        add(27, QStringLiteral("ÉCOLE SOKAK"), 905);
+        add(28, QStringLiteral("ΑΘΗΝΑ SOKAK"), 905);
+        add(29, QStringLiteral("ĞÜMÜŞ"), 1006);
+        add(30, QStringLiteral("GÜMÜŞ"), 1006);
+        add(31, QStringLiteral("ATATÜRK CADDESİ"), 1006);
+        add(31, QStringLiteral("ATATÜRK CADDESİ"), 1006); // one number, one name, two rows
+        add(32, QStringLiteral(""), 1005);
+        add(33, QVariant(), 1005);
+        add(34, QStringLiteral("ZÜMRÜT SOKAK"), 1500);
+        add(35, QStringLiteral("QUEEN SOKAK"), 1500);
+        add(36, QStringLiteral("WİLSON SOKAK"), 1500);
+        add(37, QStringLiteral("X SOKAK"), 1500);
+        add(38, QStringLiteral("ÎNÖNÜ CADDESİ"), 1005);
+        add(39, QStringLiteral("İNÖNÜ CADDESİ"), 1005);
+        add(40, QStringLiteral("ÛMRAN SOKAK"), 1004);
+        add(2147483648LL, QStringLiteral("BÜYÜK NUMARA"), 1004);
+        return r;
+    }();
+    return rows;
+}
+
+const QList<Sheet>& testSheets() {
+    static const QList<Sheet> sheets = {
+        {1005, jpegBytes({160, 90}), gifBytes({40, 30})},
+        {1006, gifBytes({120, 80}), bmpBytes({40, 30})},
+        {1500, bmpBytes({200, 100}), jpegBytes({40, 30})},
+        {905, QByteArray(), QByteArray()},
+    };
+    return sheets;
+}
+
+void fill(Database& db, const QList<Row>& rows, const QList<Sheet>& sheets) {
+    db.BeginTrans();
+    const QString place = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
+    for (const Row& r : rows)
+        db.Execute({place, place, {r.konno, r.konad, r.konres}});
+    const QString sheet = QStringLiteral("INSERT INTO hrt (sno, resim, resim1) VALUES (?, ?, ?)");
+    for (const Sheet& s : sheets)
+        db.Execute({sheet, sheet, {s.sno, s.resim.isNull() ? QVariant() : QVariant(s.resim), s.resim1}});
+    db.CommitTrans();
+}
+
+QString connectDefault() {
+    return PasswordSetting::connectString(PasswordSetting::defaultPassword());
+}
+
+// The test atlas on the engine under test, made once and handed to each test as it was made: a copy of
+// the file, or the server's database emptied and filled again.
+class Atlas {
+public:
+    Atlas() {
+        static QTemporaryDir original;
+        static QString templateDatabase;
+        static bool made = false;
+        if (!made) {
+            made = true;
+            if (onServer()) {
+                templateDatabase = freshDatabase(QStringLiteral("karvelo_engines"));
+                if (templateDatabase.isEmpty())
+                    return;
+                PgEngine::openEmpty(templateDatabase, {})->createSchema();
+            } else {
+                fill(*Database::Create(original.filePath(QStringLiteral("Krv.mdb")),
+                                       PasswordSetting::defaultPassword()),
+                     awkwardRows(), testSheets());
+            }
+        }
+        if (onServer()) {
+            if (templateDatabase.isEmpty() ||
+                !runAsSuperuser(templateDatabase, QStringLiteral("TRUNCATE konum, hrt RESTART IDENTITY")))
+                return;
+            m_conninfo = templateDatabase;
+            fill(*open(), awkwardRows(), testSheets());
+        } else if (!QFile::copy(original.filePath(QStringLiteral("Krv.mdb")), path())) {
+            return;
+        }
+        m_ready = true;
+    }
+    bool ready() const { return m_ready; }
+    QString path() const { return m_dir.filePath(QStringLiteral("Krv.mdb")); }
+
+    std::unique_ptr<Database> open() const {
+        return onServer() ? Database::OpenServer(m_conninfo, {})
+                          : Database::OpenDatabase(path(), false, false, connectDefault());
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_conninfo;
+    bool m_ready = false;
+};
+
+QString shown(const QVariant& v) {
+    return v.isNull() ? QStringLiteral("<yok>") : v.toString();
+}
+
+QStringList rowsOf(Recordset& rs) {
+    const int no = rs.columnIndex(QStringLiteral("konno"));
+    const int name = rs.columnIndex(QStringLiteral("konad"));
+    const int sheet = rs.columnIndex(QStringLiteral("konres"));
+    QStringList out;
+    for (int r = 0; r < rs.rowCount(); ++r)
+        out << shown(rs.value(r, no)) + u'|' + shown(rs.value(r, name)) + u'|' + shown(rs.value(r, sheet));
+    return out;
+}
+
+QStringList rowsOf(Database& db, const Statement& statement) {
+    auto rs = db.OpenRecordset(statement);
+    return rowsOf(*rs);
+}
+
+// The rows in the list's order, as the comparison rule and the statements' tie order give it: names by
+// compareTurkish (no name first), then sheet, number and the order the rows were written.
+QList<int> listOrder(const QList<Row>& rows) {
+    QList<int> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const Row& x = rows[a];
+        const Row& y = rows[b];
+        if (x.konad.isNull() != y.konad.isNull())
+            return x.konad.isNull();
+        if (!x.konad.isNull()) {
+            const QByteArray p = x.konad.toString().toUtf8();
+            const QByteArray q = y.konad.toString().toUtf8();
+            const int c =
+                compareTurkish({p.constData(), size_t(p.size())}, {q.constData(), size_t(q.size())});
+            if (c != 0)
+                return c < 0;
+        }
+        if (x.konres.toLongLong() != y.konres.toLongLong())
+            return x.konres.toLongLong() < y.konres.toLongLong();
+        return x.konno.toLongLong() < y.konno.toLongLong();
+    });
+    return order;
+}
+
+QStringList expected(const QList<Row>& rows, const std::function<bool(const Row&)>& keep) {
+    QStringList out;
+    for (const int i : listOrder(rows)) {
+        if (keep(rows[i]))
+            out << shown(rows[i].konno) + u'|' + shown(rows[i].konad) + u'|' + shown(rows[i].konres);
+    }
+    return out;
+}
+
+bool matches(const Row& r, const QString& pattern) {
+    if (r.konad.isNull())
+        return false;
+    const QByteArray p = pattern.toUtf8();
+    const QByteArray t = r.konad.toString().toUtf8();
+    return JetPattern({p.constData(), size_t(p.size())}).matches({t.constData(), size_t(t.size())});
+}
+
+} // namespace
+
+class TestEngines : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Atlas> m_atlas;
+    std::unique_ptr<Database> m_db;
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void everyPlaceInOrder();
+    void letterFilters_data();
+    void letterFilters();
+    void searches_data();
+    void searches();
+    void sheetsAndLookups();
+    void pictures();
+    void addRenameDelete();
+    void rollbackLeavesNothing();
+    void tooLongName();
+    void anotherConnectionSeesChanges();
+};
+
+void TestEngines::init() {
+    Database::setBusyTimeout(500);
+    if (onServer()) {
+        KARVELO_TEST_SERVER(server);
+    }
+    m_atlas = std::make_unique<Atlas>();
+    QVERIFY(m_atlas->ready());
+    m_db = m_atlas->open();
+}
+
+void TestEngines::cleanup() {
+    m_db.reset();
+    m_atlas.reset();
+}
+
+void TestEngines::everyPlaceInOrder() {
+    const QStringList all = expected(awkwardRows(), [](const Row&) { return true; });
+    QCOMPARE(rowsOf(*m_db, statements::allPlaces()), all);
+    QCOMPARE(m_db->OpenRecordset(statements::allPlaces())->RecordCount(), long(awkwardRows().size()));
+    QCOMPARE(m_db->OpenRecordset(QString::fromLatin1(statements::placeTable))->RecordCount(),
+             long(awkwardRows().size()));
+    // The hand-made order of a few neighbours, so that the rule itself is held too.
+    const QStringList names = [&] {
+        QStringList n;
+        for (const QString& r : all)
+            n << r.section(u'|', 1, 1);
+        return n;
+    }();
+    const auto before = [&](const QString& a, const QString& b) {
+        return names.indexOf(a) < names.indexOf(b);
+    };
+    QVERIFY(before(QStringLiteral("<yok>"), QStringLiteral("")));
+    QVERIFY(before(QStringLiteral("19 MAYIS BULVARI"), QStringLiteral("ATATÜRK CADDESİ")));
+    QVERIFY(before(QStringLiteral("CAMİ SOKAK"), QStringLiteral("ÇARŞI MEYDANI")));
+    QVERIFY(before(QStringLiteral("HAKİM SOKAK"), QStringLiteral("HÂKİM SOKAK")));
+    QVERIFY(before(QStringLiteral("ılgaz sokak"), QStringLiteral("İSTİKLAL CADDESİ")));
+    QVERIFY(before(QStringLiteral("İSTİKLAL CADDESİ"), QStringLiteral("istasyon caddesi")) ==
+            before(QStringLiteral("İSTİKLAL"), QStringLiteral("İSTASYON")));
+    QVERIFY(before(QStringLiteral("ZÜMRÜT SOKAK"), QStringLiteral("ΑΘΗΝΑ SOKAK")));
+}
+
+void TestEngines::letterFilters_data() {
+    QTest::addColumn<QString>("letter");
+    for (const QString& l :
+         QStringLiteral("A B C Ç D E F G Ğ H I İ J K L M N O Ö P Q R S Ş T U Ü V W X Y Z i ı â").split(u' '))
+        QTest::newRow(qPrintable(l)) << l;
+}
+
+void TestEngines::letterFilters() {
+    QFETCH(QString, letter);
+    const QStringList want = expected(awkwardRows(), [&](const Row& r) { return matches(r, letter + u'*'); });
+    QCOMPARE(rowsOf(*m_db, statements::placesByLetter(letter)), want);
+}
+
+void TestEngines::searches_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("least");
+    QTest::newRow("circumflex both ways") << QString() << QStringLiteral("HAKİM") << 3;
+    QTest::newRow("typed circumflex") << QString() << QStringLiteral("HÂKİM") << 3;
+    QTest::newRow("two words any order") << QStringLiteral("SOKAK") << QStringLiteral("HAK") << 3;
+    QTest::newRow("I and İ apart") << QString() << QStringLiteral("IŞI") << 1;
+    QTest::newRow("lower-case i as İ") << QString() << QStringLiteral("isti") << 1;
+    QTest::newRow("one letter") << QString() << QStringLiteral("Ö") << 5;
+    QTest::newRow("two letters") << QStringLiteral("ÖZ") << QString() << 1;
+    QTest::newRow("star literal") << QString() << QStringLiteral("*") << 1;
+    QTest::newRow("question literal") << QString() << QStringLiteral("U?") << 1;
+    QTest::newRow("hash literal") << QString() << QStringLiteral("#5") << 1;
+    QTest::newRow("bracket literal") << QString() << QStringLiteral("[KÖ") << 1;
+    QTest::newRow("apostrophe forms") << QString() << QStringLiteral("N’IN") << 2;
+    QTest::newRow("dash forms") << QString() << QStringLiteral("ŞLİ-MEC") << 2;
+    QTest::newRow("no-break space") << QString() << QStringLiteral("GÜL SOK") << 2;
+    QTest::newRow("digits") << QString() << QStringLiteral("19 M") << 1;
+    QTest::newRow("marked letter") << QString() << QStringLiteral("ECOLE") << 1;
+    QTest::newRow("other script") << QString() << QStringLiteral("αθη") << 1;
+    QTest::newRow("repeated term") << QStringLiteral("SOKAK") << QStringLiteral("SOKAK") << 10;
+    QTest::newRow("overlapping terms") << QStringLiteral("ATATÜRK") << QStringLiteral("TÜRK CAD") << 3;
+    QTest::newRow("nothing") << QStringLiteral("YOKYOK") << QString() << 0;
+    QTest::newRow("percent and underscore") << QString() << QStringLiteral("%_") << 0;
+    QTest::newRow("both empty") << QString() << QString() << 40;
+}
+
+void TestEngines::searches() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(int, least);
+    const Statement s = statements::search(first, second);
+    const QStringList want = expected(awkwardRows(), [&](const Row& r) {
+        return matches(r, s.params[0].toString()) && matches(r, s.params[1].toString());
+    });
+    QVERIFY2(want.size() >= least, qPrintable(want.join(u'\n')));
+    QCOMPARE(rowsOf(*m_db, s), want);
+}
+
+void TestEngines::sheetsAndLookups() {
+    for (const qlonglong sheet : {905LL, 1004LL, 1005LL, 1006LL, 1105LL, 1500LL, 1234LL}) {
+        const QStringList want =
+            expected(awkwardRows(), [&](const Row& r) { return r.konres.toLongLong() == sheet; });
+        QCOMPARE(rowsOf(*m_db, statements::placesOnSheet(sheet)), want);
+    }
+    QCOMPARE(
+        rowsOf(*m_db, statements::placeLookup(1006, QStringLiteral("ATATÜRK CADDESİ"))),
+        (QStringList{QStringLiteral("31|ATATÜRK CADDESİ|1006"), QStringLiteral("31|ATATÜRK CADDESİ|1006")}));
+    // The same name compares equal only to itself: the circumflex spelling is another name here.
+    QCOMPARE(rowsOf(*m_db, statements::placeLookup(1005, QStringLiteral("HAKİM SOKAK"))), QStringList());
+    QCOMPARE(rowsOf(*m_db, statements::placeByNumber(QStringLiteral("7"))).size(), 1);
+    QCOMPARE(rowsOf(*m_db, statements::placeByNumber(QStringLiteral("31"))).size(), 2);
+    QCOMPARE(rowsOf(*m_db, statements::placeByNumber(QStringLiteral("2147483648"))).size(), 1);
+    QCOMPARE(rowsOf(*m_db, statements::placeByNumber(QStringLiteral("YEDİ"))).size(), 0);
+    QCOMPARE(rowsOf(*m_db, statements::placeByNumber(QString())).size(), 0);
+    const QStringList descending = rowsOf(*m_db, statements::placesByNumberDescending());
+    QCOMPARE(descending.size(), awkwardRows().size());
+    QCOMPARE(descending.first(), QStringLiteral("2147483648|BÜYÜK NUMARA|1004"));
+    QCOMPARE(descending.at(1), QStringLiteral("40|ÛMRAN SOKAK|1004"));
+}
+
+void TestEngines::pictures() {
+    for (const Sheet& s : testSheets()) {
+        auto rs = m_db->OpenRecordset(statements::sheet(s.sno));
+        QCOMPARE(rs->RecordCount(), 1L);
+        QCOMPARE(rs->Fields(QStringLiteral("sno")).toInt32(), s.sno);
+        QCOMPARE(rs->Fields(QStringLiteral("resim")).toBytes(), s.resim);
+        QCOMPARE(rs->Fields(QStringLiteral("resim")).Value().isNull(), s.resim.isNull());
+        QCOMPARE(rs->Fields(QStringLiteral("resim1")).toBytes(), s.resim1);
+    }
+    QCOMPARE(m_db->OpenRecordset(statements::sheet(4321))->RecordCount(), 0L);
+    QCOMPARE(m_db->OpenRecordset(statements::overviewSheet())->fieldNames(),
+             (QStringList{QStringLiteral("sno"), QStringLiteral("resim1"), QStringLiteral("resim")}));
+}
+
+void TestEngines::addRenameDelete() {
+    QList<Row> rows = awkwardRows();
+    auto table = m_db->OpenRecordset(QString::fromLatin1(statements::placeTable));
+    QCOMPARE(table->fieldNames(),
+             (QStringList{QStringLiteral("konno"), QStringLiteral("konad"), QStringLiteral("konres")}));
+    table->AddNew();
+    table->Fields(QStringLiteral("konno")).setValue(qlonglong(41));
+    table->Fields(QStringLiteral("konad")).setValue(QStringLiteral("YENİ ÇİÇEK SOKAK"));
+    table->Fields(QStringLiteral("konres")).setValue(1005);
+    table->Update();
+    rows.append({41, QStringLiteral("YENİ ÇİÇEK SOKAK"), 1005});
+    QCOMPARE(rowsOf(*m_db, statements::allPlaces()), expected(rows, [](const Row&) { return true; }));
+
+    // Rename the second of two rows sharing a number and a name: only that row changes.
+    auto twins = m_db->OpenRecordset(statements::placeLookup(1006, QStringLiteral("ATATÜRK CADDESİ")));
+    twins->MoveFirst();
+    twins->MoveNext();
+    const std::int64_t second = twins->Bookmark();
+    twins->Edit();
+    twins->Fields(QStringLiteral("konad")).setValue(QStringLiteral("ATA SOKAK"));
+    twins->Update();
+    rows[31].konad = QStringLiteral("ATA SOKAK");
+    QCOMPARE(rowsOf(*m_db, statements::allPlaces()), expected(rows, [](const Row&) { return true; }));
+    QCOMPARE(rowsOf(*m_db, statements::search(QString(), QStringLiteral("ATA S"))),
+             QStringList{QStringLiteral("31|ATA SOKAK|1006")});
+
+    // The delete of one row, and only while it still holds what it was read with.
+    QCOMPARE(
+        m_db->Execute(statements::deletePlace(31, second, qlonglong(31), QStringLiteral("ATATÜRK CADDESİ"))),
+        0);
+    QCOMPARE(m_db->Execute(statements::deletePlace(31, second, qlonglong(31), QStringLiteral("ATA SOKAK"))),
+             1);
+    rows.removeAt(31);
+    QCOMPARE(rowsOf(*m_db, statements::allPlaces()), expected(rows, [](const Row&) { return true; }));
+    // The documented form removes every row with the number.
+    QCOMPARE(m_db->Execute(statements::deletePlace(7)), 1);
+}
+
+void TestEngines::rollbackLeavesNothing() {
+    const long before = m_db->OpenRecordset(statements::allPlaces())->RecordCount();
+    m_db->BeginTrans();
+    auto table = m_db->OpenRecordset(QString::fromLatin1(statements::placeTable));
+    table->AddNew();
+    table->Fields(QStringLiteral("konno")).setValue(qlonglong(50));
+    table->Fields(QStringLiteral("konad")).setValue(QStringLiteral("GEÇİCİ"));
+    table->Fields(QStringLiteral("konres")).setValue(1005);
+    table->Update();
+    QCOMPARE(m_db->OpenRecordset(statements::allPlaces())->RecordCount(), before + 1);
+    m_db->Rollback();
+    QCOMPARE(m_db->OpenRecordset(statements::allPlaces())->RecordCount(), before);
+    QCOMPARE(rowsOf(*m_db, statements::search(QString(), QStringLiteral("GEÇİCİ"))), QStringList());
+}
+
+void TestEngines::tooLongName() {
+    const QString place = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
+    m_db->Execute({place, place, {60, QString(255, QChar(0x015E)), 1005}});
+    try {
+        m_db->Execute({place, place, {61, QString(256, u'A'), 1005}});
+        QFAIL("a 256-character name was stored");
+    } catch (const DbError& e) {
+        QCOMPARE(e.failure(), DbFailure::TooLong);
+    }
+    QCOMPARE(rowsOf(*m_db, statements::placeByNumber(QStringLiteral("61"))), QStringList());
+}
+
+void TestEngines::anotherConnectionSeesChanges() {
+    auto other = m_atlas->open();
+    const QStringList before = rowsOf(*other, statements::allPlaces());
+    const QString place = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
+    m_db->Execute({place, place, {70, QStringLiteral("KOMŞU MASA SOKAK"), 1005}});
+    const QStringList after = rowsOf(*other, statements::allPlaces());
+    QCOMPARE(after.size(), before.size() + 1);
+    QVERIFY(after.contains(QStringLiteral("70|KOMŞU MASA SOKAK|1005")));
+    QCOMPARE(rowsOf(*other, statements::search(QStringLiteral("KOMŞU"), QString())).size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestEngines)
+#include "test_engines.moc"

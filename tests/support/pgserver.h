@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+namespace karvelo::testing {
+
+// The private PostgreSQL server of the test run (scripts/pg-server.sh): KARVELO_TEST_PG, or the server
+// ctest's fixture started for this build; empty when there is none.
+QString testServer();
+
+// True when the test must not go without a server: ctest starts one for the tests that name the fixture
+// (karvelo_add_test ... PG), so there a missing server is a fault rather than a reason to skip.
+bool testServerRequired();
+
+// A database of that name on the test server, made anew (dropped first when it was there), in UTF8; its
+// connection string, or empty (with a warning saying why) when there is no server or it failed.
+QString freshDatabase(const QString& name);
+
+} // namespace karvelo::testing
+
+// Skips the test when there is no test server, or fails it where ctest should have started one; else
+// declares conninfo as the server's connection string.
+#define KARVELO_TEST_SERVER(conninfo)                                                                        \
+    const QString conninfo = karvelo::testing::testServer();                                                 \
+    if (conninfo.isEmpty()) {                                                                                \
+        if (karvelo::testing::testServerRequired())                                                          \
+            QFAIL("No PostgreSQL test server: the ctest fixture pg_server_start did not leave one.");        \
+        QSKIP("No PostgreSQL test server: run through ctest or ./test, or set KARVELO_TEST_PG.");            \
+    }
