@@ -310,11 +310,10 @@ void PgEngine::checkAtlas() {
             throw;
         }
     }();
-    if (r.rows() != 1 || r.integer(0, 0) != comparisonRuleVersion)
-        throw DbError(DbFailure::NotADatabase,
-                      serverOpenFailureMessage(DbFailure::NotADatabase, m_place) +
-                          QStringLiteral("\r\nAtlas bu sürümün ad karşılaştırma kuralından başka bir kuralla "
-                                         "kurulmuş; karvelo-import ile yeniden aktarılmalı."));
+    if (r.rows() != 1)
+        throw DbError(DbFailure::NotADatabase, serverOpenFailureMessage(DbFailure::NotADatabase, m_place));
+    if (r.integer(0, 0) != comparisonRuleVersion)
+        refreshRule();
 }
 
 bool PgEngine::holdsAtlas() {
@@ -796,6 +795,43 @@ QStringList PgEngine::integrityCheck() {
         problems << QStringLiteral("%1 yerin sıralama anahtarı ya da karşılaştırma biçimi adıyla uyuşmuyor.")
                         .arg(keys.integer(0, 0));
     return problems;
+}
+
+void PgEngine::copyIn(const char* statement, const QByteArray& rows) {
+    ensureConnected();
+    Result copy(PQexec(m_conn, statement));
+    if (PQresultStatus(copy.get()) != PGRES_COPY_IN)
+        fail(PQresultErrorField(copy.get(), PG_DIAG_SQLSTATE), QString::fromUtf8(PQerrorMessage(m_conn)),
+             true);
+    const bool sent =
+        PQputCopyData(m_conn, rows.constData(), int(rows.size())) == 1 && PQputCopyEnd(m_conn, nullptr) == 1;
+    Result done(PQgetResult(m_conn));
+    const bool ok = sent && PQresultStatus(done.get()) == PGRES_COMMAND_OK;
+    const QByteArray state(ok ? "" : PQresultErrorField(done.get(), PG_DIAG_SQLSTATE));
+    const QString why = QString::fromUtf8(PQerrorMessage(m_conn));
+    while (PGresult* rest = PQgetResult(m_conn))
+        PQclear(rest);
+    if (!ok)
+        fail(state.isEmpty() ? nullptr : state.constData(), why, true);
+}
+
+void PgEngine::refreshRule() {
+    // An atlas made under another comparison rule: its character table, and with it every name's key and
+    // comparison form, are made again under this one, once, by the first desk that may write. Until one
+    // can, the lists keep the order they were stored in, as on the file.
+    try {
+        run(QStringLiteral("BEGIN"), {}, true);
+        m_inTransaction = true;
+        run(QStringLiteral("LOCK TABLE konum IN SHARE ROW EXCLUSIVE MODE"), {}, true);
+        run(QStringLiteral("DELETE FROM karvelo_char"), {}, true);
+        copyIn(pg::characterTableCopyStatement, pg::characterTableCopy());
+        run(QStringLiteral("UPDATE konum SET konad = konad"), {}, true);
+        run(QStringLiteral("UPDATE karvelo_info SET value = $1 WHERE name = 'rule'"), {comparisonRuleVersion},
+            true);
+        commit();
+    } catch (const DbError&) {
+        rollback();
+    }
 }
 
 } // namespace karvelo::mapdb

@@ -78,6 +78,9 @@ private:
     Query selectAll(const QString& table, const QString& rest);
     void readRows(const Query& query, RowData& rows);
     void checkAtlas();
+    void refreshRule();
+    // Sends rows to a COPY ... FROM STDIN statement.
+    void copyIn(const char* statement, const QByteArray& rows);
 
     pg_conn* m_conn;
     QString m_conninfo;

@@ -8,6 +8,7 @@
 
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
+#include "mapdb/passwordsetting.h"
 #include "mapdb/pgengine.h"
 #include "mapdb/recordset.h"
 #include "mapdb/statements.h"
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void connectionLostInsideAdd();
     void readingDeskMayNotChange();
     void editingDeskRights();
+    void olderRuleRebuilt();
 };
 
 void TestServerFaults::initTestCase() {
@@ -228,6 +230,34 @@ void TestServerFaults::editingDeskRights() {
     QCOMPARE(db->OpenRecordset(statements::search(QStringLiteral("YENİ YER"), QString()))->RecordCount(), 1L);
     QCOMPARE(db->Execute(statements::deletePlace(920)), 1);
     QCOMPARE(db->OpenRecordset(statements::allPlaces())->RecordCount(), places);
+}
+
+void TestServerFaults::olderRuleRebuilt() {
+    // An atlas made under an older comparison rule, its keys as that rule made them (here: none): the first
+    // desk that may write makes them again, and the order is the rule's once more.
+    const QString old = serverAtlasFrom(m_file.databasePath(), QStringLiteral("karvelo_eski_kural"));
+    QVERIFY(
+        runAsSuperuser(old, QStringLiteral("UPDATE karvelo_info SET value = 1 WHERE name = 'rule';"
+                                           "DELETE FROM karvelo_char WHERE cp < 128;"
+                                           "UPDATE konum SET konad_key = '\\x'::bytea, konad_fold = NULL;"
+                                           "GRANT SELECT ON ALL TABLES IN SCHEMA public TO karvelo_okur;")));
+    auto reader = Database::OpenServer(withUser(old, QStringLiteral("karvelo_okur")), {});
+    QVERIFY(!reader->IntegrityCheck().isEmpty());
+    auto db = Database::OpenServer(old, {});
+    QCOMPARE(db->IntegrityCheck(), QStringList());
+    auto file =
+        Database::OpenDatabase(m_file.databasePath(), false, true,
+                               QStringLiteral(";pwd=") + karvelo::mapdb::PasswordSetting::defaultPassword());
+    const auto names = [](Database& d, const Statement& s) {
+        auto rs = d.OpenRecordset(s);
+        QStringList out;
+        for (int r = 0; r < rs->rowCount(); ++r)
+            out << rs->text(r, rs->columnIndex(QStringLiteral("konad")));
+        return out;
+    };
+    QCOMPARE(names(*db, statements::allPlaces()), names(*file, statements::allPlaces()));
+    QCOMPARE(names(*db, statements::search(QString(), QStringLiteral("SOK"))),
+             names(*file, statements::search(QString(), QStringLiteral("SOK"))));
 }
 
 QTEST_GUILESS_MAIN(TestServerFaults)
