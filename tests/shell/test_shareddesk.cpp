@@ -7,6 +7,7 @@
 #include "support/uifixture.h"
 
 #include "mapdb/database.h"
+#include "shell/form2.h"
 #include "mapdb/recordset.h"
 #include "mapdb/statements.h"
 
@@ -54,6 +55,7 @@ private:
 
 private Q_SLOTS:
     void initTestCase();
+    void sameDeskOnBothEngines();
     void desksAddingAtOnce();
     void desksSeeEachOther();
     void readingDesk();
@@ -71,6 +73,44 @@ void TestSharedDesk::initTestCase() {
                                                    "CREATE ROLE karvelo_masa_okur LOGIN;"
                                                    "GRANT SELECT ON ALL TABLES IN SCHEMA public TO "
                                                    "karvelo_masa_okur;")));
+}
+
+void TestSharedDesk::sameDeskOnBothEngines() {
+    // One desk on the file, one on the server copy of it: every button shows the same.
+    UiFixture onFile;
+    ServerDesk onServer(m_atlas);
+    shell::Form4* a = onFile.main();
+    shell::Form4* b = onServer.f.main();
+    QVERIFY(a && b);
+    QCOMPARE(b->Text2->text(), a->Text2->text());
+    QCOMPARE(b->sheetViewer().Image1->picture().toImage(), a->sheetViewer().Image1->picture().toImage());
+    for (int letter = 0; letter < 29; ++letter) {
+        QTest::mouseClick(a->placeList().Command1[letter], Qt::LeftButton);
+        QTest::mouseClick(b->placeList().Command1[letter], Qt::LeftButton);
+        QCOMPARE(listTexts(b), listTexts(a));
+        QCOMPARE(b->placeList().Label2->text(), a->placeList().Label2->text());
+    }
+    typeText(a->placeList().Text6, QStringLiteral("sok"));
+    typeText(b->placeList().Text6, QStringLiteral("sok"));
+    QCOMPARE(listTexts(b), listTexts(a));
+    QVERIFY(pick(a, QStringLiteral("KARAKOL SOKAK")) && pick(b, QStringLiteral("KARAKOL SOKAK")));
+    QCOMPARE(b->Text2->text(), a->Text2->text());
+    QCOMPARE(b->sheetViewer().Image1->picture().toImage(), a->sheetViewer().Image1->picture().toImage());
+    QTest::mouseClick(a->sheetViewer().Command14, Qt::LeftButton);
+    QTest::mouseClick(b->sheetViewer().Command14, Qt::LeftButton);
+    shell::Form2* ma = onFile.windows->form2();
+    shell::Form2* mb = onServer.f.windows->form2();
+    for (int i = 0; i < 9; ++i) {
+        QCOMPARE(mb->Image1[i]->tag(), ma->Image1[i]->tag());
+        QCOMPARE(mb->Image1[i]->picture().toImage(), ma->Image1[i]->picture().toImage());
+    }
+    QTest::mouseClick(ma->Image1[1], Qt::LeftButton);
+    QTest::mouseClick(mb->Image1[1], Qt::LeftButton);
+    QCOMPARE(b->Text2->text(), a->Text2->text());
+    QCOMPARE(b->sheetViewer().Image1->picture().toImage(), a->sheetViewer().Image1->picture().toImage());
+    QTest::mouseClick(a->placeList().Command1[29], Qt::LeftButton);
+    QTest::mouseClick(b->placeList().Command1[29], Qt::LeftButton);
+    QCOMPARE(listTexts(b), listTexts(a));
 }
 
 void TestSharedDesk::desksAddingAtOnce() {
