@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -327,7 +326,7 @@ struct FastPath {
 
     FastPath() {
         QList<char32_t> order;
-        for (char32_t c : QString::fromUtf8("AEİNRLKMTSYDOUBIZŞĞÇHGPCÖVÜF 0123456789JQWX.-'/(),"
+        for (char32_t c : QString::fromUtf8(" AEİNRLKMTSYDOUBIZŞĞÇHGPCÖVÜF0123456789.JQWX-'/(),"
                                             "aeinrlkmtsydoubızşğçhgpcövüfjqwxÂÎÛâîû’‘\u00A0–—“”")
                               .toUcs4())
             order.append(c);
@@ -342,7 +341,6 @@ struct FastPath {
                     order.append(c);
             }
         }
-        std::map<char, char32_t> foldOfCode;
         for (char32_t c : order) {
             const char32_t f = foldForComparison(c);
             QByteArray code;
@@ -350,17 +348,15 @@ struct FastPath {
             if (code.size() == 1) {
                 keyFrom += fromCodePoint(c);
                 keyTo += QLatin1Char(code[0]);
-                foldOfCode[code[0]] = f;
+                // Codes that stand for themselves too, so that a blank or a digit is found early.
+                if (!codeFrom.contains(QLatin1Char(code[0]))) {
+                    codeFrom += QLatin1Char(code[0]);
+                    foldTo += fromCodePoint(f);
+                }
             } else if (c < 0x80) {
                 // Control characters: two bytes, the per-character way.
                 keyFrom += fromCodePoint(c);
                 keyTo += QChar(0x80);
-            }
-        }
-        for (const auto& [code, fold] : foldOfCode) {
-            if (fold != char32_t(code)) {
-                codeFrom += QLatin1Char(code);
-                foldTo += fromCodePoint(fold);
             }
         }
     }
