@@ -395,6 +395,11 @@ QStringList schemaStatements() {
     const QString keyFrom = sqlString(fast.keyFrom), keyTo = sqlString(fast.keyTo);
     const QString codeFrom = sqlString(fast.codeFrom), foldTo = sqlString(fast.foldTo);
 
+    // Without the character table every character would weigh as its code point: a name is refused
+    // rather than given a wrong key.
+    const QString emptyTable =
+        QStringLiteral("karvelo_char tablosu boş; önce karakter tablosu yüklenmeli (%1)")
+            .arg(QString::fromLatin1(characterTableCopyStatement));
     // The per-character way, for names the fast path does not cover.
     // A join, not a subquery per character: karvelo_code is inlined, and would run a subquery in its
     // argument once for every branch.
@@ -410,11 +415,15 @@ BEGIN
     IF octet_length(k) = char_length(k) THEN
         RETURN translate(k, %3, %4);
     END IF;
+    PERFORM 1 FROM karvelo_char LIMIT 1;
+    IF NOT FOUND THEN
+        RAISE EXCEPTION '%6';
+    END IF;
     RETURN (SELECT string_agg(chr(coalesce(c.fold, u.cp)), '' ORDER BY u.n)
             %5);
 END
 $fold$)")
-                                     .arg(keyFrom, keyTo, codeFrom, foldTo, characters);
+                                     .arg(keyFrom, keyTo, codeFrom, foldTo, characters, emptyTable);
     const QString keyFunction = QStringLiteral(R"(CREATE FUNCTION karvelo_key(t text) RETURNS bytea
 LANGUAGE plpgsql STABLE PARALLEL SAFE SET search_path FROM CURRENT AS $key$
 DECLARE
@@ -426,12 +435,16 @@ BEGIN
     IF octet_length(k) = char_length(k) THEN
         RETURN E'\\x01'::bytea || convert_to(k, 'UTF8');
     END IF;
+    PERFORM 1 FROM karvelo_char LIMIT 1;
+    IF NOT FOUND THEN
+        RAISE EXCEPTION '%4';
+    END IF;
     RETURN E'\\x01'::bytea
         || (SELECT string_agg(karvelo_code(coalesce(c.weight, u.cp)), ''::bytea ORDER BY u.n)
             %3);
 END
 $key$)")
-                                    .arg(keyFrom, keyTo, characters);
+                                    .arg(keyFrom, keyTo, characters, emptyTable);
     // The trigger takes the fast path itself; a name off it goes through the functions of the table's
     // own schema, whatever the writer's search_path.
     const QString namesTrigger = QStringLiteral(R"(CREATE FUNCTION karvelo_konum_names() RETURNS trigger
