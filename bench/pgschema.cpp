@@ -29,6 +29,8 @@ Connection connect(const QString& conninfo) {
         err << "Sunucuya bağlanılamadı: " << PQerrorMessage(c.get());
         return Connection(nullptr, &PQfinish);
     }
+    PQsetNoticeProcessor(
+        c.get(), [](void*, const char*) {}, nullptr);
     return c;
 }
 
@@ -174,9 +176,11 @@ int main(int argc, char* argv[]) {
         out << "figure=size_" << relation
             << " value=" << QString::number(bytes.toDouble() / (1 << 20), 'f', 1) << " unit=MiB\n";
     }
-    const QString general =
-        run(c.get(), QStringLiteral("SELECT count(*) FROM konum WHERE octet_length(konad_key) "
-                                    "<> octet_length(konad) + 1"));
-    out << "figure=rows_with_longer_key value=" << general << " unit=rows\n";
+    out << "figure=average_name_bytes value="
+        << run(c.get(), QStringLiteral("SELECT round(avg(octet_length(konad)), 1) FROM konum"))
+        << " unit=bytes\n";
+    out << "figure=average_key_bytes value="
+        << run(c.get(), QStringLiteral("SELECT round(avg(octet_length(konad_key)), 1) FROM konum"))
+        << " unit=bytes\n";
     return 0;
 }

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -327,7 +326,7 @@ struct FastPath {
 
     FastPath() {
         QList<char32_t> order;
-        for (char32_t c : QString::fromUtf8("AEİNRLKMTSYDOUBIZŞĞÇHGPCÖVÜF 0123456789JQWX.-'/(),"
+        for (char32_t c : QString::fromUtf8(" AEİNRLKMTSYDOUBIZŞĞÇHGPCÖVÜF0123456789.JQWX-'/(),"
                                             "aeinrlkmtsydoubızşğçhgpcövüfjqwxÂÎÛâîû’‘\u00A0–—“”")
                               .toUcs4())
             order.append(c);
@@ -342,7 +341,6 @@ struct FastPath {
                     order.append(c);
             }
         }
-        std::map<char, char32_t> foldOfCode;
         for (char32_t c : order) {
             const char32_t f = foldForComparison(c);
             QByteArray code;
@@ -350,17 +348,15 @@ struct FastPath {
             if (code.size() == 1) {
                 keyFrom += fromCodePoint(c);
                 keyTo += QLatin1Char(code[0]);
-                foldOfCode[code[0]] = f;
+                // Codes that stand for themselves too, so that a blank or a digit is found early.
+                if (!codeFrom.contains(QLatin1Char(code[0]))) {
+                    codeFrom += QLatin1Char(code[0]);
+                    foldTo += fromCodePoint(f);
+                }
             } else if (c < 0x80) {
                 // Control characters: two bytes, the per-character way.
                 keyFrom += fromCodePoint(c);
                 keyTo += QChar(0x80);
-            }
-        }
-        for (const auto& [code, fold] : foldOfCode) {
-            if (fold != char32_t(code)) {
-                codeFrom += QLatin1Char(code);
-                foldTo += fromCodePoint(fold);
             }
         }
     }
@@ -399,6 +395,11 @@ QStringList schemaStatements() {
     const QString keyFrom = sqlString(fast.keyFrom), keyTo = sqlString(fast.keyTo);
     const QString codeFrom = sqlString(fast.codeFrom), foldTo = sqlString(fast.foldTo);
 
+    // Without the character table every character would weigh as its code point: a name is refused
+    // rather than given a wrong key.
+    const QString emptyTable =
+        QStringLiteral("karvelo_char tablosu boş; önce karakter tablosu yüklenmeli (%1)")
+            .arg(QString::fromLatin1(characterTableCopyStatement));
     // The per-character way, for names the fast path does not cover.
     // A join, not a subquery per character: karvelo_code is inlined, and would run a subquery in its
     // argument once for every branch.
@@ -414,11 +415,15 @@ BEGIN
     IF octet_length(k) = char_length(k) THEN
         RETURN translate(k, %3, %4);
     END IF;
+    PERFORM 1 FROM karvelo_char LIMIT 1;
+    IF NOT FOUND THEN
+        RAISE EXCEPTION '%6';
+    END IF;
     RETURN (SELECT string_agg(chr(coalesce(c.fold, u.cp)), '' ORDER BY u.n)
             %5);
 END
 $fold$)")
-                                     .arg(keyFrom, keyTo, codeFrom, foldTo, characters);
+                                     .arg(keyFrom, keyTo, codeFrom, foldTo, characters, emptyTable);
     const QString keyFunction = QStringLiteral(R"(CREATE FUNCTION karvelo_key(t text) RETURNS bytea
 LANGUAGE plpgsql STABLE PARALLEL SAFE SET search_path FROM CURRENT AS $key$
 DECLARE
@@ -430,12 +435,16 @@ BEGIN
     IF octet_length(k) = char_length(k) THEN
         RETURN E'\\x01'::bytea || convert_to(k, 'UTF8');
     END IF;
+    PERFORM 1 FROM karvelo_char LIMIT 1;
+    IF NOT FOUND THEN
+        RAISE EXCEPTION '%4';
+    END IF;
     RETURN E'\\x01'::bytea
         || (SELECT string_agg(karvelo_code(coalesce(c.weight, u.cp)), ''::bytea ORDER BY u.n)
             %3);
 END
 $key$)")
-                                    .arg(keyFrom, keyTo, characters);
+                                    .arg(keyFrom, keyTo, characters, emptyTable);
     // The trigger takes the fast path itself; a name off it goes through the functions of the table's
     // own schema, whatever the writer's search_path.
     const QString namesTrigger = QStringLiteral(R"(CREATE FUNCTION karvelo_konum_names() RETURNS trigger

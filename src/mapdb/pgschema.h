@@ -44,8 +44,9 @@
 // digits and punctuation has a key one byte longer than itself. Collation weights never take the values
 // 0x41 - 0x5A and 0x61 - 0x7A (letters weigh from 0x200000), 0x110000 - 0x1FFFFF or 0x200020 - 0x2000FF.
 //
-// The database must be in UTF8. konad and konad_fold are COLLATE "C", so neither the order nor the
-// matching depends on the session's or the database's locale.
+// Other statements reach the rule through karvelo_key(text) and karvelo_fold(text). The database must be
+// in UTF8. konad and konad_fold are COLLATE "C", so neither the order nor the matching depends on the
+// session's or the database's locale.
 namespace karvelo::mapdb::pg {
 
 // The statements, in order, that make an atlas in an empty database, each to be run on its own. The
@@ -75,11 +76,12 @@ struct ServerPattern {
 };
 
 // Exactly the names JetPattern(jetPattern).matches(konad) accepts; a NULL name never matches. The form
-// suits the indexes: a leading literal run becomes a konad_key range (konum_order), a pattern of
-// literals, * and ? a LIKE over konad_fold (konum_search, also for *text*), any other one an anchored
-// regular expression over konad_fold. LIKE's own characters % _ \ are escaped with \, LIKE's default
-// escape character. Empty when no name can match the pattern (a set that holds no character, such as
-// [] or [Z-A]): the caller need not ask the server.
+// suits the indexes: a pattern without wildcards becomes konad_key = key, a leading literal run a
+// konad_key range (konum_order), a pattern of literals, * and ? a LIKE over konad_fold (konum_search, also
+// for *text*; [*] and the like count as literals), any other one an anchored regular expression over
+// konad_fold. LIKE's own characters % _ \ are escaped with \, LIKE's default escape character. Empty
+// when no name can match the pattern (a set that holds no character, such as [] or [Z-A], or a literal
+// NUL): the caller need not ask the server.
 std::optional<ServerPattern> patternCondition(const QString& jetPattern, int firstParam);
 
 } // namespace karvelo::mapdb::pg

@@ -196,6 +196,7 @@ private Q_SLOTS:
     void keySubstrings_data();
     void keySubstrings();
     void plainSqlWrites();
+    void emptyCharacterTable();
 };
 
 void TestPgSchema::initTestCase() {
@@ -583,6 +584,25 @@ void TestPgSchema::plainSqlWrites() {
         QVERIFY2(bumped(), sql);
     }
     QVERIFY(ok(exec(QStringLiteral("ROLLBACK"))));
+}
+
+// A name that needs the character table is refused while the table is empty, not given a wrong key.
+void TestPgSchema::emptyCharacterTable() {
+    const QString conninfo = karvelo::testing::freshDatabase(QStringLiteral("karvelo_test_pgschema_empty"));
+    QVERIFY(!conninfo.isEmpty());
+    std::unique_ptr<PGconn, decltype(&PQfinish)> c(PQconnectdb(conninfo.toUtf8().constData()), &PQfinish);
+    QVERIFY(PQstatus(c.get()) == CONNECTION_OK);
+    const auto run = [&c](const QString& sql) {
+        Result r(PQexec(c.get(), sql.toUtf8().constData()), &PQclear);
+        return PQresultStatus(r.get()) == PGRES_COMMAND_OK || PQresultStatus(r.get()) == PGRES_TUPLES_OK;
+    };
+    for (const QString& statement : pg::schemaStatements())
+        QVERIFY(run(statement));
+    QVERIFY(run(QStringLiteral("INSERT INTO konum (konad) VALUES ('ÇARŞI İĞNE'), ('çarşı'), ('école'), (NULL)")));
+    QVERIFY(!run(QStringLiteral("INSERT INTO konum (konad) VALUES ('ΩMEGA')")));
+    QVERIFY2(QString::fromUtf8(PQerrorMessage(c.get())).contains(QStringLiteral("karvelo_char")),
+             PQerrorMessage(c.get()));
+    QVERIFY(!run(QStringLiteral("SELECT karvelo_fold('ωmega')")));
 }
 
 QTEST_GUILESS_MAIN(TestPgSchema)

@@ -45,6 +45,8 @@ QString freshDatabase(const QString& name) {
         qWarning("Test server: %s", PQerrorMessage(c.get()));
         return QString();
     }
+    PQsetNoticeProcessor(
+        c.get(), [](void*, const char*) {}, nullptr); // "does not exist, skipping"
     const QByteArray utf8 = name.toUtf8();
     std::unique_ptr<char, decltype(&PQfreemem)> identifier(
         PQescapeIdentifier(c.get(), utf8.constData(), size_t(utf8.size())), &PQfreemem);
