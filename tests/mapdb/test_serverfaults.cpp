@@ -84,18 +84,16 @@ void TestServerFaults::initTestCase() {
     QVERIFY(!m_atlas.isEmpty());
     // Roles as the README sets them up: one that may read, one that may also change places, and one that
     // must give a password.
+    for (const char* role : {"karvelo_okur", "karvelo_yazar", "karvelo_parolali"})
+        QVERIFY(ensureRole(m_atlas, QString::fromLatin1(role)));
     QVERIFY(runAsSuperuser(
-        m_atlas,
-        QStringLiteral(
-            "DROP ROLE IF EXISTS karvelo_okur; DROP ROLE IF EXISTS karvelo_yazar; DROP ROLE IF EXISTS "
-            "karvelo_parolali;"
-            "CREATE ROLE karvelo_okur LOGIN; CREATE ROLE karvelo_yazar LOGIN;"
-            "CREATE ROLE karvelo_parolali LOGIN PASSWORD '%1';"
-            "GRANT SELECT ON ALL TABLES IN SCHEMA public TO karvelo_okur, karvelo_yazar, karvelo_parolali;"
-            "GRANT INSERT, UPDATE, DELETE ON konum TO karvelo_yazar;"
-            "GRANT USAGE ON SEQUENCE konum_id_seq TO karvelo_yazar;"
-            "GRANT UPDATE ON karvelo_change TO karvelo_yazar;")
-            .arg(secret)));
+        m_atlas, QStringLiteral("ALTER ROLE karvelo_parolali PASSWORD '%1';"
+                                "GRANT SELECT ON ALL TABLES IN SCHEMA public TO karvelo_okur, karvelo_yazar, "
+                                "karvelo_parolali;"
+                                "GRANT INSERT, UPDATE, DELETE ON konum TO karvelo_yazar;"
+                                "GRANT USAGE ON SEQUENCE konum_id_seq TO karvelo_yazar;"
+                                "GRANT UPDATE ON karvelo_change TO karvelo_yazar;")
+                     .arg(secret)));
 }
 
 void TestServerFaults::unreachable() {

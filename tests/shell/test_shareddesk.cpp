@@ -69,10 +69,9 @@ void TestSharedDesk::initTestCase() {
     m_file.createSmallAtlas();
     m_atlas = serverAtlasFrom(m_file.databasePath(), QStringLiteral("karvelo_desks"));
     QVERIFY(!m_atlas.isEmpty());
-    QVERIFY(runAsSuperuser(m_atlas, QStringLiteral("DROP ROLE IF EXISTS karvelo_masa_okur;"
-                                                   "CREATE ROLE karvelo_masa_okur LOGIN;"
-                                                   "GRANT SELECT ON ALL TABLES IN SCHEMA public TO "
-                                                   "karvelo_masa_okur;")));
+    QVERIFY(ensureRole(m_atlas, QStringLiteral("karvelo_masa_okur")));
+    QVERIFY(runAsSuperuser(
+        m_atlas, QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO karvelo_masa_okur")));
 }
 
 void TestSharedDesk::sameDeskOnBothEngines() {

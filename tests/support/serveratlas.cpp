@@ -74,6 +74,13 @@ bool runAsSuperuser(const QString& conninfo, const QString& sql) {
     return ok;
 }
 
+bool ensureRole(const QString& conninfo, const QString& role) {
+    return runAsSuperuser(
+        conninfo, QStringLiteral("DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '%1') "
+                                 "THEN CREATE ROLE %1 LOGIN; END IF; END$$")
+                      .arg(role));
+}
+
 bool dropDeskConnections(const QString& conninfo) {
     return runAsSuperuser(conninfo,
                           QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "

@@ -17,6 +17,9 @@ QString superuserConnection(const QString& conninfo);
 // warning saying why) when one fails.
 bool runAsSuperuser(const QString& conninfo, const QString& sql);
 
+// Makes the login role when the server has none of that name (roles outlive the databases of a run).
+bool ensureRole(const QString& conninfo, const QString& role);
+
 // Ends every connection the atlas has open to the database of conninfo, as a restarted server or a broken
 // network would.
 bool dropDeskConnections(const QString& conninfo);
