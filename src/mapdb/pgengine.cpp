@@ -4,6 +4,7 @@
 #include "mapdb/pgschema.h"
 #include "mapdb/turkish.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QRegularExpression>
 
@@ -281,14 +282,58 @@ PgEngine::PgEngine(pg_conn* conn, QString conninfo, QString password, QString pl
     : m_conn(conn), m_conninfo(std::move(conninfo)), m_password(std::move(password)),
       m_place(std::move(place)) {}
 
+namespace {
+
+// A connection a closed engine left in good order, kept for the next engine of the same server and
+// credentials: a tile click opens a connection of its own, and a new server session costs it tens of
+// milliseconds. One for each server and user, closed when the program ends.
+class IdleConnections {
+public:
+    ~IdleConnections() {
+        for (pg_conn* conn : std::as_const(m_idle))
+            PQfinish(conn);
+    }
+    static QByteArray key(const QString& conninfo, const QString& password) {
+        return QCryptographicHash::hash(conninfo.toUtf8() + '\0' + password.toUtf8(),
+                                        QCryptographicHash::Sha256);
+    }
+    pg_conn* take(const QByteArray& key) { return m_idle.take(key); }
+    void give(const QByteArray& key, pg_conn* conn) {
+        if (m_idle.contains(key)) {
+            PQfinish(conn);
+            return;
+        }
+        m_idle.insert(key, conn);
+    }
+
+private:
+    QHash<QByteArray, pg_conn*> m_idle;
+};
+
+IdleConnections& idleConnections() {
+    static IdleConnections idle;
+    return idle;
+}
+
+} // namespace
+
 PgEngine::~PgEngine() {
-    PQfinish(m_conn);
+    if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE)
+        idleConnections().give(IdleConnections::key(m_conninfo, m_password), m_conn);
+    else
+        PQfinish(m_conn);
 }
 
 std::unique_ptr<PgEngine> PgEngine::openEmpty(const QString& conninfo, const QString& password) {
     const QString place = describe(conninfo);
+    // A kept connection answers at once, or is dropped (the server restarted or ended it since).
+    pg_conn* conn = idleConnections().take(IdleConnections::key(conninfo, password));
+    if (conn && PQresultStatus(Result(PQexec(conn, "")).get()) != PGRES_EMPTY_QUERY) {
+        PQfinish(conn);
+        conn = nullptr;
+    }
     std::unique_ptr<PgEngine> engine(
-        new PgEngine(connect(conninfo, password, place), conninfo, password, place));
+        new PgEngine(conn ? conn : connect(conninfo, password, place), conninfo, password, place));
     engine->run(QStringLiteral("SET lock_timeout = ") + QString::number(busyTimeoutMs()), {}, false);
     return engine;
 }
