@@ -98,7 +98,13 @@ void Database::keepRows(const Statement& statement, const Recordset& rows, const
     m_kept = Kept{statement.query, statement.params, mark, std::unique_ptr<Recordset>(new Recordset(rows))};
 }
 
-std::unique_ptr<Recordset> Database::OpenRecordset(const Statement& statement) {
+std::unique_ptr<Recordset> Database::OpenRecordset(const Statement& statement, RowsRead when) {
+    if (when == RowsRead::WhenAsked) {
+        std::unique_ptr<Recordset> rs(new Recordset(this, QString()));
+        rs->m_loaded = false;
+        rs->m_load = statement;
+        return rs;
+    }
     if (std::unique_ptr<Recordset> kept = keptRows(statement))
         return kept;
     // The mark is read before the rows: a change that comes between can only make the rows newer than
@@ -121,8 +127,13 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const QString& tableName) {
     rs->m_tableCount = m_engine->countRows(tableName);
     rs->m_columns = m_engine->columnsOf(tableName);
     rs->m_loaded = false;
-    rs->m_loadQuery = QStringLiteral("SELECT * FROM ") + tableName;
+    const QString all = QStringLiteral("SELECT * FROM ") + tableName;
+    rs->m_load = Statement{all, all, {}};
     return rs;
+}
+
+std::optional<std::int64_t> Database::highestPlaceNumber() {
+    return m_engine->highestPlaceNumber();
 }
 
 int Database::Execute(const Statement& statement) {

@@ -20,6 +20,10 @@ namespace karvelo::mapdb {
 class Engine;
 class Recordset;
 
+// When a recordset reads its rows: as it opens (so that RecordCount is exact at once), or only when
+// something first asks for a row or the count.
+enum class RowsRead { AtOpen, WhenAsked };
+
 // An open connection to a map database, in the manner of DAO: OpenDatabase, OpenRecordset, Execute.
 // The engine behind it is the encrypted file on this desk (SQLCipher) or a shared catalogue on a
 // PostgreSQL server; the statements, their rows and order, and the failures are the same on both.
@@ -67,7 +71,7 @@ public:
     Database& operator=(const Database&) = delete;
 
     // A statement (its query runs with its bound values), or a table by its name.
-    std::unique_ptr<Recordset> OpenRecordset(const Statement& statement);
+    std::unique_ptr<Recordset> OpenRecordset(const Statement& statement, RowsRead when = RowsRead::AtOpen);
     std::unique_ptr<Recordset> OpenRecordset(const QString& tableName);
 
     // The search index over the place names: whether this database's is ready, and building it, in a
@@ -75,6 +79,10 @@ public:
     // the database as it was; false when it stopped or could not write.
     bool searchIndexReady();
     bool buildSearchIndex(const std::function<bool(std::int64_t done, std::int64_t total)>& progress = {});
+
+    // What the highest stored place number counts as (placeNumberValue), read through the number index;
+    // nothing when no place has a number.
+    std::optional<std::int64_t> highestPlaceNumber();
 
     // Runs a statement that returns no rows; gives the number of rows it changed.
     int Execute(const Statement& statement);

@@ -42,6 +42,8 @@ public:
     // One field of one row of a table, for the pictures a recordset reads only when asked.
     virtual QVariant readField(const QString& table, const QString& column, std::int64_t rowid) = 0;
     virtual long countRows(const QString& table) = 0;
+    // What the highest stored place number counts as (placeNumberValue), without reading every place.
+    virtual std::optional<std::int64_t> highestPlaceNumber() = 0;
     virtual QStringList columnsOf(const QString& table) = 0;
 
     // A statement that returns no rows; the number of rows it changed.

@@ -754,6 +754,14 @@ long PgEngine::countRows(const QString& table) {
     return long(r.integer(0, 0));
 }
 
+std::optional<std::int64_t> PgEngine::highestPlaceNumber() {
+    // The server keeps place numbers as whole numbers only.
+    const Result r = run(QStringLiteral("SELECT max(konno) FROM konum"), {}, false);
+    if (PQgetisnull(r.get(), 0, 0))
+        return std::nullopt;
+    return r.integer(0, 0);
+}
+
 int PgEngine::execute(const Statement& statement) {
     const Query q = worded(statement);
     const Result r = run(q.sql, q.params, true);

@@ -45,6 +45,7 @@ public:
     void read(const Statement& statement, RowData& rows) override;
     QVariant readField(const QString& table, const QString& column, std::int64_t rowid) override;
     long countRows(const QString& table) override;
+    std::optional<std::int64_t> highestPlaceNumber() override;
     QStringList columnsOf(const QString& table) override;
     int execute(const Statement& statement) override;
     void updateRow(const QString& table, const QStringList& names, const QVariantList& values,

@@ -38,11 +38,15 @@ QByteArray Field::toBytes() const {
 
 Recordset::Recordset(Database* db, QString table) : m_db(db), m_table(std::move(table)) {}
 
-void Recordset::ensureLoaded() {
+void Recordset::ensureLoaded() const {
     if (m_loaded)
         return;
     RowData rows;
-    m_db->engine().read(Statement{m_loadQuery, m_loadQuery, {}}, rows);
+    m_db->engine().read(m_load, rows);
+    if (m_columns.isEmpty()) { // a statement read when asked: its columns are known now
+        m_columns = std::move(rows.columns);
+        m_table = std::move(rows.table);
+    }
     m_data = std::move(rows.data);
     m_rowids = std::move(rows.rowids);
     m_loaded = true;
@@ -56,6 +60,7 @@ void Recordset::take(RowData&& rows) {
 }
 
 QVariant Recordset::value(int row, int column) const {
+    ensureLoaded();
     ColumnValues& values = m_data[size_t(column)];
     if (values.isPending(size_t(row)))
         values.set(size_t(row),
@@ -64,6 +69,8 @@ QVariant Recordset::value(int row, int column) const {
 }
 
 long Recordset::RecordCount() const {
+    if (!m_loaded && m_tableCount < 0)
+        ensureLoaded();
     return m_loaded ? static_cast<long>(m_rowids.size()) : m_tableCount;
 }
 
@@ -95,6 +102,7 @@ std::int64_t Recordset::Bookmark() {
 }
 
 int Recordset::columnIndex(const QString& name) const {
+    ensureLoaded();
     for (int i = 0; i < m_columns.size(); ++i) {
         if (m_columns[i].compare(name, Qt::CaseInsensitive) == 0)
             return i;

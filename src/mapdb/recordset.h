@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mapdb/columnvalues.h"
+#include "mapdb/statements.h"
 
 #include <QByteArray>
 #include <QString>
@@ -49,14 +50,20 @@ public:
     std::int64_t Bookmark();
 
     Field Fields(const QString& name);
-    QStringList fieldNames() const { return m_columns; }
+    QStringList fieldNames() const {
+        ensureLoaded();
+        return m_columns;
+    }
 
     void Edit();
     void AddNew();
     void Update();
 
     // Direct access to the rows, in the order of the statement.
-    int rowCount() const { return static_cast<int>(m_rowids.size()); }
+    int rowCount() const {
+        ensureLoaded();
+        return static_cast<int>(m_rowids.size());
+    }
     QVariant value(int row, int column) const;
     // The same, typed, for walking many rows: no value gives "" and 0.
     QString text(int row, int column) const { return m_data[size_t(column)].text(size_t(row)); }
@@ -82,18 +89,20 @@ private:
 
     Recordset(Database* db, QString table);
     void take(RowData&& rows);
-    void ensureLoaded();
+    void ensureLoaded() const;
     QVariant current(int column);
     [[noreturn]] void noCurrentRecord() const;
 
     Database* m_db;
-    QString m_table;     // empty when the rows cannot be changed
-    QString m_loadQuery; // a table opened by name reads its rows only when they are asked for
-    bool m_loaded = true;
-    long m_tableCount = 0;
-    QStringList m_columns;
+    mutable QString m_table; // empty when the rows cannot be changed
+    // A table opened by name, or a statement opened with RowsRead::WhenAsked, reads its rows only when
+    // they are asked for.
+    Statement m_load;
+    mutable bool m_loaded = true;
+    long m_tableCount = -1; // -1: not known before the rows are read
+    mutable QStringList m_columns;
     mutable std::vector<ColumnValues> m_data; // one per column
-    ColumnValues m_rowids;                    // 4 bytes a row while the row numbers fit in 32 bits
+    mutable ColumnValues m_rowids;            // 4 bytes a row while the row numbers fit in 32 bits
     long m_position = 0;
     EditMode m_mode = EditMode::None;
     std::vector<QVariant> m_buffer;

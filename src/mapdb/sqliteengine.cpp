@@ -2,6 +2,7 @@
 
 #include "mapdb/dberror.h"
 #include "mapdb/jetdialect.h"
+#include "mapdb/numbers.h"
 #include "mapdb/schema.h"
 #include "mapdb/searchindex.h"
 #include "mapdb/turkish.h"
@@ -459,6 +460,24 @@ long SqliteEngine::countRows(const QString& table) {
     const long n = static_cast<long>(sqlite3_column_int64(count, 0));
     sqlite3_reset(count);
     return n;
+}
+
+std::optional<std::int64_t> SqliteEngine::highestPlaceNumber() {
+    // The engine sorts every number below every text and bytes: the last number of the number index, and
+    // the texts and bytes above it, which old data hold a few of.
+    std::optional<std::int64_t> highest;
+    for (const char* query : {"SELECT konno FROM konum WHERE konno < '' ORDER BY konno DESC LIMIT 1",
+                              "SELECT konno FROM konum WHERE konno >= ''"}) {
+        RowData rows;
+        const QString q = QString::fromLatin1(query);
+        readRows(Statement{q, q, {}}, rows);
+        for (size_t r = 0; r < rows.rowids.size(); ++r) {
+            const std::optional<std::int64_t> n = placeNumberValue(rows.data[0].get(r));
+            if (n && (!highest || *n > *highest))
+                highest = n;
+        }
+    }
+    return highest;
 }
 
 QStringList SqliteEngine::columnsOf(const QString& table) {

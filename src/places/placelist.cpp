@@ -245,18 +245,11 @@ void PlaceList::Command6_Click() {
         m_state.db->BeginTrans();
         const mapdb::Statement highestFirst = statements::placesByNumberDescending();
         m_state.sql = highestFirst.text;
-        m_state.rs = m_state.db->OpenRecordset(highestFirst);
-        // Every stored number counts, in 64 bits: old data may hold texts, fractions and numbers past
-        // 32 bits, and the engine orders texts above all numbers.
-        if (m_state.rs->RecordCount() != 0) {
-            m_state.rs->MoveFirst();
-            const int column = m_state.rs->columnIndex(QStringLiteral("konno"));
-            for (int row = 0; row < m_state.rs->rowCount(); ++row) {
-                const auto value = mapdb::placeNumberValue(m_state.rs->value(row, column));
-                if (value && (!highest || *value > *highest))
-                    highest = value;
-            }
-        }
+        // Statement 12 stands in rs, its rows read only if something asks for them: the highest number is
+        // read through the number index. Every stored number counts, in 64 bits: old data may hold texts,
+        // fractions and numbers past 32 bits.
+        m_state.rs = m_state.db->OpenRecordset(highestFirst, mapdb::RowsRead::WhenAsked);
+        highest = m_state.db->highestPlaceNumber();
         next = mapdb::nextPlaceNumber(highest);
         if (!next) {
             m_state.db->Rollback();

@@ -246,6 +246,7 @@ private Q_SLOTS:
     void rollbackLeavesNothing();
     void tooLongName();
     void anotherConnectionSeesChanges();
+    void highestNumberAndDeferredRows();
 };
 
 void TestEngines::init() {
@@ -452,6 +453,21 @@ void TestEngines::anotherConnectionSeesChanges() {
     QCOMPARE(after.size(), before.size() + 1);
     QVERIFY(after.contains(QStringLiteral("70|KOMŞU MASA SOKAK|1005")));
     QCOMPARE(rowsOf(*other, statements::search(QStringLiteral("KOMŞU"), QString())).size(), 1);
+}
+
+void TestEngines::highestNumberAndDeferredRows() {
+    QCOMPARE(m_db->highestPlaceNumber(), std::optional<std::int64_t>(2147483648LL));
+    // Statement 12 opened to be read when asked: nothing read at open, the same rows once asked for.
+    auto deferred = m_db->OpenRecordset(statements::placesByNumberDescending(), RowsRead::WhenAsked);
+    const QString place = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
+    m_db->Execute({place, place, {4294967296LL, QStringLiteral("EN BÜYÜK"), 1005}});
+    QCOMPARE(m_db->highestPlaceNumber(), std::optional<std::int64_t>(4294967296LL));
+    QCOMPARE(deferred->RecordCount(), long(awkwardRows().size() + 1));
+    QCOMPARE(rowsOf(*deferred), rowsOf(*m_db, statements::placesByNumberDescending()));
+    QCOMPARE(m_db->Execute(
+                 Statement{QStringLiteral("DELETE FROM konum"), QStringLiteral("DELETE FROM konum"), {}}),
+             awkwardRows().size() + 1);
+    QCOMPARE(m_db->highestPlaceNumber(), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestEngines)
