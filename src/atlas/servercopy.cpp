@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace karvelo::atlas {
@@ -146,6 +147,7 @@ QString nameProblem(const QVariant& v) {
 // Each problem on a line of its own, the first few of them.
 class Problems {
 public:
+    explicit Problems(QString whither) : m_whither(std::move(whither)) {}
     void add(const QString& line) {
         if (m_lines.size() < problemsShown)
             m_lines << QStringLiteral("  ") + line;
@@ -154,12 +156,12 @@ public:
     void throwIfAny() const {
         if (m_count == 0)
             return;
-        QStringList lines{
-            QStringLiteral("Atlas sunucuya aktarılamaz: %1 kayıtta sunucunun saklayamayacağı bir "
-                           "değer var. Sunucuda yer ve pafta numaraları tam sayı, adlar en çok "
-                           "%2 karakterlik metin olmalı:")
-                .arg(m_count)
-                .arg(mapdb::maxPlaceNameLength)};
+        QStringList lines{QStringLiteral("Atlas %1 aktarılamaz: %2 kayıtta sunucunun saklayamayacağı bir "
+                                         "değer var. Sunucuda yer ve pafta numaraları tam sayı, adlar en çok "
+                                         "%3 karakterlik metin olmalı:")
+                              .arg(m_whither)
+                              .arg(m_count)
+                              .arg(mapdb::maxPlaceNameLength)};
         lines += m_lines;
         if (m_count > m_lines.size())
             lines << QStringLiteral("  … ve %1 kayıt daha").arg(m_count - m_lines.size());
@@ -168,6 +170,7 @@ public:
     }
 
 private:
+    QString m_whither;
     QStringList m_lines;
     qsizetype m_count = 0;
 };
@@ -373,9 +376,23 @@ ServerCopySummary copyToServer(const QString& source, const QString& conninfo,
         // The server first: a database that already holds an atlas is refused before any long work.
         steps(QStringLiteral("Sunucuya bağlanılıyor"), 0, 1);
         std::unique_ptr<PgEngine> engine = PgEngine::openEmpty(conninfo, options.password);
-        if (engine->holdsAtlas())
+        PgEngine& pg = *engine;
+        Database server(std::move(engine));
+        if (pg.holdsAtlas())
             throw Failure(QString(mapdb::serverOpenFailureMessage(DbFailure::Exists, summary.server))
                               .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        // The server orders and matches names by their UTF-8 bytes; another encoding would change them.
+        pg.beginSnapshot(); // the database has no atlas yet to read a change mark from
+        const QString encoding =
+            server.OpenRecordset(statement(QStringLiteral("SELECT current_setting('server_encoding')")))
+                ->text(0, 0);
+        pg.rollback();
+        if (encoding != QLatin1String("UTF8"))
+            throw Failure(
+                QStringLiteral("Harita sunucusundaki veritabanının kodlaması %1; atlas yalnızca UTF8 "
+                               "kodlamalı bir veritabanına aktarılabilir (CREATE DATABASE ... "
+                               "ENCODING 'UTF8').\nSunucu: %2")
+                    .arg(encoding, summary.server));
 
         // An old Jet file becomes an encrypted file first, in a folder only this user can read.
         std::optional<QTemporaryDir> jetFolder;
@@ -398,15 +415,13 @@ ServerCopySummary copyToServer(const QString& source, const QString& conninfo,
         steps(QStringLiteral("Atlas okunuyor"), 0, 1);
         auto from =
             Database::OpenDatabase(file, false, true, PasswordSetting::connectString(options.password));
-        Problems problems;
+        Problems problems(QStringLiteral("sunucuya"));
         const PlaceRows places = readPlaces(*from, problems);
         std::vector<SheetMark> sheets = readSheets(*from, problems);
         problems.throwIfAny();
         summary.places = qint64(places.ids.size());
         summary.sheets = qint64(sheets.size());
 
-        PgEngine& pg = *engine;
-        Database server(std::move(engine));
         pg.beginCopy();
         try {
             steps(QStringLiteral("Sunucuda atlasın tabloları kuruluyor"), 0, 1);
@@ -483,7 +498,7 @@ ServerCopySummary copyFromServer(const QString& conninfo, const QString& target,
         Scratch scratch(temporaryBeside(target), Scratch::Kind::Database);
         try {
             steps(QStringLiteral("Sunucudaki atlas okunuyor"), 0, 1);
-            Problems problems; // the server's columns hold only what a file takes
+            Problems problems(QStringLiteral("dosyaya"));
             const PlaceRows places = readPlaces(server, problems);
             std::vector<SheetMark> sheets = readSheets(server, problems);
             problems.throwIfAny();

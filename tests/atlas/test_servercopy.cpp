@@ -37,15 +37,17 @@ QString testServer() {
 
 QStringList madeDatabases;
 
-// A new, empty database on the test server; its connection string, or empty when it could not be made.
-QString freshDatabase(const QString& name) {
+// A new, empty database on the test server made with clause; its connection string, or empty when it
+// could not be made.
+QString databaseWith(const QString& name, const QByteArray& clause) {
     static int serial = 0;
     const QString database =
         QStringLiteral("karvelo_%1_%2_%3").arg(name).arg(QCoreApplication::applicationPid()).arg(++serial);
     PGconn* conn = PQconnectdb(testServer().toUtf8().constData());
     bool made = PQstatus(conn) == CONNECTION_OK;
     if (made) {
-        PGresult* r = PQexec(conn, QByteArray("CREATE DATABASE " + database.toUtf8()).constData());
+        PGresult* r =
+            PQexec(conn, QByteArray("CREATE DATABASE " + database.toUtf8() + ' ' + clause).constData());
         made = PQresultStatus(r) == PGRES_COMMAND_OK;
         PQclear(r);
     }
@@ -54,6 +56,10 @@ QString freshDatabase(const QString& name) {
         return {};
     madeDatabases << database;
     return testServer() + QStringLiteral(" dbname=") + database;
+}
+
+QString freshDatabase(const QString& name) {
+    return databaseWith(name, {});
 }
 
 void dropMadeDatabases() {
@@ -283,6 +289,15 @@ void TestServerCopy::refusalsWriteNothing() {
           QStringLiteral("hrt, 2. kayıt: pafta \"x\" tam sayı değil")})
         QVERIFY2(notWhole.contains(part), qPrintable(notWhole));
     QVERIFY(!holdsAtlas(empty));
+
+    // A database in another encoding would change the names' bytes.
+    const QString latin = databaseWith(QStringLiteral("latin"),
+                                       "ENCODING 'LATIN1' TEMPLATE template0 LC_COLLATE 'C' LC_CTYPE 'C'");
+    QVERIFY(!latin.isEmpty());
+    const QString encoding =
+        failureOf([&] { atlas::copyToServer(good.databasePath(), latin, copyOptions()); });
+    QVERIFY2(encoding.contains(QStringLiteral("kodlaması LATIN1")), qPrintable(encoding));
+    QVERIFY(!holdsAtlas(latin));
 
     // A password in the connection string is refused before anything is read or written.
     const QString withPassword = failureOf([&] {
