@@ -484,6 +484,8 @@ ServerCopySummary copyFromServer(const QString& conninfo, const QString& target,
         const auto taken = [&] {
             return Failure(QStringLiteral("%1 zaten var; üzerine yazılmaz.").arg(native(target)));
         };
+        if (target.isEmpty())
+            throw Failure(QStringLiteral("Yazılacak dosyanın adı boş."));
         if (occupied(target))
             throw taken();
         if (!QFileInfo(QFileInfo(target).absolutePath()).isDir())

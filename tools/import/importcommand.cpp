@@ -42,7 +42,7 @@ void say(const QString& text) {
 constexpr int exitCancelled = 130;
 
 // Both directions between a file and a server: the copy itself is the atlas library's.
-int runServerCopy(const QString& source, const QString& conninfo, const QString& target) {
+int runServerCopy(bool toServer, const QString& file, const QString& conninfo) {
     Terminal::catchInterrupt();
     Terminal terminal;
     QElapsedTimer clock;
@@ -53,10 +53,9 @@ int runServerCopy(const QString& source, const QString& conninfo, const QString&
     options.progress = [&](const QString& stage, qint64 done, qint64 total) {
         terminal.progress(stage, done, total);
     };
-    const bool toServer = target.isEmpty();
     try {
-        const atlas::ServerCopySummary s = toServer ? atlas::copyToServer(source, conninfo, options)
-                                                    : atlas::copyFromServer(conninfo, target, options);
+        const atlas::ServerCopySummary s = toServer ? atlas::copyToServer(file, conninfo, options)
+                                                    : atlas::copyFromServer(conninfo, file, options);
         terminal.endProgress();
         const QString counts =
             QStringLiteral("%1 yer, %2 pafta").arg(turkishNumber(s.places), turkishNumber(s.sheets));
@@ -66,7 +65,7 @@ int runServerCopy(const QString& source, const QString& conninfo, const QString&
                               .arg(counts, time, s.server));
         else
             Terminal::out(QStringLiteral("Sunucudan aktarıldı ve denetlendi: %1 (%2)\n  %3")
-                              .arg(counts, time, QDir::toNativeSeparators(target)));
+                              .arg(counts, time, QDir::toNativeSeparators(file)));
         return 0;
     } catch (const atlas::Cancelled&) {
         terminal.endProgress();
@@ -94,9 +93,9 @@ namespace karvelo::tools {
 int runImport(const QString& command, const QStringList& args) {
     const QString server = QStringLiteral("--server");
     if (args.size() == 3 && args[1] == server && !args[0].startsWith(u'-'))
-        return runServerCopy(args[0], args[2], QString());
+        return runServerCopy(true, args[0], args[2]);
     if (args.size() == 3 && args[0] == server && !args[2].startsWith(u'-'))
-        return runServerCopy(QString(), args[1], args[2]);
+        return runServerCopy(false, args[2], args[1]);
     if (args.size() != 2 || args[0].startsWith(QLatin1Char('-'))) {
         say(QStringLiteral("Kullanım: ") + command + QStringLiteral(" KAYNAK.mdb HEDEF\n") +
             QStringLiteral("          ") + command + QStringLiteral(" KAYNAK --server BAĞLANTI\n") +
