@@ -188,6 +188,13 @@ QString serverMessage(const QString& detail) {
     return detail.trimmed().section(QLatin1Char('\n'), 0, 0);
 }
 
+// What every session of a desk runs with: a change that waits for another desk's gives up as the file's
+// busy timeout does; the large ordered reads gain nothing from compiling their plans, which costs
+// a start-up some 80 ms.
+QString sessionSettings() {
+    return QStringLiteral("SET lock_timeout = %1; SET jit = off").arg(busyTimeoutMs());
+}
+
 } // namespace
 
 class PgEngine::Result {
@@ -334,7 +341,10 @@ std::unique_ptr<PgEngine> PgEngine::openEmpty(const QString& conninfo, const QSt
     }
     std::unique_ptr<PgEngine> engine(
         new PgEngine(conn ? conn : connect(conninfo, password, place), conninfo, password, place));
-    engine->run(QStringLiteral("SET lock_timeout = ") + QString::number(busyTimeoutMs()), {}, false);
+    Result settings(PQexec(engine->m_conn, sessionSettings().toUtf8().constData()));
+    if (PQresultStatus(settings.get()) != PGRES_COMMAND_OK)
+        engine->fail(PQresultErrorField(settings.get(), PG_DIAG_SQLSTATE),
+                     QString::fromUtf8(PQerrorMessage(engine->m_conn)), false);
     return engine;
 }
 
@@ -370,26 +380,10 @@ bool PgEngine::holdsAtlas() {
 }
 
 void PgEngine::createSchema() {
-    run(QStringLiteral("BEGIN"), {}, true);
-    m_inTransaction = true;
+    beginCopy();
     try {
-        for (const QString& statement : pg::schemaStatements())
-            run(statement, {}, true);
-        ensureConnected();
-        Result copy(PQexec(m_conn, "COPY karvelo_char (cp, fold, weight) FROM STDIN"));
-        if (PQresultStatus(copy.get()) != PGRES_COPY_IN)
-            fail(PQresultErrorField(copy.get(), PG_DIAG_SQLSTATE), QString::fromUtf8(PQerrorMessage(m_conn)),
-                 true);
-        const QByteArray rows = pg::characterTableCopy();
-        if (PQputCopyData(m_conn, rows.constData(), int(rows.size())) != 1 ||
-            PQputCopyEnd(m_conn, nullptr) != 1)
-            fail(nullptr, QString::fromUtf8(PQerrorMessage(m_conn)), true);
-        Result done(PQgetResult(m_conn));
-        if (PQresultStatus(done.get()) != PGRES_COMMAND_OK)
-            fail(PQresultErrorField(done.get(), PG_DIAG_SQLSTATE), QString::fromUtf8(PQerrorMessage(m_conn)),
-                 true);
-        while (PGresult* rest = PQgetResult(m_conn))
-            PQclear(rest);
+        createTables();
+        createIndexes();
         commit();
     } catch (...) {
         rollback();
@@ -480,8 +474,7 @@ void PgEngine::ensureConnected() {
     PQreset(m_conn);
     if (PQstatus(m_conn) != CONNECTION_OK)
         throw DbError(DbFailure::Unreachable, serverOpenFailureMessage(DbFailure::Unreachable, m_place));
-    Result r(
-        PQexec(m_conn, QByteArray("SET lock_timeout = " + QByteArray::number(busyTimeoutMs())).constData()));
+    Result settings(PQexec(m_conn, sessionSettings().toUtf8().constData()));
 }
 
 void PgEngine::fail(const char* sqlState, const QString& detail, bool writing) {
@@ -868,14 +861,43 @@ void PgEngine::copyIn(const char* statement, const QByteArray& rows) {
         fail(state.isEmpty() ? nullptr : state.constData(), why, true);
 }
 
+void PgEngine::beginCopy() {
+    run(QStringLiteral("BEGIN"), {}, true);
+    m_inTransaction = true;
+}
+
+void PgEngine::beginSnapshot() {
+    run(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), {}, false);
+    m_inTransaction = true;
+}
+
+namespace {
+
+// The schema's statements that make an index: after a copy they are made over all its rows at once,
+// which takes a third less time than keeping them up to date row by row.
+bool makesIndex(const QString& statement) {
+    static const QRegularExpression index(QStringLiteral("^\\s*CREATE\\s+(UNIQUE\\s+)?INDEX\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    return index.match(statement).hasMatch();
+}
+
+} // namespace
+
+void PgEngine::createTables() {
+    for (const QString& statement : pg::schemaStatements()) {
+        if (!makesIndex(statement))
+            run(statement, {}, true);
+    }
+    m_columns.clear();
+    copyIn(pg::characterTableCopyStatement, pg::characterTableCopy());
+}
+
 void PgEngine::refreshRule() {
     // An atlas made under another comparison rule: its character table, and with it every name's key and
     // comparison form, are made again under this one, once, by the first desk that may write. Until one
     // can, the lists keep the order they were stored in, as on the file.
     try {
-        run(QStringLiteral("BEGIN"), {}, true);
-        m_inTransaction = true;
-        run(QStringLiteral("LOCK TABLE konum IN SHARE ROW EXCLUSIVE MODE"), {}, true);
+        begin();
         run(QStringLiteral("DELETE FROM karvelo_char"), {}, true);
         copyIn(pg::characterTableCopyStatement, pg::characterTableCopy());
         run(QStringLiteral("UPDATE konum SET konad = konad"), {}, true);
@@ -885,6 +907,26 @@ void PgEngine::refreshRule() {
     } catch (const DbError&) {
         rollback();
     }
+}
+
+void PgEngine::createIndexes() {
+    for (const QString& statement : pg::schemaStatements()) {
+        if (makesIndex(statement))
+            run(statement, {}, true);
+    }
+}
+
+void PgEngine::copySheet(std::int64_t id, const QVariant& sheet, const QVariant& mosaic,
+                         const QVariant& picture) {
+    run(QStringLiteral("INSERT INTO hrt (id, sno, resim1, resim) VALUES ($1, $2, $3, $4)"),
+        {qlonglong(id), sheet, mosaic, picture}, true);
+}
+
+void PgEngine::analyze() {
+    // Statistics and a visibility map at once, rather than when the server's own cleaner comes by: the
+    // lists are index-only scans, and the first desk after a copy would otherwise read the whole table.
+    if (PQstatus(m_conn) == CONNECTION_OK)
+        Result(PQexec(m_conn, "VACUUM (ANALYZE) konum, hrt"));
 }
 
 } // namespace karvelo::mapdb

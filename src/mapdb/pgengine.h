@@ -37,6 +37,9 @@ public:
     // After rows were written with their own identities: new rows number on from the highest.
     void afterCopy();
 
+    // After a large copy: fresh statistics and a visibility map; a role that may not gets on without.
+    void analyze();
+
     ~PgEngine() override;
     PgEngine(const PgEngine&) = delete;
     PgEngine& operator=(const PgEngine&) = delete;
@@ -89,6 +92,20 @@ private:
     QString m_place;
     bool m_inTransaction = false;
     QHash<QString, QStringList> m_columns;
+
+public:
+    // Moving a whole atlas, in one transaction the caller owns and ends with commit() or rollback(), so
+    // that a failure or a stop leaves the database as it was. beginCopy() opens it without the lock that
+    // begin() takes (the tables may not exist yet); createTables() makes the atlas's tables inside it
+    // and createIndexes() their indexes, best after the rows are in (createSchema() is the two in a
+    // transaction of its own); copySheet() writes one sheet with its identity, its pictures byte for byte.
+    void beginCopy();
+    void createTables();
+    void createIndexes();
+    void copySheet(std::int64_t id, const QVariant& sheet, const QVariant& mosaic, const QVariant& picture);
+    // Reading a whole atlas as it stood at one moment, while other desks go on writing: a read-only
+    // transaction, ended with commit() or rollback().
+    void beginSnapshot();
 };
 
 } // namespace karvelo::mapdb

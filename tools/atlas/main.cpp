@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 using karvelo::tools::Terminal;
 using karvelo::tools::turkishNumber;
@@ -37,10 +38,12 @@ const char* usageText =
     "  karvelo-atlas build ÇIKTI.mdb --places YERLER.csv --sheets KLASÖR\n"
     "  karvelo-atlas build ÇIKTI.mdb --places YERLER.csv --map TARAMA --rows S --columns K\n"
     "                [--first-sheet N] [--sheet-size GxY]\n"
-    "  karvelo-atlas export ATLAS.mdb KLASÖR\n"
-    "  karvelo-atlas check ATLAS.mdb\n"
+    "  karvelo-atlas export (ATLAS.mdb | --server BAĞLANTI) KLASÖR\n"
+    "  karvelo-atlas check (ATLAS.mdb | --server BAĞLANTI)\n"
     "  karvelo-atlas sample ÇIKTI.mdb [--places N] [--seed S] [--password-from-settings]\n"
     "  karvelo-atlas import KAYNAK.mdb HEDEF\n"
+    "  karvelo-atlas import KAYNAK --server BAĞLANTI\n"
+    "  karvelo-atlas import --server BAĞLANTI HEDEF\n"
     "\n"
     "build   Yer listesinden ve pafta resimlerinden yeni bir atlas yazar; var olan bir dosyanın üzerine\n"
     "        yazmaz. Önce bir rapor verir: hata varsa hiçbir şey yazılmaz.\n"
@@ -55,7 +58,14 @@ const char* usageText =
     "export  Atlasın yerlerini ve resimlerini KLASÖR'e yazar: places.csv, sheets/, tiles/.\n"
     "check   Atlası açar, build'in vereceği raporu ve veritabanının kendi denetimini verir.\n"
     "sample  Örnek şehir Telmora'nın atlasını yazar.\n"
-    "import  Eski Microsoft Jet (Access) biçimindeki bir atlası yeni biçime dönüştürür.\n"
+    "import  Eski Microsoft Jet (Access) biçimindeki bir atlası yeni biçime dönüştürür. --server ile\n"
+    "        bir atlas dosyasını (ya da eski bir Jet dosyasını) boş bir sunucu veritabanına taşır, ya da\n"
+    "        sunucudaki atlası yeni bir dosyaya alır.\n"
+    "\n"
+    "--server BAĞLANTI: atlas bir PostgreSQL sunucusunda; BAĞLANTI bir libpq bağlantı dizesidir\n"
+    "(\"host=... dbname=...\" ya da \"service=...\") ve parola içermez. Sunucunun parolası PostgreSQL'in\n"
+    "parola dosyasından (~/.pgpass), bir hizmet dosyasından ya da PGPASSWORD'dan alınır; sunucu yine de\n"
+    "parola isterse parola ayarı verilir.\n"
     "\n"
     "Parola, programın veritabanı parolası ayarından alınır.";
 
@@ -223,28 +233,50 @@ int build(const QStringList& args) {
     });
 }
 
-std::unique_ptr<mapdb::Database> openAtlas(const QString& path) {
-    return mapdb::Database::OpenDatabase(
-        path, false, true, mapdb::PasswordSetting::connectString(mapdb::PasswordSetting::read()));
+// The atlas a command reads: a file, or (after --server) the server a connection string names.
+struct AtlasArgument {
+    QString path;
+    bool onServer = false;
+    QString server;
+};
+
+std::unique_ptr<mapdb::Database> openAtlas(const AtlasArgument& atlas) {
+    const QString password = mapdb::PasswordSetting::read();
+    if (atlas.onServer)
+        return mapdb::Database::OpenServer(atlas.server, password);
+    return mapdb::Database::OpenDatabase(atlas.path, false, true,
+                                         mapdb::PasswordSetting::connectString(password));
+}
+
+// The atlas at the front of args ("ATLAS" or "--server CONNINFO") and the words after it; nothing when
+// the words do not start so.
+std::optional<std::pair<AtlasArgument, QStringList>> atlasArgument(const QStringList& args) {
+    if (args.size() >= 2 && args[0] == QLatin1String("--server"))
+        return std::pair{AtlasArgument{{}, true, args[1]}, args.mid(2)};
+    if (!args.isEmpty() && !args[0].startsWith(u'-'))
+        return std::pair{AtlasArgument{args[0], false, {}}, args.mid(1)};
+    return std::nullopt;
 }
 
 int exportCommand(const QStringList& args) {
-    if (args.size() != 2 || args[0].startsWith(u'-') || args[1].startsWith(u'-'))
-        return usage(QStringLiteral("export bir ATLAS ve bir KLASÖR ister."));
+    const auto atlasArg = atlasArgument(args);
+    if (!atlasArg || atlasArg->second.size() != 1 || atlasArg->second[0].startsWith(u'-'))
+        return usage(QStringLiteral("export bir ATLAS (ya da --server BAĞLANTI) ve bir KLASÖR ister."));
+    const QString folder = atlasArg->second[0];
     Terminal terminal;
     QElapsedTimer clock;
     clock.start();
     return guarded(terminal, [&] {
-        auto db = openAtlas(args[0]);
+        auto db = openAtlas(atlasArg->first);
         atlas::Report notes;
         const atlas::ExportSummary s =
-            atlas::exportAtlas(*db, args[1], notes, [&](const QString& stage, qint64 done, qint64 total) {
+            atlas::exportAtlas(*db, folder, notes, [&](const QString& stage, qint64 done, qint64 total) {
                 terminal.progress(stage, done, total);
             });
         terminal.endProgress();
         if (!notes.findings().isEmpty())
             Terminal::printReport(notes);
-        Terminal::out(QStringLiteral("Dışa aktarıldı: %1 (%2)").arg(native(args[1]), seconds(clock)));
+        Terminal::out(QStringLiteral("Dışa aktarıldı: %1 (%2)").arg(native(folder), seconds(clock)));
         Terminal::out(QStringLiteral("  %1: %2 yer; %3: %4 pafta; %5: %6 mozaik resmi")
                           .arg(QLatin1String(atlas::exportPlacesFile), turkishNumber(s.places),
                                QLatin1String(atlas::exportSheetsFolder), turkishNumber(s.sheets),
@@ -254,11 +286,12 @@ int exportCommand(const QStringList& args) {
 }
 
 int checkCommand(const QStringList& args) {
-    if (args.size() != 1 || args[0].startsWith(u'-'))
-        return usage(QStringLiteral("check bir ATLAS ister."));
+    const auto atlasArg = atlasArgument(args);
+    if (!atlasArg || !atlasArg->second.isEmpty())
+        return usage(QStringLiteral("check bir ATLAS (ya da --server BAĞLANTI) ister."));
     Terminal terminal;
     return guarded(terminal, [&] {
-        auto db = openAtlas(args[0]);
+        auto db = openAtlas(atlasArg->first);
         const atlas::Report report =
             atlas::checkAtlas(*db, [&](const QString& stage, qint64 done, qint64 total) {
                 terminal.progress(stage, done, total);

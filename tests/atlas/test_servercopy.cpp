@@ -1,0 +1,416 @@
+// Moving an atlas between a file and a PostgreSQL server, against a real server (KARVELO_TEST_PG): a file
+// goes to the server and back byte for byte, with its row order; an old Jet file goes to the server; what
+// the server cannot take, a database that already holds an atlas, a password in the connection string
+// and a target that exists are refused with nothing written; a stop half-way leaves nothing; the tools
+// do it end to end.
+#include "support/fixture.h"
+#include "support/pgserver.h"
+
+#include "atlas/servercopy.h"
+#include "mapdb/database.h"
+#include "mapdb/dberror.h"
+#include "mapdb/passwordsetting.h"
+#include "mapdb/pgengine.h"
+#include "mapdb/recordset.h"
+#include "mapdb/statements.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <libpq-fe.h>
+
+using namespace karvelo;
+using namespace karvelo::testing;
+using mapdb::Database;
+using mapdb::PasswordSetting;
+using mapdb::Statement;
+
+namespace {
+
+QStringList madeDatabases;
+
+// A new, empty database on the test server made with clause; its connection string, or empty when it
+// could not be made.
+QString databaseWith(const QString& name, const QByteArray& clause) {
+    static int serial = 0;
+    const QString database =
+        QStringLiteral("karvelo_%1_%2_%3").arg(name).arg(QCoreApplication::applicationPid()).arg(++serial);
+    PGconn* conn = PQconnectdb(testServer().toUtf8().constData());
+    bool made = PQstatus(conn) == CONNECTION_OK;
+    if (made) {
+        PGresult* r =
+            PQexec(conn, QByteArray("CREATE DATABASE " + database.toUtf8() + ' ' + clause).constData());
+        made = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+    }
+    PQfinish(conn);
+    if (!made)
+        return {};
+    madeDatabases << database;
+    return testServer() + QStringLiteral(" dbname=") + database;
+}
+
+void dropMadeDatabases() {
+    PGconn* conn = PQconnectdb(testServer().toUtf8().constData());
+    for (const QString& database : std::as_const(madeDatabases))
+        PQclear(PQexec(conn, QByteArray("DROP DATABASE IF EXISTS " + database.toUtf8()).constData()));
+    PQfinish(conn);
+    madeDatabases.clear();
+}
+
+Statement statement(const QString& sql) {
+    return Statement{sql, sql, {}};
+}
+
+// Every row of an atlas with its identity and every picture's bytes, read through the database layer.
+struct AtlasRows {
+    QList<QVariantList> places; // row, konno, konad, konres
+    QList<QVariantList> sheets; // row, sno, resim1, resim
+    QList<qint64> order;        // the rows in the program's list order
+
+    bool operator==(const AtlasRows&) const = default;
+};
+
+AtlasRows readRows(Database& db) {
+    AtlasRows rows;
+    auto rs = db.OpenRecordset(
+        statement(QStringLiteral("SELECT _rowid_, konno, konad, konres FROM konum ORDER BY _rowid_")));
+    for (int r = 0; r < rs->rowCount(); ++r)
+        rows.places << QVariantList{rs->value(r, 0), rs->value(r, 1), rs->value(r, 2), rs->value(r, 3)};
+    rs = db.OpenRecordset(
+        statement(QStringLiteral("SELECT _rowid_, sno, resim1, resim FROM hrt ORDER BY _rowid_")));
+    for (int r = 0; r < rs->rowCount(); ++r)
+        rows.sheets << QVariantList{rs->value(r, 0), rs->value(r, 1), rs->value(r, 2), rs->value(r, 3)};
+    rs = db.OpenRecordset(mapdb::statements::allPlaces());
+    for (rs->MoveFirst(); !rs->isEOF(); rs->MoveNext())
+        rows.order << rs->Bookmark();
+    return rows;
+}
+
+std::unique_ptr<Database> openFile(const QString& path) {
+    return Database::OpenDatabase(path, false, true,
+                                  PasswordSetting::connectString(PasswordSetting::defaultPassword()));
+}
+
+std::unique_ptr<Database> openServer(const QString& conninfo) {
+    return Database::OpenServer(conninfo, QString());
+}
+
+bool holdsAtlas(const QString& conninfo) {
+    return mapdb::PgEngine::openEmpty(conninfo, QString())->holdsAtlas();
+}
+
+atlas::ServerCopyOptions copyOptions() {
+    atlas::ServerCopyOptions o;
+    o.password = PasswordSetting::defaultPassword();
+    return o;
+}
+
+// The failure a copy ends with; empty when it ended well.
+template <typename Work> QString failureOf(const Work& work) {
+    try {
+        work();
+    } catch (const atlas::Failure& e) {
+        return e.message().isEmpty() ? QStringLiteral("(boş ileti)") : e.message();
+    }
+    return {};
+}
+
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString describePicture(const QVariant& v) {
+    const QByteArray bytes = v.toByteArray();
+    if (v.isNull() || bytes.isEmpty())
+        return QStringLiteral("NULL");
+    return QStringLiteral("%1:%2")
+        .arg(bytes.size())
+        .arg(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+}
+
+} // namespace
+
+class TestServerCopy : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanupTestCase() { dropMadeDatabases(); }
+    void fileToServerAndBack();
+    void jetFileToServer();
+    void refusalsWriteNothing();
+    void stopHalfWayLeavesNothing();
+    void toolsEndToEnd();
+};
+
+void TestServerCopy::init() {
+    KARVELO_TEST_SERVER(server);
+}
+
+void TestServerCopy::fileToServerAndBack() {
+    AtlasFixture f;
+    // Ties in every column the list orders by, names that compare equal with other bytes, a number past
+    // 32 bits, no values, gaps in the row identities; pictures of no bytes and none at all.
+    f.create({{1, QStringLiteral("ÇINAR SOKAK"), 905},
+              {2, QStringLiteral("SİLİNECEK"), 905},
+              {5, QStringLiteral("AYNI AD"), 906},
+              {5, QStringLiteral("AYNI AD"), 906},
+              {5, QStringLiteral("AYNI AD"), 906},
+              {6, QStringLiteral("HÂKİM SOKAK"), 905},
+              {7, QStringLiteral("HAKİM SOKAK"), 905},
+              {8, QStringLiteral("ıslak çıkmaz"), 906}},
+             {{905, jpegBytes({60, 40}), gifBytes({20, 10})},
+              {906, bmpBytes({50, 30}), QByteArray()},
+              {905, jpegBytes({10, 10}, Qt::blue), jpegBytes({5, 5})}});
+    f.execute(
+        QStringLiteral("DELETE FROM konum WHERE konno = 2;"
+                       "INSERT INTO konum (konno, konad, konres) VALUES (NULL, NULL, 906);"
+                       "INSERT INTO konum (konno, konad, konres) VALUES (9000000000, '', NULL);"
+                       "INSERT INTO konum (_rowid_, konno, konad, konres) VALUES (400, 5, 'AYNI AD', 906);"
+                       "INSERT INTO hrt (sno, resim1, resim) VALUES (1500, NULL, x'00ff00');"));
+    const AtlasRows source = readRows(*openFile(f.databasePath()));
+    QCOMPARE(source.places.size(), 10);
+
+    const QString server = freshDatabase(QStringLiteral("roundtrip"));
+    QVERIFY(!server.isEmpty());
+    const atlas::ServerCopySummary up = atlas::copyToServer(f.databasePath(), server, copyOptions());
+    QCOMPARE(up.places, 10);
+    QCOMPARE(up.sheets, 4);
+    QVERIFY(!up.fromJet);
+    QVERIFY(!up.server.contains(QStringLiteral("password")));
+    QCOMPARE(readRows(*openServer(server)), source);
+
+    QTemporaryDir dir;
+    const QString back = dir.filePath(QStringLiteral("Krv.mdb"));
+    const atlas::ServerCopySummary down = atlas::copyFromServer(server, back, copyOptions());
+    QCOMPARE(down.places, 10);
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("Krv.mdb")});
+    auto file = openFile(back);
+    QCOMPARE(readRows(*file), source);
+    QVERIFY(file->searchIndexReady());
+
+    // The server numbers new rows on from the highest one copied.
+    auto db = openServer(server);
+    const QString insert =
+        QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (10, 'YENİ', 905)");
+    QCOMPARE(db->Execute(statement(insert)), 1);
+    auto rs = db->OpenRecordset(statement(QStringLiteral("SELECT _rowid_ FROM konum WHERE konad = 'YENİ'")));
+    QVERIFY(rs->integer(0, 0) > 400);
+    QVERIFY(db->IntegrityCheck().isEmpty());
+}
+
+void TestServerCopy::jetFileToServer() {
+    const QString server = freshDatabase(QStringLiteral("jet"));
+    QVERIFY(!server.isEmpty());
+    const QString jet = QStringLiteral(JET_FIXTURES "/generated-jet4/jet4_konum_hrt.mdb");
+    const atlas::ServerCopySummary s = atlas::copyToServer(jet, server, copyOptions());
+    QVERIFY(s.fromJet);
+    QCOMPARE(s.places, 10);
+    QCOMPARE(s.sheets, 6);
+
+    // What the file is known to hold, row for row and picture for picture.
+    QFile expectedFile(QStringLiteral(JET_FIXTURES "/generated-jet4/jet4_konum_hrt.expected.tsv"));
+    QVERIFY(expectedFile.open(QIODevice::ReadOnly));
+    QStringList expected;
+    bool inPlaces = false;
+    for (const QString& line : QString::fromUtf8(expectedFile.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[')) {
+            inPlaces = line.startsWith(QLatin1String("[konum]"));
+            continue;
+        }
+        QStringList fields = line.split(u'\t');
+        // The old file's reader gives a name without a value as an empty one, as the conversion's own
+        // test reads it.
+        if (inPlaces && fields.value(1) == QLatin1String("NULL"))
+            fields[1].clear();
+        expected << fields.join(u'\t');
+    }
+    QStringList got;
+    auto db = openServer(server);
+    auto rs =
+        db->OpenRecordset(statement(QStringLiteral("SELECT konno, konad, konres FROM konum ORDER BY konno")));
+    for (int r = 0; r < rs->rowCount(); ++r)
+        got << QStringLiteral("%1\t%2\t%3")
+                   .arg(rs->value(r, 0).toString(), rs->value(r, 1).toString(), rs->value(r, 2).toString());
+    rs = db->OpenRecordset(statement(QStringLiteral("SELECT sno, resim, resim1 FROM hrt ORDER BY sno")));
+    for (int r = 0; r < rs->rowCount(); ++r)
+        got << QStringLiteral("%1\t%2\t%3")
+                   .arg(rs->value(r, 0).toString(), describePicture(rs->value(r, 1)),
+                        describePicture(rs->value(r, 2)));
+    QCOMPARE(got, expected);
+}
+
+void TestServerCopy::refusalsWriteNothing() {
+    AtlasFixture good;
+    good.createSmallAtlas();
+
+    // A database that already holds an atlas keeps it as it was.
+    const QString taken = freshDatabase(QStringLiteral("taken"));
+    QVERIFY(!taken.isEmpty());
+    atlas::copyToServer(good.databasePath(), taken, copyOptions());
+    AtlasFixture other;
+    other.create({{1, QStringLiteral("BAŞKA"), 905}}, {});
+    const QString already =
+        failureOf([&] { atlas::copyToServer(other.databasePath(), taken, copyOptions()); });
+    QVERIFY2(already.contains(QStringLiteral("zaten bir atlas var")), qPrintable(already));
+    QVERIFY2(already.contains(mapdb::PgEngine::describe(taken)), qPrintable(already));
+    QCOMPARE(readRows(*openServer(taken)), readRows(*openFile(good.databasePath())));
+
+    // Numbers the server's whole-number columns cannot hold: every one is named, nothing is made.
+    AtlasFixture odd;
+    odd.create({{1, QStringLiteral("DÜZGÜN"), 905}}, {{905, jpegBytes({10, 10}), jpegBytes({5, 5})}});
+    odd.execute(
+        QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES ('on iki', 'METİN NUMARA', 905);"
+                       "INSERT INTO konum (konno, konad, konres) VALUES (13, 'KESİRLİ PAFTA', 905.5);"
+                       "INSERT INTO hrt (sno) VALUES ('x');"));
+    const QString empty = freshDatabase(QStringLiteral("odd"));
+    QVERIFY(!empty.isEmpty());
+    const QString notWhole =
+        failureOf([&] { atlas::copyToServer(odd.databasePath(), empty, copyOptions()); });
+    for (const QString& part :
+         {QStringLiteral("3 kayıtta"), QStringLiteral("numara \"on iki\" tam sayı değil"),
+          QStringLiteral("(\"KESİRLİ PAFTA\"): pafta 905.5 tam sayı değil"),
+          QStringLiteral("hrt, 2. kayıt: pafta \"x\" tam sayı değil")})
+        QVERIFY2(notWhole.contains(part), qPrintable(notWhole));
+    QVERIFY(!holdsAtlas(empty));
+
+    // A database in another encoding would change the names' bytes.
+    const QString latin = databaseWith(QStringLiteral("latin"),
+                                       "ENCODING 'LATIN1' TEMPLATE template0 LC_COLLATE 'C' LC_CTYPE 'C'");
+    QVERIFY(!latin.isEmpty());
+    const QString encoding =
+        failureOf([&] { atlas::copyToServer(good.databasePath(), latin, copyOptions()); });
+    QVERIFY2(encoding.contains(QStringLiteral("kodlaması LATIN1")), qPrintable(encoding));
+    QVERIFY(!holdsAtlas(latin));
+
+    // A password in the connection string is refused before anything is read or written.
+    const QString withPassword = failureOf([&] {
+        atlas::copyToServer(good.databasePath(), empty + QStringLiteral(" password=gizli"), copyOptions());
+    });
+    QVERIFY2(withPassword.contains(QStringLiteral("parola yer almamalı")), qPrintable(withPassword));
+    QVERIFY(!withPassword.contains(QStringLiteral("gizli")));
+    QVERIFY(!holdsAtlas(empty));
+
+    // An existing target is never written over, nor is anything left beside it.
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("Krv.mdb"));
+    QFile existing(target);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("eski");
+    existing.close();
+    const QString exists = failureOf([&] { atlas::copyFromServer(taken, target, copyOptions()); });
+    QVERIFY2(exists.contains(QStringLiteral("zaten var; üzerine yazılmaz")), qPrintable(exists));
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("Krv.mdb")});
+    QVERIFY(existing.open(QIODevice::ReadOnly));
+    QCOMPARE(existing.readAll(), QByteArray("eski"));
+
+    // A database without an atlas has nothing to give.
+    const QString nothing = failureOf(
+        [&] { atlas::copyFromServer(empty, dir.filePath(QStringLiteral("yeni.mdb")), copyOptions()); });
+    QVERIFY2(nothing.contains(QStringLiteral("atlas yok")), qPrintable(nothing));
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("Krv.mdb")});
+}
+
+void TestServerCopy::stopHalfWayLeavesNothing() {
+    // More places than one step writes, so that the stop comes after rows went to the server.
+    QList<Place> places;
+    for (int i = 1; i <= 25000; ++i)
+        places.append({i, QStringLiteral("SOKAK %1").arg(i), 905 + i % 2});
+    AtlasFixture f;
+    f.create(places,
+             {{905, jpegBytes({10, 10}), jpegBytes({5, 5})}, {906, jpegBytes({10, 10}), QByteArray()}});
+
+    const QString server = freshDatabase(QStringLiteral("stop"));
+    QVERIFY(!server.isEmpty());
+    const auto stopAfter = [](const QString& stage, int steps) {
+        auto seen = std::make_shared<int>(0);
+        atlas::ServerCopyOptions o = copyOptions();
+        o.progress = [=](const QString& now, qint64, qint64) {
+            if (now == stage)
+                ++*seen;
+        };
+        o.stopRequested = [=] { return *seen >= steps; };
+        return o;
+    };
+    QVERIFY_THROWS_EXCEPTION(atlas::Cancelled,
+                             atlas::copyToServer(f.databasePath(), server,
+                                                 stopAfter(QStringLiteral("Yerler sunucuya yazılıyor"), 2)));
+    QVERIFY(!holdsAtlas(server));
+
+    // The same database takes the whole atlas afterwards.
+    atlas::copyToServer(f.databasePath(), server, copyOptions());
+    QTemporaryDir dir;
+    QVERIFY_THROWS_EXCEPTION(atlas::Cancelled,
+                             atlas::copyFromServer(server, dir.filePath(QStringLiteral("Krv.mdb")),
+                                                   stopAfter(QStringLiteral("Yerler yazılıyor"), 2)));
+    QCOMPARE(entries(dir.path()), QStringList{});
+}
+
+void TestServerCopy::toolsEndToEnd() {
+    QTemporaryDir work;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"),
+               work.filePath(QStringLiteral("ayarlar"))); // the default password
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    struct Run {
+        int exitCode;
+        QString out;
+        QString err;
+    };
+    const auto run = [&](const QString& program, const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        p.waitForFinished(120000);
+        return Run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                   QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    };
+    const QString importTool = QStringLiteral(KARVELO_IMPORT_TOOL);
+    const QString atlasTool = QStringLiteral(KARVELO_ATLAS_TOOL);
+
+    AtlasFixture f;
+    f.createSmallAtlas();
+    const QString server = freshDatabase(QStringLiteral("tool"));
+    QVERIFY(!server.isEmpty());
+
+    const Run up = run(importTool, {f.databasePath(), QStringLiteral("--server"), server});
+    QVERIFY2(up.exitCode == 0, qPrintable(up.err));
+    QVERIFY2(up.out.contains(QStringLiteral("Sunucuya aktarıldı ve denetlendi")), qPrintable(up.out));
+    const Run again =
+        run(atlasTool, {QStringLiteral("import"), f.databasePath(), QStringLiteral("--server"), server});
+    QCOMPARE(again.exitCode, 1);
+    QVERIFY2(again.err.contains(QStringLiteral("zaten bir atlas var")), qPrintable(again.err));
+
+    const Run check = run(atlasTool, {QStringLiteral("check"), QStringLiteral("--server"), server});
+    QVERIFY2(check.exitCode == 0, qPrintable(check.out + check.err));
+    QVERIFY(check.out.contains(QStringLiteral("Atlas sağlam.")));
+    const QString folder = work.filePath(QStringLiteral("disa"));
+    const Run exported =
+        run(atlasTool, {QStringLiteral("export"), QStringLiteral("--server"), server, folder});
+    QVERIFY2(exported.exitCode == 0, qPrintable(exported.err));
+    QCOMPARE(entries(folder), (QStringList{"places.csv", "sheets", "tiles"}));
+
+    const QString back = work.filePath(QStringLiteral("geri.mdb"));
+    const Run down = run(importTool, {QStringLiteral("--server"), server, back});
+    QVERIFY2(down.exitCode == 0, qPrintable(down.err));
+    QCOMPARE(readRows(*openFile(back)), readRows(*openFile(f.databasePath())));
+
+    const Run password =
+        run(importTool, {QStringLiteral("--server"), server + QStringLiteral(" password=gizli"),
+                         work.filePath(QStringLiteral("yok.mdb"))});
+    QCOMPARE(password.exitCode, 1);
+    QVERIFY(password.err.contains(QStringLiteral("parola yer almamalı")));
+    QVERIFY(!password.err.contains(QStringLiteral("gizli")));
+    const Run usage = run(importTool, {QStringLiteral("--server"), server});
+    QCOMPARE(usage.exitCode, 1);
+    QVERIFY(usage.err.contains(QStringLiteral("--server BAĞLANTI HEDEF")));
+}
+
+QTEST_MAIN(TestServerCopy)
+#include "test_servercopy.moc"
