@@ -479,9 +479,14 @@ QStringList PgEngine::columnsOf(const QString& table) {
     if (known != m_columns.cend())
         return *known;
     QStringList names;
+    // From the catalog itself: the information schema's view costs a new connection some 40 ms to plan.
     const Result r =
-        run(QStringLiteral("SELECT column_name::text FROM information_schema.columns WHERE table_schema = "
-                           "current_schema() AND table_name = $1 ORDER BY ordinal_position"),
+        run(QStringLiteral(
+                "SELECT a.attname::text FROM pg_catalog.pg_attribute a "
+                "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
+                "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                "WHERE n.nspname = current_schema() AND c.relname = $1 AND c.relkind IN ('r', 'v', 'f', 'p') "
+                "AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"),
             {table}, false);
     for (int i = 0; i < r.rows(); ++i) {
         const QString name = r.text(i, 0);
