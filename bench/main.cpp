@@ -1,14 +1,21 @@
 // Measures every user-visible path of the atlas on a large catalogue against the bare cost of the work
 // underneath it (the floor), measured in the same run on the same data:
 //   karvelo-bench [--quick] [--runs N] [--places N[,N...]] [--folder DIR] [--huge-tiles-only]
+//                 [--server CONNINFO]
 // It drives the real windows offscreen through their handlers and prints a table and one line per
 // scenario: scenario=<name> places=<n> median_ms=<x> floor_ms=<y> ratio=<x/y> cpu_ms=<c>, the last being
 // the path's processor time (what a quiet machine's wall time would be). The letter filter and the search
 // have a second floor, grep over a plain text file of the same names (grep_ms=<z>). Each atlas is written
 // once (with karvelo-sample) into DIR/<places> and kept.
+// With --server the windows open the atlas on that PostgreSQL server instead: for each size a database
+// karvelo_bench_<places>, made (through the database CONNINFO names) and filled from the sample file once,
+// and kept. The floors are then the same work done with libpq alone, and cpu_ms is this client's time only.
 #include "mapdb/database.h"
+#include "mapdb/dberror.h"
 #include "mapdb/jetdialect.h"
 #include "mapdb/passwordsetting.h"
+#include "mapdb/pgengine.h"
+#include "mapdb/pgschema.h"
 #include "mapdb/statements.h"
 #include "mapdb/storedpicture.h"
 #include "places/placelist.h"
@@ -21,6 +28,8 @@
 #include "viewer/sheetviewer.h"
 #include "widgets/appcontext.h"
 #include "widgets/controls.h"
+
+#include "server.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -249,9 +258,11 @@ struct Bench {
     widgets::AppContext context;
     std::unique_ptr<shell::Windows> windows;
     int runs;
+    QString server; // the atlas's database on a server; empty: the file in the folder
 
-    Bench(const QString& folder, int runs) : runs(runs) {
+    Bench(const QString& folder, int runs, const QString& server = {}) : runs(runs), server(server) {
         context.programFolder = folder;
+        context.server = server;
         context.password = mapdb::PasswordSetting::read();
         context.messages = &messages;
         context.processes = &processes;
@@ -267,6 +278,8 @@ struct Bench {
     std::vector<Result> run(int places) {
         std::vector<Result> results;
         const QString path = context.databasePath();
+        const bool onServer = !server.isEmpty();
+        const char* const allOnServer = "SELECT konad, konres FROM konum ORDER BY konad_key, konad";
 
         results.push_back(measure(
             QStringLiteral("start-up"), places, runs,
@@ -281,14 +294,33 @@ struct Bench {
             },
             [&] {
                 const Stopwatch t;
-                RawDb raw(path);
-                raw.readPlaces("SELECT * FROM konum order by konad");
+                if (onServer) {
+                    bench::RawServer raw(server);
+                    raw.readPlaces(allOnServer);
+                } else {
+                    RawDb raw(path);
+                    raw.readPlaces("SELECT * FROM konum order by konad");
+                }
                 return t.ms();
             }));
 
         shell::Form4* main = windows->form4();
         RawDb raw(path);
+        std::optional<bench::RawServer> rawServer;
+        if (onServer)
+            rawServer.emplace(server);
+        // A floor that did not find the rows the window lists would be a floor of other work.
+        const auto sameRows = [&](const char* scenario, long rows) {
+            if (rows != main->placeList().List1->ListCount())
+                err << scenario << ": the floor read " << rows << " rows, the list shows "
+                    << main->placeList().List1->ListCount() << '\n';
+        };
+        long floorRows = 0;
         const QString names = shellQuoted(ensureNamesFile(context.programFolder, path));
+        // The names under the letter are one stretch of the sort keys: those that start with its key.
+        const QByteArray letterFrom = mapdb::pg::sortKey("K");
+        QByteArray letterBelow = letterFrom;
+        letterBelow.back() = char(letterBelow.back() + 1);
         results.push_back(measure(
             QStringLiteral("letter filter"), places, runs,
             [&] {
@@ -298,10 +330,18 @@ struct Bench {
             },
             [&] {
                 const Stopwatch t;
-                raw.readPlaces("SELECT * FROM konum WHERE konad LIKE ? order by konad", "K*");
+                if (onServer)
+                    floorRows = rawServer->readPlaces(
+                        "SELECT konad, konres FROM konum WHERE konad_key >= $1 AND konad_key < $2 "
+                        "ORDER BY konad_key, konad",
+                        {{letterFrom, true}, {letterBelow, true}});
+                else
+                    raw.readPlaces("SELECT * FROM konum WHERE konad LIKE ? order by konad", "K*");
                 return t.ms();
             },
             [&] { return grepMs(QStringLiteral("grep '^K' ") + names); }));
+        if (onServer)
+            sameRows("letter filter", floorRows);
 
         // The names in memory, as UTF-8, for the search floor.
         std::vector<std::string> inMemory;
@@ -315,6 +355,8 @@ struct Bench {
         const QString searchText = QStringLiteral("SOKAK ÇIN");
         const std::string first = QStringLiteral("SOKAK").toStdString();
         const std::string second = QStringLiteral("ÇIN").toStdString();
+        const QByteArray firstOnServer = QByteArray::fromStdString('%' + mapdb::pg::folded(first) + '%');
+        const QByteArray secondOnServer = QByteArray::fromStdString('%' + mapdb::pg::folded(second) + '%');
         results.push_back(measure(
             QStringLiteral("search"), places, runs,
             [&] {
@@ -325,6 +367,13 @@ struct Bench {
             },
             [&] {
                 const Stopwatch t;
+                if (onServer) {
+                    floorRows = rawServer->readPlaces(
+                        "SELECT konad, konres FROM konum WHERE konad_fold LIKE $1 AND konad_fold LIKE $2 "
+                        "ORDER BY konad_key, konad",
+                        {{firstOnServer}, {secondOnServer}});
+                    return t.ms();
+                }
                 std::vector<const std::string*> found;
                 for (const std::string& n : inMemory) {
                     if (n.find(first) != std::string::npos && n.find(second) != std::string::npos)
@@ -333,6 +382,8 @@ struct Bench {
                 return t.ms();
             },
             [&] { return grepMs(QStringLiteral("grep SOKAK ") + names + QStringLiteral(" | grep ÇIN")); }));
+        if (onServer)
+            sameRows("search", floorRows);
 
         // A place on a full sheet below the overview.
         main->placeList().Command1[28]->click();
@@ -355,14 +406,17 @@ struct Bench {
             },
             [&] {
                 const Stopwatch t;
-                const QImage image = mapdb::decodePicture(sheetBytes);
+                const QImage image =
+                    mapdb::decodePicture(onServer ? rawServer->picture(sheet, "resim") : sheetBytes);
                 return t.ms();
             }));
 
         std::vector<QByteArray> tiles;
+        std::vector<int> tileSheets;
         for (int i = 0; i < 9; ++i) {
             const int row = sheet / 100 + (i / 3) - 1, column = sheet % 100 + (i % 3) - 1;
             tiles.push_back(raw.picture(row * 100 + column, "resim1"));
+            tileSheets.push_back(row * 100 + column);
         }
         results.push_back(measure(
             QStringLiteral("mosaic"), places, runs,
@@ -373,7 +427,7 @@ struct Bench {
             },
             [&] {
                 const Stopwatch t;
-                for (const QByteArray& bytes : tiles) {
+                for (const QByteArray& bytes : onServer ? rawServer->pictures(tileSheets, "resim1") : tiles) {
                     if (!bytes.isEmpty())
                         mapdb::decodePicture(bytes);
                 }
@@ -392,9 +446,44 @@ struct Bench {
             },
             [&] {
                 const Stopwatch t;
-                mapdb::decodePicture(tileBytes);
+                mapdb::decodePicture(onServer ? rawServer->picture(tileSheet, "resim") : tileBytes);
                 return t.ms();
             }));
+
+        // Every place again after another list, as the "*" button gives it.
+        if (onServer) {
+            results.push_back(measure(
+                QStringLiteral("list all"), places, runs,
+                [&] {
+                    main->placeList().Command1[12]->click();
+                    const Stopwatch t;
+                    main->placeList().Command1[28]->click();
+                    return t.ms();
+                },
+                [&] {
+                    const Stopwatch t;
+                    floorRows = rawServer->readPlaces(allOnServer);
+                    return t.ms();
+                }));
+            sameRows("list all", floorRows);
+            // The same after another desk changed the atlas: the rows the database kept are stale, and
+            // every place is read from the server again.
+            results.push_back(measure(
+                QStringLiteral("list all changed"), places, runs,
+                [&] {
+                    main->placeList().Command1[12]->click();
+                    rawServer->execute(QStringLiteral("UPDATE karvelo_change SET mark = mark + 1"));
+                    const Stopwatch t;
+                    main->placeList().Command1[28]->click();
+                    return t.ms();
+                },
+                [&] {
+                    const Stopwatch t;
+                    floorRows = rawServer->readPlaces(allOnServer);
+                    return t.ms();
+                }));
+            sameRows("list all changed", floorRows);
+        }
         delete mosaic;
         closeMain();
         return results;
@@ -415,23 +504,36 @@ bool writeTinyAtlas(const QString& folder, const QString& from) {
     return db->buildSearchIndex();
 }
 
+// The tiny atlas on a server: its overview sheet from the atlas file from, and one place.
+std::function<void(mapdb::PgEngine&, mapdb::Database&)> tinyServerAtlas(const QString& from) {
+    return [from](mapdb::PgEngine& pg, mapdb::Database& db) {
+        RawDb raw(from);
+        const QString sheet = QStringLiteral("INSERT INTO hrt (sno, resim, resim1) VALUES (?, ?, ?)");
+        db.Execute({sheet, sheet, {1500, raw.picture(1500, "resim"), raw.picture(1500, "resim1")}});
+        pg.copyPlaces({1}, {QVariant(1)}, {QVariant(QStringLiteral("ATATÜRK CADDESİ"))}, {QVariant(1500)});
+    };
+}
+
 // The memory scenario runs in a process of its own, so that nothing else has touched its peak. The
 // windows' own cost (Qt's widgets, fonts, the overview picture) is measured first on an atlas of one place
-// and set apart, so that the ratio speaks of the catalogue alone.
-int memoryProbe(const QString& folder) {
+// and set apart, so that the ratio speaks of the catalogue alone. On a server, server and tinyServer are the
+// connection strings of the atlas and of the atlas of one place.
+int memoryProbe(const QString& folder, const QString& server = {}, const QString& tinyServer = {}) {
     const long before = residentKb("VmRSS:");
     long fixedPeak = 0;
     {
         QTemporaryDir tiny;
-        if (!tiny.isValid() || !writeTinyAtlas(tiny.path(), QDir(folder).filePath(QStringLiteral("Krv.mdb"))))
+        if (!tiny.isValid() ||
+            (server.isEmpty() &&
+             !writeTinyAtlas(tiny.path(), QDir(folder).filePath(QStringLiteral("Krv.mdb")))))
             return 1;
-        Bench bench(tiny.path(), 1);
+        Bench bench(tiny.path(), 1, tinyServer);
         if (!bench.windows->form4())
             return 1;
         fixedPeak = residentKb("VmHWM:");
         bench.closeMain();
     }
-    Bench bench(folder, 1);
+    Bench bench(folder, 1, server);
     shell::Form4* main = bench.windows->form4();
     const long peak = residentKb("VmHWM:");
     long dataBytes = 0;
@@ -508,6 +610,8 @@ int main(int argc, char* argv[]) {
     QStringList args = QApplication::arguments();
     if (args.size() == 3 && args[1] == QStringLiteral("--memory-probe"))
         return memoryProbe(args[2]);
+    if (args.size() == 5 && args[1] == QStringLiteral("--memory-probe"))
+        return memoryProbe(args[2], args[3], args[4]);
     if (args.size() == 3 && args[1] == QStringLiteral("--huge-tiles-probe"))
         return hugeTilesProbe(args[2]);
 
@@ -516,11 +620,14 @@ int main(int argc, char* argv[]) {
     int runs = quick ? 3 : 9;
     QList<int> sizes{100000, 2000};
     QString base = QDir::temp().filePath(QStringLiteral("karvelo-bench"));
+    QString server; // the connection string of a database on the server that may make others
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QStringLiteral("--runs"))
             runs = args[i + 1].toInt();
         if (args[i] == QStringLiteral("--folder"))
             base = args[i + 1];
+        if (args[i] == QStringLiteral("--server"))
+            server = args[i + 1];
         if (args[i] == QStringLiteral("--places")) {
             sizes.clear();
             for (const QString& s : args[i + 1].split(u','))
@@ -535,17 +642,44 @@ int main(int argc, char* argv[]) {
         double ratio() const { return (startUpMb - windowsMb) / dataMb; }
     };
     std::vector<Memory> memory;
+    QString serverShown;
+    if (!server.isEmpty()) {
+        try {
+            serverShown = mapdb::PgEngine::describe(server);
+        } catch (const mapdb::DbError& e) {
+            err << e.message() << '\n';
+            return 1;
+        }
+    }
+    const QString password = mapdb::PasswordSetting::read();
+    QString tinyServer;
     for (const int places : hugeTilesOnly ? QList<int>() : sizes) {
         const QString folder = QDir(base).filePath(QString::number(places));
-        if (ensureAtlas(folder, places).isEmpty()) {
+        const QString file = ensureAtlas(folder, places);
+        if (file.isEmpty()) {
             err << "Örnek atlas yazılamadı.\n";
             return 1;
         }
-        Bench bench(folder, runs);
+        QString atlasServer;
+        if (!server.isEmpty()) {
+            const QString name = QStringLiteral("karvelo_bench_%1").arg(places);
+            const QString tiny = QStringLiteral("karvelo_bench_tiny");
+            if (!bench::ensureServerAtlas(server, name, password, bench::copyFromFile(file, password)) ||
+                !bench::ensureServerAtlas(server, tiny, password, tinyServerAtlas(file))) {
+                err << "Sunucudaki atlas kurulamadı.\n";
+                return 1;
+            }
+            atlasServer = bench::withDatabase(server, name);
+            tinyServer = bench::withDatabase(server, tiny);
+        }
+        Bench bench(folder, runs, atlasServer);
         for (Result& r : bench.run(places))
             all.push_back(r);
         QProcess probe;
-        probe.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--memory-probe"), folder});
+        QStringList probeArgs{QStringLiteral("--memory-probe"), folder};
+        if (!atlasServer.isEmpty())
+            probeArgs << atlasServer << tinyServer;
+        probe.start(QCoreApplication::applicationFilePath(), probeArgs);
         probe.waitForFinished(300000);
         const QStringList m = QString::fromUtf8(probe.readAllStandardOutput()).simplified().split(u' ');
         if (m.size() == 4)
@@ -556,7 +690,7 @@ int main(int argc, char* argv[]) {
     // The mosaic's memory when every tile is a picture of 5,000 by 5,000 pixels.
     double hugeGrowthMb = -1, hugeMs = -1;
     const QString hugeFolder = QDir(base).filePath(QStringLiteral("huge-tiles"));
-    if (ensureHugeTileAtlas(hugeFolder)) {
+    if (server.isEmpty() && ensureHugeTileAtlas(hugeFolder)) {
         QProcess probe;
         probe.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--huge-tiles-probe"), hugeFolder});
@@ -571,6 +705,10 @@ int main(int argc, char* argv[]) {
     const auto grepColumn = [](const Result& r) {
         return r.grep ? QString::number(r.grep->median, 'f', 2) : QStringLiteral("-");
     };
+    if (!server.isEmpty())
+        out << "server: " << serverShown
+            << ", databases karvelo_bench_<places>; cpu ms is this client's processor time only: the "
+               "server's own time is not in it\n";
     out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8\n")
                .arg(QStringLiteral("scenario"), -16)
                .arg(QStringLiteral("places"), 8)
@@ -619,17 +757,22 @@ int main(int argc, char* argv[]) {
                    .arg(r.cpu.median, 0, 'f', 3);
         if (r.grep)
             out << QStringLiteral(" grep_ms=%1").arg(r.grep->median, 0, 'f', 3);
+        if (!server.isEmpty())
+            out << " engine=server";
         out << '\n';
     }
     for (const Memory& m : memory) {
         out << QStringLiteral("scenario=memory places=%1 peak_mb=%2 startup_mb=%3 windows_mb=%4 floor_mb=%5 "
-                              "ratio=%6\n")
+                              "ratio=%6")
                    .arg(m.places)
                    .arg(m.peakMb, 0, 'f', 1)
                    .arg(m.startUpMb, 0, 'f', 1)
                    .arg(m.windowsMb, 0, 'f', 1)
                    .arg(m.dataMb, 0, 'f', 1)
                    .arg(m.ratio(), 0, 'f', 2);
+        if (!server.isEmpty())
+            out << " engine=server";
+        out << '\n';
     }
     if (hugeMs >= 0)
         out << QStringLiteral("scenario=mosaic-huge-tiles growth_mb=%1 median_ms=%2\n")
