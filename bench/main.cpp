@@ -310,7 +310,7 @@ struct Bench {
         if (onServer)
             rawServer.emplace(server);
         // A floor that did not find the rows the window lists would be a floor of other work.
-        const auto sameRows = [&](const char* scenario, long rows) {
+        const auto sameRows = [&](const QString& scenario, long rows) {
             if (rows != main->placeList().List1->ListCount())
                 err << scenario << ": the floor read " << rows << " rows, the list shows "
                     << main->placeList().List1->ListCount() << '\n';
@@ -452,37 +452,28 @@ struct Bench {
 
         // Every place again after another list, as the "*" button gives it.
         if (onServer) {
-            results.push_back(measure(
-                QStringLiteral("list all"), places, runs,
-                [&] {
-                    main->placeList().Command1[12]->click();
-                    const Stopwatch t;
-                    main->placeList().Command1[28]->click();
-                    return t.ms();
-                },
-                [&] {
-                    const Stopwatch t;
-                    floorRows = rawServer->readPlaces(allOnServer);
-                    return t.ms();
-                }));
-            sameRows("list all", floorRows);
-            // The same after another desk changed the atlas: the rows the database kept are stale, and
-            // every place is read from the server again.
-            results.push_back(measure(
-                QStringLiteral("list all changed"), places, runs,
-                [&] {
-                    main->placeList().Command1[12]->click();
-                    rawServer->execute(QStringLiteral("UPDATE karvelo_change SET mark = mark + 1"));
-                    const Stopwatch t;
-                    main->placeList().Command1[28]->click();
-                    return t.ms();
-                },
-                [&] {
-                    const Stopwatch t;
-                    floorRows = rawServer->readPlaces(allOnServer);
-                    return t.ms();
-                }));
-            sameRows("list all changed", floorRows);
+            // "*" after "K", as it stands, and after another desk changed the atlas: then the rows the
+            // database kept are stale, and every place is read from the server again.
+            const auto listAll = [&](const QString& name, bool changedElsewhere) {
+                results.push_back(measure(
+                    name, places, runs,
+                    [&] {
+                        main->placeList().Command1[12]->click();
+                        if (changedElsewhere)
+                            rawServer->execute(QStringLiteral("UPDATE karvelo_change SET mark = mark + 1"));
+                        const Stopwatch t;
+                        main->placeList().Command1[28]->click();
+                        return t.ms();
+                    },
+                    [&] {
+                        const Stopwatch t;
+                        floorRows = rawServer->readPlaces(allOnServer);
+                        return t.ms();
+                    }));
+                sameRows(name, floorRows);
+            };
+            listAll(QStringLiteral("list all"), false);
+            listAll(QStringLiteral("list all changed"), true);
         }
         delete mosaic;
         closeMain();

@@ -46,34 +46,37 @@ private:
 
 } // namespace
 
-JetPattern::JetPattern(std::string_view utf8Pattern) {
-    const auto token = [](Kind kind, char32_t c = 0) {
-        Token t;
+std::vector<JetToken> jetTokens(std::string_view utf8Pattern) {
+    std::vector<JetToken> tokens;
+    const auto token = [&tokens](JetToken::Kind kind, char32_t c = 0) {
+        JetToken t;
         t.kind = kind;
         t.ch = c;
-        return t;
+        tokens.push_back(std::move(t));
     };
     const std::u32string p = decodeFolded(utf8Pattern);
     for (size_t i = 0; i < p.size(); ++i) {
         const char32_t c = p[i];
         if (c == U'*') {
-            if (m_tokens.empty() || m_tokens.back().kind != Kind::AnyRun)
-                m_tokens.push_back(token(Kind::AnyRun));
+            if (tokens.empty() || tokens.back().kind != JetToken::AnyRun)
+                token(JetToken::AnyRun);
         } else if (c == U'?') {
-            m_tokens.push_back(token(Kind::AnyOne));
+            token(JetToken::AnyOne);
         } else if (c == U'#') {
-            m_tokens.push_back(token(Kind::Digit));
+            token(JetToken::Digit);
         } else if (c == U'[') {
             const size_t first = i + 1 + (i + 1 < p.size() && p[i + 1] == U'!' ? 1 : 0);
             const size_t close = p.find(U']', first);
             if (close == std::u32string::npos) {
                 // An unclosed bracket stands for itself.
-                m_tokens.push_back(token(Kind::Literal, c));
+                token(JetToken::Literal, c);
                 continue;
             }
-            Token t;
-            t.kind = Kind::Set;
+            JetToken t;
+            t.kind = JetToken::Set;
             t.negated = first > i + 1;
+            if (close == first + 1)
+                t.ch = p[first];
             for (size_t j = first; j < close; ++j) {
                 if (j + 2 < close && p[j + 1] == U'-') {
                     t.ranges.emplace_back(collationWeight(p[j]), collationWeight(p[j + 2]));
@@ -82,12 +85,16 @@ JetPattern::JetPattern(std::string_view utf8Pattern) {
                     t.ranges.emplace_back(collationWeight(p[j]), collationWeight(p[j]));
                 }
             }
-            m_tokens.push_back(std::move(t));
+            tokens.push_back(std::move(t));
             i = close;
         } else {
-            m_tokens.push_back(token(Kind::Literal, c));
+            token(JetToken::Literal, c);
         }
     }
+    return tokens;
+}
+
+JetPattern::JetPattern(std::string_view utf8Pattern) : m_tokens(jetTokens(utf8Pattern)) {
     const size_t n = m_tokens.size();
     if (n >= 1 && m_tokens.front().kind == Kind::AnyRun && m_tokens.back().kind == Kind::AnyRun) {
         m_contains = true;

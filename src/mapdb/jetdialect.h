@@ -11,6 +11,19 @@ struct sqlite3;
 
 namespace karvelo::mapdb {
 
+// One element of a pattern of the statements' dialect, over the pattern's comparison form.
+struct JetToken {
+    enum Kind { Literal, AnyRun, AnyOne, Digit, Set };
+    Kind kind = Literal;
+    char32_t ch = 0;                                             // Literal: the folded character;
+                                                                 // Set of one character: that character
+    bool negated = false;                                        // Set
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges; // Set: inclusive, collation weights
+};
+
+// A pattern cut into its elements, as every engine's matching reads it (a run of stars is one).
+std::vector<JetToken> jetTokens(std::string_view utf8Pattern);
+
 // A LIKE pattern of the statements' dialect: * any run, ? one character, # one digit,
 // [abc], [a-z] and [!abc] one character of (or not of) a set. Pattern and text are compared in their
 // comparison form (foldForComparison), as the order compares them: case the Turkish way, Â as A, ’ as '.
@@ -21,13 +34,8 @@ public:
     bool matches(std::string_view utf8Text) const;
 
 private:
-    enum class Kind { Literal, AnyRun, AnyOne, Digit, Set };
-    struct Token {
-        Kind kind = Kind::Literal;
-        char32_t ch = 0;                                             // Literal: the folded character
-        bool negated = false;                                        // Set
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges; // Set: inclusive, collation weights
-    };
+    using Kind = JetToken::Kind;
+    using Token = JetToken;
     bool matchOne(const Token& t, char32_t c) const;
     std::vector<Token> m_tokens;
     // A pattern that is one literal run between two stars (the search's form) is matched as a plain

@@ -1,5 +1,7 @@
 #include "mapdb/pgschema.h"
 
+#include "mapdb/jetdialect.h"
+
 #include "mapdb/turkish.h"
 
 #include <algorithm>
@@ -167,66 +169,17 @@ void charactersWeighing(std::uint32_t lo, std::uint32_t hi, std::vector<std::pai
         subtractRuns(from - otherLetterBase, to - otherLetterBase, kinds.notOthers, out);
 }
 
-// A pattern as JetPattern reads it: the pattern's comparison form, cut into the same tokens.
-struct Token {
-    enum Kind { Literal, AnyRun, AnyOne, Digit, Set } kind = Literal;
-    char32_t ch = 0;
-    bool negated = false;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges; // collation weights, inclusive
-};
+using Token = JetToken;
 
+// A pattern as JetPattern reads it, but for one character in brackets (how a literal *, ?, # or [ is
+// written), which is that character: a literal run reaches LIKE and the search index.
 std::vector<Token> tokenize(const QString& pattern) {
     const QByteArray utf8 = pattern.toUtf8();
-    std::u32string p;
-    auto s = reinterpret_cast<const unsigned char*>(utf8.constData());
-    const auto end = s + utf8.size();
-    while (s < end)
-        p.push_back(foldForComparison(nextCodePoint(s, end)));
-
-    std::vector<Token> tokens;
-    const auto simple = [&tokens](Token::Kind kind, char32_t c = 0) {
-        Token t;
-        t.kind = kind;
-        t.ch = c;
-        tokens.push_back(std::move(t));
-    };
-    for (size_t i = 0; i < p.size(); ++i) {
-        const char32_t c = p[i];
-        if (c == U'*') {
-            if (tokens.empty() || tokens.back().kind != Token::AnyRun)
-                simple(Token::AnyRun);
-        } else if (c == U'?') {
-            simple(Token::AnyOne);
-        } else if (c == U'#') {
-            simple(Token::Digit);
-        } else if (c == U'[') {
-            const size_t first = i + 1 + (i + 1 < p.size() && p[i + 1] == U'!' ? 1 : 0);
-            const size_t close = p.find(U']', first);
-            if (close == std::u32string::npos) {
-                simple(Token::Literal, c);
-                continue;
-            }
-            Token t;
-            t.kind = Token::Set;
-            t.negated = first > i + 1;
-            if (!t.negated && close == first + 1) {
-                // One character in brackets (how a literal *, ?, # or [ is written) is that character.
-                simple(Token::Literal, p[first]);
-                i = close;
-                continue;
-            }
-            for (size_t j = first; j < close; ++j) {
-                if (j + 2 < close && p[j + 1] == U'-') {
-                    t.ranges.emplace_back(collationWeight(p[j]), collationWeight(p[j + 2]));
-                    j += 2;
-                } else {
-                    t.ranges.emplace_back(collationWeight(p[j]), collationWeight(p[j]));
-                }
-            }
-            tokens.push_back(std::move(t));
-            i = close;
-        } else {
-            simple(Token::Literal, c);
+    std::vector<Token> tokens = jetTokens({utf8.constData(), size_t(utf8.size())});
+    for (Token& t : tokens) {
+        if (t.kind == Token::Set && !t.negated && t.ch) {
+            t.kind = Token::Literal;
+            t.ranges.clear();
         }
     }
     return tokens;
