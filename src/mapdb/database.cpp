@@ -124,7 +124,6 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const QString& tableName) {
     if (!name.match(tableName).hasMatch())
         return OpenRecordset(Statement{tableName, toEngineSql(tableName), {}});
     std::unique_ptr<Recordset> rs(new Recordset(this, tableName));
-    rs->m_tableCount = m_engine->countRows(tableName);
     rs->m_columns = m_engine->columnsOf(tableName);
     rs->m_loaded = false;
     const QString all = QStringLiteral("SELECT * FROM ") + tableName;

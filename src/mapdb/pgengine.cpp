@@ -325,7 +325,7 @@ IdleConnections& idleConnections() {
 } // namespace
 
 PgEngine::~PgEngine() {
-    if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE)
+    if (m_reusable && PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE)
         idleConnections().give(IdleConnections::key(m_conninfo, m_password), m_conn);
     else
         PQfinish(m_conn);
@@ -351,6 +351,9 @@ std::unique_ptr<PgEngine> PgEngine::openEmpty(const QString& conninfo, const QSt
 std::unique_ptr<PgEngine> PgEngine::open(const QString& conninfo, const QString& password) {
     std::unique_ptr<PgEngine> engine = openEmpty(conninfo, password);
     engine->checkAtlas();
+    // A desk's connection is kept for its next one; a copy's or a tool's closes with it, so that nothing
+    // holds the database when its owner renames or drops it.
+    engine->m_reusable = true;
     return engine;
 }
 

@@ -91,6 +91,7 @@ private:
     QString m_password; // only ever handed to libpq
     QString m_place;
     bool m_inTransaction = false;
+    bool m_reusable = false; // the connection may serve the next engine of this server and user
     QHash<QString, QStringList> m_columns;
 
 public:

@@ -69,8 +69,16 @@ QVariant Recordset::value(int row, int column) const {
 }
 
 long Recordset::RecordCount() const {
-    if (!m_loaded && m_tableCount < 0)
-        ensureLoaded();
+    if (m_loaded)
+        return static_cast<long>(m_rowids.size());
+    // A table opened by name is counted when first asked (an add never asks); a statement read when
+    // asked is read now.
+    if (m_tableCount < 0) {
+        if (m_table.isEmpty())
+            ensureLoaded();
+        else
+            m_tableCount = m_db->engine().countRows(m_table);
+    }
     return m_loaded ? static_cast<long>(m_rowids.size()) : m_tableCount;
 }
 
@@ -102,7 +110,8 @@ std::int64_t Recordset::Bookmark() {
 }
 
 int Recordset::columnIndex(const QString& name) const {
-    ensureLoaded();
+    if (m_columns.isEmpty()) // a statement read when asked knows its columns once read
+        ensureLoaded();
     for (int i = 0; i < m_columns.size(); ++i) {
         if (m_columns[i].compare(name, Qt::CaseInsensitive) == 0)
             return i;
@@ -175,7 +184,8 @@ void Recordset::Update() {
                 m_data[c].append(m_buffer[c]);
             m_rowids.appendInteger(rowid);
         } else {
-            ++m_tableCount;
+            if (m_tableCount >= 0)
+                ++m_tableCount;
         }
     }
 }

@@ -51,7 +51,8 @@ public:
 
     Field Fields(const QString& name);
     QStringList fieldNames() const {
-        ensureLoaded();
+        if (m_columns.isEmpty())
+            ensureLoaded();
         return m_columns;
     }
 
@@ -99,7 +100,7 @@ private:
     // they are asked for.
     Statement m_load;
     mutable bool m_loaded = true;
-    long m_tableCount = -1; // -1: not known before the rows are read
+    mutable long m_tableCount = -1; // a table opened by name: its count once asked; -1 before
     mutable QStringList m_columns;
     mutable std::vector<ColumnValues> m_data; // one per column
     mutable ColumnValues m_rowids;            // 4 bytes a row while the row numbers fit in 32 bits
