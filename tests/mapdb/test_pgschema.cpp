@@ -598,7 +598,8 @@ void TestPgSchema::emptyCharacterTable() {
     };
     for (const QString& statement : pg::schemaStatements())
         QVERIFY(run(statement));
-    QVERIFY(run(QStringLiteral("INSERT INTO konum (konad) VALUES ('ÇARŞI İĞNE'), ('çarşı'), ('école'), (NULL)")));
+    QVERIFY(
+        run(QStringLiteral("INSERT INTO konum (konad) VALUES ('ÇARŞI İĞNE'), ('çarşı'), ('école'), (NULL)")));
     QVERIFY(!run(QStringLiteral("INSERT INTO konum (konad) VALUES ('ΩMEGA')")));
     QVERIFY2(QString::fromUtf8(PQerrorMessage(c.get())).contains(QStringLiteral("karvelo_char")),
              PQerrorMessage(c.get()));
