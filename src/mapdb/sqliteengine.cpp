@@ -1,6 +1,7 @@
 #include "mapdb/sqliteengine.h"
 
 #include "mapdb/dberror.h"
+#include "mapdb/forgiving.h"
 #include "mapdb/jetdialect.h"
 #include "mapdb/numbers.h"
 #include "mapdb/schema.h"
@@ -347,16 +348,8 @@ std::optional<Statement> SqliteEngine::narrowedSearch(const Statement& search) {
     const std::optional<std::vector<std::int64_t>> rows = searchindex::candidates(m_db, search.searchTerms);
     if (!rows)
         return std::nullopt;
-    // Reading a row by its number and sorting it costs about eight times a step along the name index:
-    // past an eighth of the table the ordered scan is the cheaper road to the same answer.
-    if (!rows->empty()) {
-        sqlite3_stmt* top = prepare(
-            QStringLiteral("SELECT (SELECT max(_rowid_) FROM konum) - (SELECT min(_rowid_) FROM konum)"));
-        const std::int64_t span = sqlite3_step(top) == SQLITE_ROW ? sqlite3_column_int64(top, 0) + 1 : 0;
-        sqlite3_reset(top);
-        if (std::int64_t(rows->size()) * 8 > span)
-            return std::nullopt;
-    }
+    if (!fewerThanScan(rows->size()))
+        return std::nullopt;
     // The candidates still pass the same patterns; the order is the name index's, spelled out.
     Statement narrowed = search;
     narrowed.query =
@@ -365,6 +358,43 @@ std::optional<Statement> SqliteEngine::narrowedSearch(const Statement& search) {
         narrowed.query += QStringLiteral(" AND konad LIKE ?");
     narrowed.query += QStringLiteral(" ORDER BY +") + statements::nameOrder;
     narrowed.params.prepend(searchindex::packRowids(*rows));
+    return narrowed;
+}
+
+bool SqliteEngine::fewerThanScan(size_t rows) {
+    // Reading a row by its number and sorting it costs about eight times a step along the name index:
+    // past an eighth of the table the ordered scan is the cheaper road to the same answer.
+    if (rows == 0)
+        return true;
+    sqlite3_stmt* top =
+        prepare(QStringLiteral("SELECT (SELECT max(_rowid_) FROM konum) - (SELECT min(_rowid_) FROM konum)"));
+    const std::int64_t span = sqlite3_step(top) == SQLITE_ROW ? sqlite3_column_int64(top, 0) + 1 : 0;
+    sqlite3_reset(top);
+    return std::int64_t(rows) * 8 <= span;
+}
+
+std::optional<Statement> SqliteEngine::narrowedForgivingSearch(const Statement& search) {
+    if (!searchIndexReady())
+        return std::nullopt;
+    const forgiving::Matcher matcher(forgiving::termsOf(search), forgiving::stageOf(search));
+    const std::optional<std::vector<std::int64_t>> rows =
+        searchindex::forgivingCandidates(m_db, matcher.terms(), matcher.stage());
+    if (!rows || !fewerThanScan(rows->size()))
+        return std::nullopt;
+    // The same statement over the candidate rows only; the order is the name index's, spelled out.
+    const QString found = QStringLiteral("karvelo_forgives(konad, ?, ?, ?)");
+    Statement narrowed = search;
+    narrowed.query =
+        QStringLiteral("SELECT * FROM konum WHERE _rowid_ IN (SELECT id FROM karvelo_rowids(?)) AND ") +
+        found + QStringLiteral(" IS NOT NULL ORDER BY ");
+    narrowed.params = {searchindex::packRowids(*rows)};
+    narrowed.params += search.args;
+    if (matcher.stage() > 1) {
+        narrowed.query += found + QStringLiteral(", ");
+        narrowed.params += search.args;
+    }
+    narrowed.query +=
+        u'+' + statements::nameOrder + QStringLiteral(" LIMIT ") + QString::number(forgiving::mostListed);
     return narrowed;
 }
 
@@ -442,6 +472,13 @@ void SqliteEngine::readRows(const Statement& statement, RowData& rows) {
 }
 
 void SqliteEngine::read(const Statement& statement, RowData& rows) {
+    if (statement.form == Form::ForgivingSearch) {
+        const std::optional<Statement> candidates = narrowedForgivingSearch(statement);
+        if (candidates)
+            ++narrowed;
+        readRows(candidates ? *candidates : statement, rows);
+        return;
+    }
     if (!statement.searchTerms.isEmpty()) {
         if (const std::optional<Statement> candidates = narrowedSearch(statement)) {
             ++narrowed;

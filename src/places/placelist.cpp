@@ -1,6 +1,7 @@
 // The main window's place list: the fills, the search, and adding, renaming and deleting places.
 #include "places/placelist.h"
 
+#include "mapdb/forgiving.h"
 #include "mapdb/numbers.h"
 #include "mapdb/recordset.h"
 #include "mapdb/schema.h"
@@ -29,6 +30,8 @@ namespace {
 
 const QString plainSuffix = QStringLiteral(" ADET KAYIT");
 const QString foundSuffix = QStringLiteral(" ADET KAYIT BULUNDU");
+// Names the forgiving search offers are suggestions, not places found: the label says so.
+const QString similarSuffix = QStringLiteral(" BENZER KAYIT");
 
 const char* const letters[] = {"A", "B", "C", "Ç", "D", "E", "F", "G", "H", "I", "İ", "J", "K", "L",
                                "M", "N", "O", "Ö", "P", "R", "S", "Ş", "T", "U", "Ü", "V", "Y", "Z"};
@@ -184,7 +187,30 @@ void PlaceList::Command5_Click() {
     if (text.isEmpty())
         return;
     const places::SearchTerms terms = places::splitSearchTerms(text);
-    m_state.guarded([&] { fillOwn(statements::search(terms.first, terms.second)); });
+    m_state.guarded([&] {
+        fillOwn(statements::search(terms.first, terms.second));
+        if (List1->ListCount() == 0)
+            forgive(terms.first, terms.second);
+    });
+}
+
+void PlaceList::forgive(const QString& first, const QString& second) {
+    // sql and rs stay as the search as typed left them: the suggestions come in a recordset of their own.
+    // A second stage is only worth asking when some term is long enough to take a slip.
+    const bool slipsPossible = mapdb::forgiving::slipAllowed(mapdb::forgiving::foldPlain(first)) ||
+                               mapdb::forgiving::slipAllowed(mapdb::forgiving::foldPlain(second));
+    if (mapdb::forgiving::foldPlain(first).empty() && mapdb::forgiving::foldPlain(second).empty())
+        return;
+    for (const int stage : {1, 2}) {
+        if (stage == 2 && !slipsPossible)
+            return;
+        const auto similar = m_state.db->OpenRecordset(statements::forgivingSearch(first, second, stage));
+        if (similar->RecordCount() == 0)
+            continue;
+        walkPlaces(*similar);
+        setCountLabel(similarSuffix);
+        return;
+    }
 }
 
 void PlaceList::Text6_KeyUp(int key, Qt::KeyboardModifiers) {

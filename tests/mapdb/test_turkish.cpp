@@ -1,5 +1,6 @@
 // The dialect's text rules: Turkish order, Turkish case in LIKE, literal pattern characters,
 // the leading number and the statement texts.
+#include "mapdb/forgiving.h"
 #include "mapdb/jetdialect.h"
 #include "mapdb/numbers.h"
 #include "mapdb/statements.h"
@@ -28,6 +29,8 @@ private Q_SLOTS:
     void statementTexts_data();
     void statementTexts();
     void upper();
+    void forgivingSlips_data();
+    void forgivingSlips();
 };
 
 static int cmp(const QString& a, const QString& b) {
@@ -321,4 +324,59 @@ void TestTurkish::upper() {
 }
 
 QTEST_APPLESS_MAIN(TestTurkish)
+void TestTurkish::forgivingSlips_data() {
+    QTest::addColumn<QString>("terms");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("plain"); // slips in stage 1, -1 not found
+    QTest::addColumn<int>("slip");  // slips in stage 2
+    QTest::newRow("Turkish letters plain") << "ataturk"
+                                           << "ATATÜRK BULVARI" << 0 << 0;
+    QTest::newRow("typed İ for I") << "KADİKOY"
+                                   << "KADIKÖY" << 0 << 0;
+    QTest::newRow("typed I for İ") << "ISTIKLAL"
+                                   << "İSTİKLAL CADDESİ" << 0 << 0;
+    QTest::newRow("marks fold as before") << "hakim"
+                                          << "HÂKİM SOKAK" << 0 << 0;
+    QTest::newRow("letter left out") << "CADESI"
+                                     << "İSTİKLAL CADDESİ" << -1 << 1;
+    QTest::newRow("letter too many") << "CADDDESI"
+                                     << "İSTİKLAL CADDESİ" << -1 << 1;
+    QTest::newRow("letter wrong") << "CADDASI"
+                                  << "İSTİKLAL CADDESİ" << -1 << 1;
+    QTest::newRow("neighbours swapped") << "CADDSEI"
+                                        << "İSTİKLAL CADDESİ" << -1 << 1;
+    QTest::newRow("first letter wrong") << "XSTIKLAL"
+                                        << "İSTİKLAL" << -1 << 1;
+    QTest::newRow("last letter left out") << "SOKAKX"
+                                          << "KARAKOL SOKAK" << -1 << 1;
+    QTest::newRow("two slips in one term") << "CADSEU"
+                                           << "İSTİKLAL CADDESİ" << -1 << -1;
+    QTest::newRow("three letters never slip") << "GIL"
+                                              << "GÜL SOKAK" << -1 << -1;
+    QTest::newRow("four letters slip") << "GULL"
+                                       << "GÜL SOKAK" << -1 << 1;
+    QTest::newRow("two terms each a slip") << "ISTKLAL CADESI"
+                                           << "İSTİKLAL CADDESİ" << -1 << 2;
+    QTest::newRow("one term exact, one a slip") << "ISTIKLAL CADESI"
+                                                << "İSTİKLAL CADDESİ" << -1 << 1;
+    QTest::newRow("pattern characters plain") << "S*K"
+                                              << "SOKAK" << -1 << -1;
+    QTest::newRow("star as a wrong letter") << "SO*AK"
+                                            << "SOKAK" << -1 << 1;
+    QTest::newRow("bracket as itself") << "[KOSE]"
+                                       << "[KÖŞE] BÜFE" << 0 << 0;
+    QTest::newRow("NUL finds nothing") << QStringLiteral("SOK") + QChar(0) + u'K' << "SOKAK" << -1 << -1;
+}
+
+void TestTurkish::forgivingSlips() {
+    QFETCH(QString, terms);
+    QFETCH(QString, name);
+    QFETCH(int, plain);
+    QFETCH(int, slip);
+    const QStringList split = terms.split(u' ');
+    const QByteArray utf8 = name.toUtf8();
+    QCOMPARE(forgiving::Matcher(split, 1).slips({utf8.constData(), size_t(utf8.size())}), plain);
+    QCOMPARE(forgiving::Matcher(split, 2).slips({utf8.constData(), size_t(utf8.size())}), slip);
+}
+
 #include "test_turkish.moc"
