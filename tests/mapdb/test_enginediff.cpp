@@ -150,13 +150,24 @@ void TestEngineDiff::randomLettersAndSearches() {
         }
         return t;
     };
-    for (int i = 0; i < 200; ++i) {
-        const QString first = random.bounded(3) == 0 ? QString() : typed();
-        const QString second = typed();
-        for (const int stage : {1, 2})
-            QVERIFY(same(statements::forgivingSearch(first, second, stage),
-                         QStringLiteral("forgiving %1: %2 + %3").arg(stage).arg(first, second)));
-    }
+    const auto forgivingRounds = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            const QString first = random.bounded(3) == 0 ? QString() : typed();
+            const QString second = typed();
+            for (const int stage : {1, 2}) {
+                if (!same(statements::forgivingSearch(first, second, stage),
+                          QStringLiteral("forgiving %1: %2 + %3").arg(stage).arg(first, second)))
+                    return false;
+            }
+        }
+        return true;
+    };
+    QVERIFY(forgivingRounds(200));
+    // A server atlas made before the plain form's index answers the same, by reading every name.
+    onServer.reset();
+    QVERIFY(runAsSuperuser(conninfo, QStringLiteral("DROP INDEX konum_plain")));
+    onServer = Database::OpenServer(conninfo, {});
+    QVERIFY(forgivingRounds(20));
 }
 
 QTEST_GUILESS_MAIN(TestEngineDiff)
