@@ -440,8 +440,39 @@ class PlainPostings {
 public:
     explicit PlainPostings(sqlite3* db)
         : m_count(db, "SELECT total(count) FROM konum_trigram WHERE trigram=?"),
-          m_list(db, "SELECT block, rowids FROM konum_trigram WHERE trigram=? ORDER BY block") {}
-    bool ready() const { return m_count && m_list; }
+          m_list(db, "SELECT block, rowids FROM konum_trigram WHERE trigram=? ORDER BY block"),
+          m_range(db, "SELECT DISTINCT trigram FROM konum_trigram WHERE trigram BETWEEN ? AND ?") {}
+    bool ready() const { return m_count && m_list && m_range; }
+
+    // The plain characters that follow the plain pair a b in some stored triple, or follow a alone when b
+    // is 0; nothing when the index cannot be read.
+    std::optional<std::vector<char32_t>> followers(char32_t a, char32_t b) {
+        std::vector<char32_t> out;
+        constexpr char32_t any = 0x1FFFFF;
+        std::vector<char32_t> seconds{b};
+        if (const char32_t twin = turkishTwin(b))
+            seconds.push_back(twin);
+        for (const char32_t first : {a, turkishTwin(a)}) {
+            for (const char32_t second : seconds) {
+                if (!first)
+                    continue;
+                sqlite3_bind_int64(*m_range, 1, std::int64_t(key(first, second, 0)));
+                sqlite3_bind_int64(*m_range, 2,
+                                   std::int64_t(b ? key(first, second, any) : key(first, any, any)));
+                int rc;
+                while ((rc = sqlite3_step(*m_range)) == SQLITE_ROW) {
+                    const auto t = std::uint64_t(sqlite3_column_int64(*m_range, 0));
+                    out.push_back(forgiving::plainLetter(char32_t(b ? t & any : (t >> 21) & any)));
+                }
+                sqlite3_reset(*m_range);
+                if (rc != SQLITE_DONE)
+                    return std::nullopt;
+            }
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    }
 
     std::optional<std::int64_t> count(std::uint64_t plain) {
         if (const auto it = m_counts.find(plain); it != m_counts.end())
@@ -493,13 +524,15 @@ private:
 
     Query m_count;
     Query m_list;
+    Query m_range;
     std::map<std::uint64_t, std::int64_t> m_counts;
     std::map<std::uint64_t, std::vector<std::int64_t>> m_rows;
 };
 
 // The plain triples that must all stand in a name for each way a term can be found in it; an empty
-// list: a way that no triple narrows.
-std::vector<std::vector<std::uint64_t>> waysOf(const std::u32string& term, int stage) {
+// list: a way that no triple narrows. Nothing when the index cannot be read.
+std::optional<std::vector<std::vector<std::uint64_t>>> waysOf(const std::u32string& term, int stage,
+                                                              PlainPostings& plain) {
     std::vector<std::vector<std::uint64_t>> ways;
     const auto add = [&ways](std::initializer_list<std::u32string> parts) {
         std::vector<std::uint64_t> keys;
@@ -513,11 +546,33 @@ std::vector<std::vector<std::uint64_t>> waysOf(const std::u32string& term, int s
         return ways;
     }
     // A character left out, one too many or one wrong at i leaves what stands before and after it whole
-    // (one too many is the weaker case of one wrong, which covers it); two neighbours swapped leave the
-    // whole term with those two swapped.
+    // (one too many before i is the weaker case of one wrong at i, which covers it); two neighbours
+    // swapped leave the whole term with those two swapped.
     const size_t n = term.size();
-    for (size_t i = 0; i < n; ++i)
-        add({term.substr(0, i), term.substr(i + 1)});
+    for (size_t i = 0; i < n; ++i) {
+        const std::u32string before = term.substr(0, i);
+        const std::u32string after = term.substr(i + 1);
+        if (before.size() >= 3 || after.size() >= 3) {
+            add({before, after});
+            continue;
+        }
+        // A term of four or five characters with the slip in its middle: each way apart, the unknown
+        // character read from the index as every one that follows what stands before it.
+        add({before + after});
+        for (const std::u32string& rest : {after, term.substr(i)}) {
+            if (rest.size() >= 3) {
+                add({rest});
+                continue;
+            }
+            const std::optional<std::vector<char32_t>> next =
+                before.size() >= 2 ? plain.followers(before[before.size() - 2], before.back())
+                                   : plain.followers(before.back(), 0);
+            if (!next)
+                return std::nullopt;
+            for (const char32_t x : *next)
+                add({before + x + rest});
+        }
+    }
     for (size_t i = 0; i + 1 < n; ++i) {
         if (term[i] == term[i + 1])
             continue;
@@ -709,7 +764,10 @@ forgivingCandidates(sqlite3* db, const std::vector<std::u32string>& terms, int s
     std::optional<std::vector<std::int64_t>> found;
     std::vector<std::int64_t> termRows, wayRows, other, both;
     for (const std::u32string& term : terms) {
-        const auto ways = waysOf(term, stage);
+        const auto termWays = waysOf(term, stage, plain);
+        if (!termWays)
+            return std::nullopt;
+        const auto& ways = *termWays;
         if (std::any_of(ways.begin(), ways.end(), [](const auto& w) { return w.empty(); }))
             continue;
         termRows.clear();
