@@ -173,6 +173,16 @@ void TestAtlasTool::builtAtlasNavigates() {
     QVERIFY(pick(w, QStringLiteral("IŞIK SOKAK")));
     QCOMPARE(w->Text2->text(), QStringLiteral("405"));
     QVERIFY(near(centreOf(w->sheetViewer().Image1->picture()), sheetColour(405)));
+
+    // Typed without the Turkish letters, or with a slip: offered as similar names.
+    const auto similar = [&](const QString& typed) {
+        w->placeList().Text6->clear();
+        typeText(w->placeList().Text6, typed);
+        QTest::mouseClick(w->placeList().Command5, Qt::LeftButton);
+        return listTexts(w) << w->placeList().Label2->text();
+    };
+    QCOMPARE(similar(QStringLiteral("cinar")), (QStringList{"ÇINAR SOKAK", "1 BENZER KAYIT"}));
+    QCOMPARE(similar(QStringLiteral("kavak sokgi")), (QStringList{"KAVAK SOKAĞI", "1 BENZER KAYIT"}));
 }
 
 void TestAtlasTool::badInputGetsReportAndNoFile() {
