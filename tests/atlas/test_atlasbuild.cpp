@@ -123,6 +123,32 @@ QByteArray jpegDeclaring(QSize size) {
     return bytes;
 }
 
+// A baseline JPEG of a flat grey size.width() x size.height() (multiples of 8) whose three colour
+// channels come one after another, each in a scan of its own, as some encoders write them: one-code
+// Huffman tables, so that every block is two zero bits (a DC difference of 0, then end of block).
+QByteArray separateScansJpeg(QSize size) {
+    const auto word = [](int v) { return QByteArray(1, char(v >> 8)) + char(v & 0xFF); };
+    QByteArray out("\xFF\xD8", 2);
+    out += QByteArray("\xFF\xDB", 2) + word(67) + QByteArray(1, '\0') + QByteArray(64, '\x01');
+    out +=
+        QByteArray("\xFF\xC0", 2) + word(17) + char(8) + word(size.height()) + word(size.width()) + char(3);
+    for (int c = 1; c <= 3; ++c)
+        out += QByteArray(1, char(c)) + char(0x11) + char(0);
+    for (const char table : {char(0x00), char(0x10)}) // DC 0, AC 0: one code of one bit, for symbol 0
+        out += QByteArray("\xFF\xC4", 2) + word(20) + table + char(1) + QByteArray(15, '\0') + char(0);
+    const int blocks = size.width() / 8 * (size.height() / 8);
+    for (int c = 1; c <= 3; ++c) {
+        out +=
+            QByteArray("\xFF\xDA", 2) + word(8) + char(1) + char(c) + char(0) + char(0) + char(63) + char(0);
+        QByteArray data((blocks * 2 + 7) / 8, '\0');
+        if (const int spare = data.size() * 8 - blocks * 2)
+            data.back() = char((1 << spare) - 1); // the last byte padded with ones
+        out += data;
+    }
+    out += QByteArray("\xFF\xD9", 2);
+    return out;
+}
+
 QColor centre(const QImage& image) {
     return image.pixelColor(image.width() / 2, image.height() / 2);
 }
@@ -176,6 +202,7 @@ private Q_SLOTS:
     void noLinkFollowedAtANewFileName();
     void checkAndExportTellWhatARebuildChanges();
     void photographedMapTurnedUpright();
+    void jpegColoursInSeparateScans();
 };
 
 void TestAtlasBuild::folderBuild() {
@@ -829,6 +856,24 @@ void TestAtlasBuild::photographedMapTurnedUpright() {
     const QImage upright = stored.read();
     QCOMPARE(upright.size(), QSize(600, 800));
     QVERIFY(near(upright.pixelColor(150, 200), cellColour(1, 0)));
+}
+
+// A JPEG whose colour channels come in separate scans is decoded whole (the decoder keeps every
+// coefficient until the last scan), so it is counted so, not read band by band.
+void TestAtlasBuild::jpegColoursInSeparateScans() {
+    const QByteArray separate = separateScansJpeg({64, 48});
+    PictureInfo info;
+    QVERIFY(!inspectPicture(separate, info));
+    QCOMPARE(info.size, QSize(64, 48));
+    QVERIFY(info.progressive);
+    QCOMPARE(info.components, 3);
+    QString reason;
+    const QImage image = decodeWithin(separate, {}, &reason);
+    QVERIFY2(!image.isNull(), qPrintable(reason));
+    QVERIFY(near(image.pixelColor(30, 20), QColor(128, 128, 128), 2));
+
+    QVERIFY(!inspectPicture(jpegBytes({64, 48}), info));
+    QVERIFY(!info.progressive); // one interleaved scan: read in bands
 }
 
 QTEST_MAIN(TestAtlasBuild)
