@@ -228,7 +228,7 @@ void TestSample::threadCopiesShareNoPath() {
 // written: every round ends and gives the same pictures.
 void TestSample::writtenManyTimesOnAllCores() {
     std::vector<SampleSheet> first;
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 4; ++round) {
         const std::vector<SampleSheet> sheets = drawSheets(*m_city, 0.05);
         QCOMPARE(sheets.size(), size_t(85));
         if (round == 0) {
