@@ -203,6 +203,7 @@ private Q_SLOTS:
     void checkAndExportTellWhatARebuildChanges();
     void photographedMapTurnedUpright();
     void jpegColoursInSeparateScans();
+    void sixteenBitPngCountedAtItsDepth();
 };
 
 void TestAtlasBuild::folderBuild() {
@@ -874,6 +875,17 @@ void TestAtlasBuild::jpegColoursInSeparateScans() {
 
     QVERIFY(!inspectPicture(jpegBytes({64, 48}), info));
     QVERIFY(!info.progressive); // one interleaved scan: read in bands
+}
+
+// A 16-bit PNG decodes to eight bytes a pixel, not four: the budget counts them.
+void TestAtlasBuild::sixteenBitPngCountedAtItsDepth() {
+    QImage deep(1000, 1000, QImage::Format_RGBA64);
+    deep.fill(QColor(10, 200, 30));
+    PictureInfo info;
+    QVERIFY(!inspectPicture(encoded(deep, "PNG"), info));
+    QCOMPARE(info.bytesPerPixel, 8);
+    QVERIFY(wholeDecodeProblem(info, 6 << 20).has_value()); // 8 MB decoded
+    QVERIFY(!wholeDecodeProblem(info, 9 << 20));
 }
 
 QTEST_MAIN(TestAtlasBuild)
