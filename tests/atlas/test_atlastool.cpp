@@ -65,6 +65,7 @@ private Q_SLOTS:
     void hangUpOrInterruptLeavesNothing_data();
     void hangUpOrInterruptLeavesNothing();
     void exportStatusTellsOfDroppedSheets();
+    void checkOfATruncatedFile();
 
 private:
     Run tool(const QStringList& args) const;
@@ -325,6 +326,18 @@ void TestAtlasTool::exportStatusTellsOfDroppedSheets() {
     QCOMPARE(slash.exitCode, 0);
     QCOMPARE(entries(empty), (QStringList{"places.csv", "sheets", "tiles"}));
     QCOMPARE(entries(dir.path()), (QStringList{"bos", "disa"}));
+}
+
+// An atlas file cut short (a copy that stopped halfway) is never called sound.
+void TestAtlasTool::checkOfATruncatedFile() {
+    AtlasFixture atlas;
+    atlas.createSmallAtlas();
+    QFile file(atlas.databasePath());
+    QVERIFY(file.resize(file.size() * 6 / 10));
+    const Run run = tool({"check", atlas.databasePath()});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(!run.out.contains(QStringLiteral("Atlas sağlam.")), qPrintable(run.out));
+    QVERIFY2(run.err.contains(QStringLiteral("bozuk")), qPrintable(run.err));
 }
 
 QTEST_MAIN(TestAtlasTool)
