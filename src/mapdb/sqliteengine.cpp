@@ -18,6 +18,14 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace karvelo::mapdb {
 
 namespace {
@@ -230,16 +238,44 @@ std::unique_ptr<SqliteEngine> SqliteEngine::open(const QString& path, bool exclu
 }
 
 std::unique_ptr<SqliteEngine> SqliteEngine::create(const QString& path, const QString& password) {
-    if (QFileInfo::exists(path))
+    // The name is taken exclusively, never through a link (even a dangling one), before the engine
+    // opens it: the engine itself would create the file through a link planted at the name. It opens its
+    // file by name, so the claimed file is kept open until the schema is written: the schema must be in
+    // that very file, not in one a swapped name led to.
+#ifdef Q_OS_UNIX
+    const int claim = ::open(QFile::encodeName(path).constData(),
+                             O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (claim < 0) {
+        const DbFailure f = errno == EEXIST ? DbFailure::Exists : DbFailure::Unreadable;
+        throw DbError(f, openFailureMessage(f, path));
+    }
+    const auto claimHolds = [claim] {
+        struct stat st {};
+        return ::fstat(claim, &st) == 0 && st.st_size > 0;
+    };
+    struct Claim {
+        int fd;
+        ~Claim() { ::close(fd); }
+    } const held{claim};
+#else
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
         throw DbError(DbFailure::Exists, openFailureMessage(DbFailure::Exists, path));
+    const auto claimHolds = [] { return true; };
+#endif
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(
-        QFile::encodeName(path).constData(), &raw,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<SqliteEngine> db(new SqliteEngine(raw, path));
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
+        db.reset();
+        QFile::remove(path);
         throw DbError(DbFailure::Unreadable, openFailureMessage(DbFailure::Unreadable, path), rc);
+    }
     applyKey(raw, password.toUtf8());
+    // A new file is a scratch file until its writer puts it in place: its rollback journal stays in
+    // memory, so that no second file appears beside it at a name one could foresee, and none is left
+    // behind when the writer is killed.
+    sqlite3_exec(raw, "PRAGMA journal_mode=MEMORY", nullptr, nullptr, nullptr);
     registerDialect(raw);
     searchindex::registerFunctions(raw);
     sqlite3_busy_timeout(raw, busyTimeout);
@@ -250,6 +286,10 @@ std::unique_ptr<SqliteEngine> SqliteEngine::create(const QString& path, const QS
         db.reset();
         QFile::remove(path);
         throw DbError(DbFailure::Statement, openFailureMessage(DbFailure::Statement, path), schema);
+    }
+    if (!claimHolds()) {
+        db.reset();
+        throw DbError(DbFailure::Unreadable, openFailureMessage(DbFailure::Unreadable, path));
     }
     return db;
 }

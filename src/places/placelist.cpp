@@ -6,6 +6,7 @@
 #include "mapdb/recordset.h"
 #include "mapdb/schema.h"
 #include "mapdb/statements.h"
+#include "mapdb/turkish.h"
 #include "places/keyfilter.h"
 #include "places/searchterms.h"
 #include "platform/messageboxes.h"
@@ -183,7 +184,7 @@ void PlaceList::Command1_Click(int index) {
 }
 
 void PlaceList::Command5_Click() {
-    const QString text = Text6->text();
+    const QString text = mapdb::normalizedName(Text6->text());
     if (text.isEmpty())
         return;
     const places::SearchTerms terms = places::splitSearchTerms(text);
@@ -253,7 +254,7 @@ void PlaceList::Command6_Click() {
                       platform::MessageBoxes::Icon::Warning);
         return;
     }
-    const QString name = Text3->text();
+    const QString name = mapdb::normalizedName(Text3->text());
     const QString question =
         List1->Text() == name
             ? name + QStringLiteral(", İsimli Bilgi Kayıtlarınızda Mevcut.") + QStringLiteral("\r\n") +
@@ -325,7 +326,8 @@ void PlaceList::changePickedPlace(const QString& questionEnd,
 void PlaceList::Command4_Click() {
     changePickedPlace(Text3->text() + QStringLiteral(", Olarak Değiştirmek mi İstiyorsunuz?"),
                       [this](const PlaceToChange& place) {
-                          mapdb::checkPlaceNameLength(Text3->text());
+                          const QString name = mapdb::normalizedName(Text3->text());
+                          mapdb::checkPlaceNameLength(name);
                           const mapdb::Statement lookup = statements::placeByNumber(m_state.Text4->text());
                           m_state.sql = lookup.text;
                           m_state.rs = m_state.db->OpenRecordset(lookup);
@@ -335,7 +337,7 @@ void PlaceList::Command4_Click() {
                           for (m_state.rs->MoveFirst(); !m_state.rs->isEOF(); m_state.rs->MoveNext()) {
                               if (m_state.rs->Bookmark() == place.bookmark) {
                                   m_state.rs->Edit();
-                                  m_state.rs->Fields(QStringLiteral("konad")).setValue(Text3->text());
+                                  m_state.rs->Fields(QStringLiteral("konad")).setValue(name);
                                   m_state.rs->Update();
                                   return;
                               }

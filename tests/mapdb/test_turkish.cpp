@@ -31,6 +31,8 @@ private Q_SLOTS:
     void upper();
     void forgivingSlips_data();
     void forgivingSlips();
+    void normalizedNames_data();
+    void normalizedNames();
 };
 
 static int cmp(const QString& a, const QString& b) {
@@ -321,6 +323,27 @@ void TestTurkish::statementTexts() {
 void TestTurkish::upper() {
     QCOMPARE(turkishUpper(QStringLiteral("iğne ılık çağ şişe öğün kümes")),
              QStringLiteral("İĞNE ILIK ÇAĞ ŞİŞE ÖĞÜN KÜMES"));
+}
+
+void TestTurkish::normalizedNames_data() {
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("composed stays") << QStringLiteral("ÇINAR İĞDE") << QStringLiteral("ÇINAR İĞDE");
+    QTest::newRow("C and a cedilla") << QStringLiteral("C\u0327INAR") << QStringLiteral("ÇINAR");
+    QTest::newRow("every Turkish letter decomposed")
+        << QStringLiteral("c\u0327 g\u0306 I\u0307 o\u0308 s\u0327 u\u0308 a\u0302")
+        << QStringLiteral("ç ğ İ ö ş ü â");
+    QTest::newRow("i and a dot above") << QStringLiteral("i\u0307ğde") << QStringLiteral("iğde");
+    QTest::newRow("İ and a dot above") << QStringLiteral("İ\u0307ĞDE") << QStringLiteral("İĞDE");
+    QTest::newRow("a dot above elsewhere stays") << QStringLiteral("7\u0307") << QStringLiteral("7\u0307");
+}
+
+void TestTurkish::normalizedNames() {
+    QFETCH(QString, given);
+    QFETCH(QString, kept);
+    QCOMPARE(karvelo::mapdb::normalizedName(given), kept);
+    QCOMPARE(karvelo::mapdb::turkishUpper(karvelo::mapdb::normalizedName(given)),
+             karvelo::mapdb::turkishUpper(kept)); // no doubled dot after upper-casing
 }
 
 QTEST_APPLESS_MAIN(TestTurkish)
