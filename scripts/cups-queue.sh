@@ -1,15 +1,25 @@
 # Sets up a real print queue for the printing test: starts the print service when it is not running
 # and makes a cups-pdf queue the default printer. Sourced by ./test; exports KARVELO_CUPS_QUEUE when the
-# queue is ready. A machine whose own default printer is another one keeps it, and the test is skipped
-# (unless running in CI).
+# queue is ready, and KARVELO_CUPS_PDF_DIR, the folder cups-pdf writes this user's jobs to. A machine
+# whose own default printer is another one keeps it, and the test is skipped. In CI (CI=true) the queue
+# is required, as the test server is: any step that fails ends the run with a message saying which.
+karvelo_cups_unready() {
+  if [ "${CI:-}" = "true" ]; then
+    echo "Print queue for the tests not set up: $1." >&2
+    return 1
+  fi
+  echo "Print queue for the tests not set up ($1): the real print-service test is skipped."
+}
+
 karvelo_cups_queue() {
   local queue=KarveloPDF sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo -n"
-  command -v lpadmin >/dev/null 2>&1 || return 0
+  command -v lpadmin >/dev/null 2>&1 || { karvelo_cups_unready "lpadmin is not installed"; return; }
   if ! lpstat -r >/dev/null 2>&1; then
     $sudo mkdir -p /run/cups 2>/dev/null || true
-    $sudo cupsd >/dev/null 2>&1 || return 0
-    for _ in 1 2 3 4 5 6 7 8 9 10; do lpstat -r >/dev/null 2>&1 && break; sleep 1; done
+    $sudo cupsd >/dev/null 2>&1 || { karvelo_cups_unready "the print service (cupsd) did not start"; return; }
+    for _ in $(seq 30); do lpstat -r >/dev/null 2>&1 && break; sleep 1; done
+    lpstat -r >/dev/null 2>&1 || { karvelo_cups_unready "the print service does not answer"; return; }
   fi
   local current
   current="$(lpstat -d 2>/dev/null | sed -n 's/^system default destination: //p')"
@@ -18,8 +28,15 @@ karvelo_cups_queue() {
     return 0
   fi
   if ! lpstat -p "$queue" >/dev/null 2>&1; then
-    $sudo lpadmin -p "$queue" -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd >/dev/null 2>&1 || return 0
+    $sudo lpadmin -p "$queue" -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd >/dev/null 2>&1 ||
+      { karvelo_cups_unready "the cups-pdf queue $queue could not be made"; return; }
   fi
-  $sudo lpadmin -d "$queue" >/dev/null 2>&1 || return 0
+  $sudo lpadmin -d "$queue" >/dev/null 2>&1 ||
+    { karvelo_cups_unready "$queue could not be made the default printer"; return; }
+  # Where cups-pdf puts a job of this user (its Out setting, ${HOME}/PDF unless changed).
+  local out
+  out="$(sed -n 's/^Out[[:space:]]\{1,\}//p' /etc/cups/cups-pdf.conf 2>/dev/null | tail -n 1)"
+  out="${out:-\$\{HOME\}/PDF}"
+  export KARVELO_CUPS_PDF_DIR="${out//\$\{HOME\}/$HOME}"
   export KARVELO_CUPS_QUEUE="$queue"
 }

@@ -255,10 +255,11 @@ void readAtlas(const QString& source, const QString& readerProgram, const Reader
     });
 
     clock.start();
-    silence.start();
     reader.start(QIODevice::ReadOnly);
     if (!reader.waitForStarted(-1))
         throw ImportError(ImportFailure::NoReader, readerProgram);
+    // The reader cannot be silent before it exists: a slow start on a busy machine is not a stall.
+    silence.start();
     tick.start();
     if (!finished && !failure)
         loop.exec();

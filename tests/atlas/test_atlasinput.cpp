@@ -267,32 +267,50 @@ void TestAtlasInput::gridProblems_data() {
     QTest::addColumn<int>("columns");
     QTest::addColumn<qint64>("first");
     QTest::addColumn<QSize>("largest");
-    QTest::addColumn<bool>("problem");
+    QTest::addColumn<QString>("problem"); // a part of the one message expected; empty: none
     const QSize scan(4000, 3000);
-    QTest::newRow("fine") << scan << 10 << 10 << qint64(101) << printableSheet << false;
-    QTest::newRow("no rows") << scan << 0 << 3 << qint64(101) << printableSheet << true;
-    QTest::newRow("first sheet of two digits") << scan << 1 << 1 << qint64(99) << printableSheet << true;
-    QTest::newRow("columns run past 99") << scan << 1 << 6 << qint64(195) << printableSheet << true;
-    QTest::newRow("columns end on 99") << scan << 1 << 5 << qint64(195) << printableSheet << false;
-    QTest::newRow("rows run past four digits") << scan << 2 << 1 << qint64(9901) << printableSheet << true;
+    QTest::newRow("fine") << scan << 10 << 10 << qint64(101) << printableSheet << QString();
+    QTest::newRow("no rows") << scan << 0 << 3 << qint64(101) << printableSheet
+                             << QStringLiteral("Satır ve sütun sayısı en az 1 olmalı.");
+    QTest::newRow("first sheet of two digits") << scan << 1 << 1 << qint64(99) << printableSheet
+                                               << QStringLiteral("üç ya da dört basamaklı olmalı (100–9999)");
+    QTest::newRow("columns run past 99") << scan << 1 << 6 << qint64(195) << printableSheet
+                                         << QStringLiteral("6 sütun, 195 ile başlayan bir satıra sığmaz");
+    QTest::newRow("columns end on 99") << scan << 1 << 5 << qint64(195) << printableSheet << QString();
+    QTest::newRow("rows run past four digits")
+        << scan << 2 << 1 << qint64(9901) << printableSheet
+        << QStringLiteral(
+               "2 satır ve 1 sütun, 9901 ile başlayınca dört basamağı aşar (son pafta 10001 olurdu)");
     QTest::newRow("a sheet would be the overview")
-        << scan << 3 << 1 << qint64(1300) << printableSheet << true;
+        << scan << 3 << 1 << qint64(1300) << printableSheet
+        << QStringLiteral("Paftalardan biri 1500 numarasını alırdı");
     QTest::newRow("the overview column is not in the grid")
-        << scan << 3 << 1 << qint64(1301) << printableSheet << false;
+        << scan << 3 << 1 << qint64(1301) << printableSheet << QString();
     QTest::newRow("sheet larger than the viewer shows")
-        << QSize(12000, 12000) << 1 << 1 << qint64(101) << QSize(6000, 6000) << true;
-    QTest::newRow("sheet size too large") << scan << 1 << 1 << qint64(101) << QSize(9000, 600) << true;
-    QTest::newRow("parts too small") << QSize(100, 100) << 10 << 1 << qint64(101) << printableSheet << true;
+        << QSize(12000, 12000) << 1 << 1 << qint64(101) << QSize(6000, 6000)
+        << QStringLiteral("program daha büyük bir paftayı göstermez");
+    QTest::newRow("sheet size too large") << scan << 1 << 1 << qint64(101) << QSize(9000, 600)
+                                          << QStringLiteral("Pafta boyutu her kenarda 1 ile");
+    QTest::newRow("parts too small")
+        << QSize(100, 100) << 10 << 1 << qint64(101) << printableSheet
+        << QStringLiteral("Tarama (100 × 100 piksel) 10 satır ve 1 sütuna bölünemeyecek kadar küçük");
 }
 
+// Each grid a user could ask for gets the one message that names what is wrong with it.
 void TestAtlasInput::gridProblems() {
     QFETCH(QSize, scan);
     QFETCH(int, rows);
     QFETCH(int, columns);
     QFETCH(qint64, first);
     QFETCH(QSize, largest);
-    QFETCH(bool, problem);
-    QCOMPARE(gridProblem(scan, rows, columns, first, largest).has_value(), problem);
+    QFETCH(QString, problem);
+    const std::optional<QString> found = gridProblem(scan, rows, columns, first, largest);
+    if (problem.isEmpty()) {
+        QVERIFY2(!found, qPrintable(found.value_or(QString())));
+        return;
+    }
+    QVERIFY(found);
+    QVERIFY2(found->contains(problem), qPrintable(*found));
 }
 
 void TestAtlasInput::sizesFitThePrintedPage_data() {

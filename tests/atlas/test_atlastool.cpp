@@ -78,9 +78,9 @@ Run TestAtlasTool::tool(const QStringList& args) const {
     QProcess p;
     p.setProcessEnvironment(toolEnvironment(path(QStringLiteral("ayarlar"))));
     p.start(QStringLiteral(KARVELO_ATLAS_TOOL), args);
-    p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    const bool exited = exitedWithin(p, 120000);
+    return {exited ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 void TestAtlasTool::initTestCase() {

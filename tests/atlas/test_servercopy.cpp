@@ -166,12 +166,12 @@ void TestServerCopy::fileToServerAndBack() {
              {{905, jpegBytes({60, 40}), gifBytes({20, 10})},
               {906, bmpBytes({50, 30}), QByteArray()},
               {905, jpegBytes({10, 10}, Qt::blue), jpegBytes({5, 5})}});
-    f.execute(
+    QVERIFY(f.execute(
         QStringLiteral("DELETE FROM konum WHERE konno = 2;"
                        "INSERT INTO konum (konno, konad, konres) VALUES (NULL, NULL, 906);"
                        "INSERT INTO konum (konno, konad, konres) VALUES (9000000000, '', NULL);"
                        "INSERT INTO konum (_rowid_, konno, konad, konres) VALUES (400, 5, 'AYNI AD', 906);"
-                       "INSERT INTO hrt (sno, resim1, resim) VALUES (1500, NULL, x'00ff00');"));
+                       "INSERT INTO hrt (sno, resim1, resim) VALUES (1500, NULL, x'00ff00');")));
     const AtlasRows source = readRows(*openFile(f.databasePath()));
     QCOMPARE(source.places.size(), 10);
 
@@ -265,10 +265,10 @@ void TestServerCopy::refusalsWriteNothing() {
     // Numbers the server's whole-number columns cannot hold: every one is named, nothing is made.
     AtlasFixture odd;
     odd.create({{1, QStringLiteral("DÜZGÜN"), 905}}, {{905, jpegBytes({10, 10}), jpegBytes({5, 5})}});
-    odd.execute(
+    QVERIFY(odd.execute(
         QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES ('on iki', 'METİN NUMARA', 905);"
                        "INSERT INTO konum (konno, konad, konres) VALUES (13, 'KESİRLİ PAFTA', 905.5);"
-                       "INSERT INTO hrt (sno) VALUES ('x');"));
+                       "INSERT INTO hrt (sno) VALUES ('x');")));
     const QString empty = freshDatabase(QStringLiteral("odd"));
     QVERIFY(!empty.isEmpty());
     const QString notWhole =
@@ -367,9 +367,9 @@ void TestServerCopy::toolsEndToEnd() {
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(program, args);
-        p.waitForFinished(120000);
-        return Run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                   QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        const bool exited = exitedWithin(p, 120000);
+        return Run{exited ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+                   QString::fromUtf8(p.readAllStandardError())};
     };
     const QString importTool = QStringLiteral(KARVELO_IMPORT_TOOL);
     const QString atlasTool = QStringLiteral(KARVELO_ATLAS_TOOL);

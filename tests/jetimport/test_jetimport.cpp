@@ -10,7 +10,6 @@
 #include "mapdb/recordset.h"
 
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -487,10 +486,14 @@ void TestJetImport::commandLineTool() {
 void TestJetImport::loopingReaderEndsInAMessage_data() {
     QTest::addColumn<ReaderLimits>("limits");
     QTest::addColumn<QString>("detail");
+    // Each row leaves the other limits far out of reach, however slowly a loaded machine runs the reader
+    // (it grows by some 30 MB a second of processor time): the limit under test is the only one it meets.
+    constexpr qint64 roomyMemory = qint64(4) << 30;
     QTest::newRow("nothing handed over for a while")
-        << ReaderLimits{0, 60, 2} << QStringLiteral("ilerlemiyordu");
-    QTest::newRow("the whole read's time") << ReaderLimits{0, 3, 0} << QStringLiteral("süre sınırı");
-    QTest::newRow("memory") << ReaderLimits{192 << 20, 120, 120} << QStringLiteral("bellek");
+        << ReaderLimits{roomyMemory, 60, 2} << QStringLiteral("ilerlemiyordu");
+    QTest::newRow("the whole read's time")
+        << ReaderLimits{roomyMemory, 3, 0} << QStringLiteral("süre sınırı");
+    QTest::newRow("memory") << ReaderLimits{192 << 20, 240, 240} << QStringLiteral("bellek");
 }
 
 void TestJetImport::loopingReaderEndsInAMessage() {
@@ -507,28 +510,30 @@ void TestJetImport::loopingReaderEndsInAMessage() {
     QVERIFY(e.message().startsWith(QStringLiteral("Eski biçimdeki veritabanı bozuk ya da eksik")));
 }
 
+// A stop asked for while the reader goes on without a word: the fifth ask ends it. The reader spins
+// without output and without taking memory, and no clock is near its limit, so only the stop can end it.
 void TestJetImport::stopWhileTheReaderLoops() {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("Krv.mdb"));
+    const QString folder = dir.filePath(QStringLiteral("harita"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/Krv.mdb");
     write(path, bytesOf(fixture(loopingFixture)));
-    QElapsedTimer clock;
-    clock.start();
     int asked = 0;
     ImportOptions options;
-    options.stopRequested = [&] {
-        ++asked;
-        return clock.elapsed() > 500;
-    };
+    options.readerProgram = writeScript(dir.path(), "while :; do :; done");
+    options.limits = ReaderLimits{0, 3600, 3600};
+    options.stopRequested = [&] { return ++asked >= 5; };
     const ImportError e = failureOf(path, options);
     QCOMPARE(e.failure(), ImportFailure::Cancelled);
-    // Asked again and again while the reader said nothing.
-    QVERIFY(asked >= 3);
+    // Asked again and again while the reader said nothing, and heeded at once.
+    QCOMPARE(asked, 5);
 }
 
 void TestJetImport::misbehavingReader_data() {
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<ImportFailure>("failure");
     QTest::addColumn<QString>("detail");
+    QTest::addColumn<int>("silentSeconds");
 
     // Frames as printf writes them: T with 1 place and 0 sheets; P for place 1 "A" on sheet 1.
     const QByteArray onePlace = R"(printf 'T\020\0\0\0\1\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0';)";
@@ -536,30 +541,33 @@ void TestJetImport::misbehavingReader_data() {
     const QByteArray place = R"(printf 'P\030\0\0\0\1\1\0\0\0\0\0\0\0\3\1\0\0\0A\1\1\0\0\0\0\0\0\0';)";
 
     QTest::newRow("more rows than declared") << onePlace + "while :; do " + place + " done"
-                                             << ImportFailure::Damaged << QStringLiteral("çok kayıt");
-    QTest::newRow("more than the file can hold") << manyPlaces + "while :; do " + place + " done"
-                                                 << ImportFailure::Damaged << QStringLiteral("çok veri");
+                                             << ImportFailure::Damaged << QStringLiteral("çok kayıt") << 60;
+    QTest::newRow("more than the file can hold")
+        << manyPlaces + "while :; do " + place + " done" << ImportFailure::Damaged
+        << QStringLiteral("çok veri") << 60;
     QTest::newRow("a frame too long") << QByteArray(R"(printf 'S\377\377\377\177'; exec sleep 30)")
-                                      << ImportFailure::Damaged << QStringLiteral("anlaşılmayan");
+                                      << ImportFailure::Damaged << QStringLiteral("anlaşılmayan") << 60;
     QTest::newRow("not frames at all")
-        << QByteArray("echo merhaba") << ImportFailure::Damaged << QStringLiteral("anlaşılmayan");
+        << QByteArray("echo merhaba") << ImportFailure::Damaged << QStringLiteral("anlaşılmayan") << 60;
     QTest::newRow("rows before the tables")
-        << place << ImportFailure::Damaged << QStringLiteral("anlaşılmayan");
+        << place << ImportFailure::Damaged << QStringLiteral("anlaşılmayan") << 60;
     QTest::newRow("stops halfway") << onePlace + "exit 0" << ImportFailure::Damaged
-                                   << QStringLiteral("yarıda kaldı");
-    QTest::newRow("deaf to SIGTERM, silent") << QByteArray("trap '' TERM; exec sleep 30")
-                                             << ImportFailure::Damaged << QStringLiteral("ilerlemiyordu");
+                                   << QStringLiteral("yarıda kaldı") << 60;
+    QTest::newRow("deaf to SIGTERM, silent")
+        << QByteArray("trap '' TERM; exec sleep 30") << ImportFailure::Damaged
+        << QStringLiteral("ilerlemiyordu") << 1;
     QTest::newRow("reports no atlas") << QByteArray(R"(printf 'F\004\0\0\0\004xyz'; exit 1)")
-                                      << ImportFailure::NotAnAtlas << QStringLiteral("xyz");
+                                      << ImportFailure::NotAnAtlas << QStringLiteral("xyz") << 60;
     QTest::newRow("claims a password failure")
-        << QByteArray(R"(printf 'F\001\0\0\0\003'; exit 1)") << ImportFailure::Damaged << QString();
-    QTest::newRow("cannot be started") << QByteArray() << ImportFailure::NoReader << QString();
+        << QByteArray(R"(printf 'F\001\0\0\0\003'; exit 1)") << ImportFailure::Damaged << QString() << 60;
+    QTest::newRow("cannot be started") << QByteArray() << ImportFailure::NoReader << QString() << 60;
 }
 
 void TestJetImport::misbehavingReader() {
     QFETCH(QByteArray, script);
     QFETCH(ImportFailure, failure);
     QFETCH(QString, detail);
+    QFETCH(int, silentSeconds);
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("harita"));
     QVERIFY(QDir().mkpath(folder));
@@ -568,7 +576,9 @@ void TestJetImport::misbehavingReader() {
     ImportOptions options;
     options.readerProgram =
         script.isEmpty() ? dir.filePath(QStringLiteral("yok")) : writeScript(dir.path(), script);
-    options.limits.silentSeconds = 1;
+    // Only the silent reader may meet the silence limit: every other row ends by what its reader sends,
+    // however late a loaded machine lets this process read it.
+    options.limits.silentSeconds = silentSeconds;
     const ImportError e = failureOf(path, options);
     QCOMPARE(e.failure(), failure);
     QVERIFY2(e.detail().contains(detail), qPrintable(e.message()));

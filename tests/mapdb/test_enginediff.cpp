@@ -70,11 +70,15 @@ void TestEngineDiff::randomLettersAndSearches() {
                                        PasswordSetting::connectString(PasswordSetting::defaultPassword()));
     auto onServer = Database::OpenServer(conninfo, {});
 
+    // How many comparisons had rows to compare: two empty answers agree whatever the engines do.
+    int withRows = 0;
     const auto same = [&](const Statement& s, const QString& what) {
         const QStringList a = rowsOf(*file, s);
         const QStringList b = rowsOf(*onServer, s);
-        if (a == b)
+        if (a == b) {
+            withRows += a.isEmpty() ? 0 : 1;
             return true;
+        }
         qsizetype at = 0;
         while (at < a.size() && at < b.size() && a[at] == b[at])
             ++at;
@@ -86,12 +90,18 @@ void TestEngineDiff::randomLettersAndSearches() {
 
     QVERIFY(same(statements::allPlaces(), QStringLiteral("*")));
     QVERIFY(same(statements::placesByNumberDescending(), QStringLiteral("numbers")));
+    QCOMPARE(withRows, 2);
     for (const QChar letter : QStringLiteral("ABCÇDEFGĞHIİJKLMNOÖPQRSŞTUÜVWXYZiıâ"))
         QVERIFY(same(statements::placesByLetter(letter), letter));
+    // From this seed 31 of the 35 letters find places; two empty lists agree whatever the engines do.
+    QVERIFY2(withRows - 2 >= 28, qPrintable(QStringLiteral("%1 letters with places").arg(withRows - 2)));
+    withRows = 0;
     for (int i = 0; i < 40; ++i) {
         const qlonglong sheet = places[int(random.bounded(places.size()))].konres;
         QVERIFY(same(statements::placesOnSheet(sheet), QString::number(sheet)));
     }
+    // Every sheet was taken from a place on it.
+    QCOMPARE(withRows, 40);
 
     // Terms cut from names at random, as typed (upper-cased) or as stored, sometimes with a pattern
     // character or a character the rule folds; and strings of random characters.
@@ -113,11 +123,15 @@ void TestEngineDiff::randomLettersAndSearches() {
             t.insert(int(random.bounded(t.size() + 1)), QStringLiteral("*?#[").at(int(random.bounded(4))));
         return t;
     };
+    withRows = 0;
     for (int i = 0; i < 400; ++i) {
         const QString first = random.bounded(3) == 0 ? QString() : term();
         const QString second = term();
         QVERIFY(same(statements::search(first, second), first + QStringLiteral(" + ") + second));
     }
+    // From this seed 191 of the 400 searches find places.
+    QVERIFY2(withRows >= 150, qPrintable(QStringLiteral("%1 searches with places").arg(withRows)));
+
 
     // The forgiving search: stretches of names typed without the Turkish letters, in lower case now and
     // then, with one slip of the finger at a random place, in both stages.
@@ -162,7 +176,9 @@ void TestEngineDiff::randomLettersAndSearches() {
         }
         return true;
     };
+    withRows = 0;
     QVERIFY(forgivingRounds(200));
+    qInfo("forgiving comparisons with places: %d", withRows);
     // A server atlas made before the plain form's index answers the same, by reading every name.
     onServer.reset();
     QVERIFY(runAsSuperuser(conninfo, QStringLiteral("DROP INDEX konum_plain")));

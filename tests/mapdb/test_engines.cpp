@@ -16,6 +16,7 @@
 #include "mapdb/turkish.h"
 
 #include <QFile>
+#include <QMap>
 #include <QTest>
 
 #include <algorithm>
@@ -273,6 +274,16 @@ void TestEngines::everyPlaceInOrder() {
     QCOMPARE(m_db->OpenRecordset(statements::allPlaces())->RecordCount(), long(awkwardRows().size()));
     QCOMPARE(m_db->OpenRecordset(QString::fromLatin1(statements::placeTable))->RecordCount(),
              long(awkwardRows().size()));
+    // Walked as the program walks it: from the first row to past the last, and no further.
+    auto walked = m_db->OpenRecordset(statements::allPlaces());
+    QVERIFY(!walked->isBOF());
+    qsizetype steps = 0;
+    for (; !walked->isEOF(); walked->MoveNext())
+        ++steps;
+    QCOMPARE(steps, all.size());
+    QVERIFY_THROWS_EXCEPTION(DbError, walked->MoveNext());
+    walked->MoveFirst();
+    QCOMPARE(walked->Fields(QStringLiteral("konno")).Value().toLongLong(), 33); // the place without a name
     // The hand-made order of a few neighbours, so that the rule itself is held too.
     const QStringList names = [&] {
         QStringList n;
@@ -280,70 +291,108 @@ void TestEngines::everyPlaceInOrder() {
             n << r.section(u'|', 1, 1);
         return n;
     }();
+    // Both must be there: a name missing from the list is before nothing.
     const auto before = [&](const QString& a, const QString& b) {
-        return names.indexOf(a) < names.indexOf(b);
+        const qsizetype i = names.indexOf(a);
+        const qsizetype j = names.indexOf(b);
+        return i >= 0 && j >= 0 && i < j;
     };
     QVERIFY(before(QStringLiteral("<yok>"), QStringLiteral("")));
     QVERIFY(before(QStringLiteral("19 MAYIS BULVARI"), QStringLiteral("ATATÜRK CADDESİ")));
     QVERIFY(before(QStringLiteral("CAMİ SOKAK"), QStringLiteral("ÇARŞI MEYDANI")));
     QVERIFY(before(QStringLiteral("HAKİM SOKAK"), QStringLiteral("HÂKİM SOKAK")));
     QVERIFY(before(QStringLiteral("ılgaz sokak"), QStringLiteral("İSTİKLAL CADDESİ")));
-    QVERIFY(before(QStringLiteral("İSTİKLAL CADDESİ"), QStringLiteral("istasyon caddesi")) ==
-            before(QStringLiteral("İSTİKLAL"), QStringLiteral("İSTASYON")));
+    // "istasyon" files under İ, after every I: lower-cased the non-Turkish way it would come before IŞIK.
+    QVERIFY(before(QStringLiteral("IŞIK SOKAK"), QStringLiteral("istasyon caddesi")));
+    QVERIFY(before(QStringLiteral("istasyon caddesi"), QStringLiteral("İSTİKLAL CADDESİ")));
     QVERIFY(before(QStringLiteral("ZÜMRÜT SOKAK"), QStringLiteral("ΑΘΗΝΑ SOKAK")));
 }
 
 void TestEngines::letterFilters_data() {
     QTest::addColumn<QString>("letter");
+    // For a few letters the answer written out by hand, beside the one the comparison functions give:
+    // on the file those functions are the engine's own, so only these would catch a fault in both.
+    QTest::addColumn<QStringList>("byHand");
+    const QMap<QString, QStringList> byHand{
+        {QStringLiteral("C"), {"7|CAMİ SOKAK|905"}},
+        {QStringLiteral("Ç"), {"6|ÇARŞI MEYDANI|1005"}},
+        {QStringLiteral("I"), {"10|ılgaz sokak|1004", "8|IŞIK SOKAK|906"}},
+        {QStringLiteral("O"), {}},
+        {QStringLiteral("Ö"), {"20|Ö|1004", "21|ÖZ|1004"}},
+        {QStringLiteral("ı"), {"10|ılgaz sokak|1004", "8|IŞIK SOKAK|906"}},
+    };
     for (const QString& l :
          QStringLiteral("A B C Ç D E F G Ğ H I İ J K L M N O Ö P Q R S Ş T U Ü V W X Y Z i ı â").split(u' '))
-        QTest::newRow(qPrintable(l)) << l;
+        QTest::newRow(qPrintable(l)) << l << byHand.value(l, {QStringLiteral("-")});
 }
 
 void TestEngines::letterFilters() {
     QFETCH(QString, letter);
+    QFETCH(QStringList, byHand);
     const QStringList want = expected(awkwardRows(), [&](const Row& r) { return matches(r, letter + u'*'); });
-    QCOMPARE(rowsOf(*m_db, statements::placesByLetter(letter)), want);
+    const QStringList got = rowsOf(*m_db, statements::placesByLetter(letter));
+    QCOMPARE(got, want);
+    if (byHand != QStringList{QStringLiteral("-")})
+        QCOMPARE(got, byHand);
 }
 
 void TestEngines::searches_data() {
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
     QTest::addColumn<int>("least");
-    QTest::newRow("circumflex both ways") << QString() << QStringLiteral("HAKİM") << 3;
-    QTest::newRow("typed circumflex") << QString() << QStringLiteral("HÂKİM") << 3;
-    QTest::newRow("two words any order") << QStringLiteral("SOKAK") << QStringLiteral("HAK") << 3;
-    QTest::newRow("I and İ apart") << QString() << QStringLiteral("IŞI") << 1;
-    QTest::newRow("lower-case i as İ") << QString() << QStringLiteral("isti") << 1;
-    QTest::newRow("one letter") << QString() << QStringLiteral("Ö") << 5;
-    QTest::newRow("two letters") << QStringLiteral("ÖZ") << QString() << 1;
-    QTest::newRow("star literal") << QString() << QStringLiteral("*") << 1;
-    QTest::newRow("question literal") << QString() << QStringLiteral("U?") << 1;
-    QTest::newRow("hash literal") << QString() << QStringLiteral("#5") << 1;
-    QTest::newRow("bracket literal") << QString() << QStringLiteral("[KÖ") << 1;
-    QTest::newRow("apostrophe forms") << QString() << QStringLiteral("N’IN") << 2;
-    QTest::newRow("dash forms") << QString() << QStringLiteral("ŞLİ-MEC") << 2;
-    QTest::newRow("no-break space") << QString() << QStringLiteral("GÜL SOK") << 2;
-    QTest::newRow("digits") << QString() << QStringLiteral("19 M") << 1;
-    QTest::newRow("marked letter") << QString() << QStringLiteral("ECOLE") << 1;
-    QTest::newRow("other script") << QString() << QStringLiteral("αθη") << 1;
-    QTest::newRow("repeated term") << QStringLiteral("SOKAK") << QStringLiteral("SOKAK") << 10;
-    QTest::newRow("overlapping terms") << QStringLiteral("ATATÜRK") << QStringLiteral("TÜRK CAD") << 3;
-    QTest::newRow("nothing") << QStringLiteral("YOKYOK") << QString() << 0;
-    QTest::newRow("percent and underscore") << QString() << QStringLiteral("%_") << 0;
-    QTest::newRow("both empty") << QString() << QString() << 40;
+    QTest::addColumn<QStringList>("byHand"); // when given, the rows found, in any order
+    QTest::newRow("circumflex both ways") << QString() << QStringLiteral("HAKİM") << 3 << QStringList();
+    QTest::newRow("typed circumflex") << QString() << QStringLiteral("HÂKİM") << 3 << QStringList();
+    QTest::newRow("two words any order")
+        << QStringLiteral("SOKAK") << QStringLiteral("HAK") << 3
+        << QStringList{"2|HÂKİM SOKAK|1005", "3|HAKİM SOKAK|1006", "4|hakim sokak|1004"};
+    QTest::newRow("I and İ apart") << QString() << QStringLiteral("IŞI") << 1
+                                   << QStringList{"8|IŞIK SOKAK|906"};
+    QTest::newRow("lower-case i as İ")
+        << QString() << QStringLiteral("isti") << 1 << QStringList{"9|İSTİKLAL CADDESİ|1005"};
+    QTest::newRow("one letter") << QString() << QStringLiteral("Ö") << 5 << QStringList();
+    QTest::newRow("two letters") << QStringLiteral("ÖZ") << QString() << 1 << QStringList{"21|ÖZ|1004"};
+    QTest::newRow("star literal") << QString() << QStringLiteral("*") << 1 << QStringList();
+    QTest::newRow("question literal") << QString() << QStringLiteral("U?") << 1 << QStringList();
+    QTest::newRow("hash literal") << QString() << QStringLiteral("#5") << 1 << QStringList();
+    QTest::newRow("bracket literal") << QString() << QStringLiteral("[KÖ") << 1 << QStringList();
+    QTest::newRow("apostrophe forms") << QString() << QStringLiteral("N’IN") << 2
+                                      << QStringList{"12|KADIN’IN SOKAĞI|1005", "13|KADIN'IN SOKAĞI|1005"};
+    QTest::newRow("a quote is a character")
+        << QString() << QStringLiteral("N'IN") << 2
+        << QStringList{"12|KADIN’IN SOKAĞI|1005", "13|KADIN'IN SOKAĞI|1005"};
+    QTest::newRow("a would-be injection") << QString() << QStringLiteral("' OR 1=1 --") << 0 << QStringList();
+    QTest::newRow("dash forms") << QString() << QStringLiteral("ŞLİ-MEC") << 2 << QStringList();
+    QTest::newRow("no-break space") << QString() << QStringLiteral("GÜL SOK") << 2 << QStringList();
+    QTest::newRow("digits") << QString() << QStringLiteral("19 M") << 1 << QStringList();
+    QTest::newRow("marked letter") << QString() << QStringLiteral("ECOLE") << 1 << QStringList();
+    QTest::newRow("other script") << QString() << QStringLiteral("αθη") << 1 << QStringList();
+    QTest::newRow("repeated term") << QStringLiteral("SOKAK") << QStringLiteral("SOKAK") << 10
+                                   << QStringList();
+    QTest::newRow("overlapping terms")
+        << QStringLiteral("ATATÜRK") << QStringLiteral("TÜRK CAD") << 3 << QStringList();
+    QTest::newRow("nothing") << QStringLiteral("YOKYOK") << QString() << 0 << QStringList();
+    QTest::newRow("percent and underscore") << QString() << QStringLiteral("%_") << 0 << QStringList();
+    QTest::newRow("both empty") << QString() << QString() << 40 << QStringList();
 }
 
 void TestEngines::searches() {
     QFETCH(QString, first);
     QFETCH(QString, second);
     QFETCH(int, least);
+    QFETCH(QStringList, byHand);
     const Statement s = statements::search(first, second);
     const QStringList want = expected(awkwardRows(), [&](const Row& r) {
         return matches(r, s.params[0].toString()) && matches(r, s.params[1].toString());
     });
     QVERIFY2(want.size() >= least, qPrintable(want.join(u'\n')));
-    QCOMPARE(rowsOf(*m_db, s), want);
+    QStringList got = rowsOf(*m_db, s);
+    QCOMPARE(got, want);
+    if (!byHand.isEmpty()) {
+        got.sort();
+        byHand.sort();
+        QCOMPARE(got, byHand);
+    }
 }
 
 void TestEngines::forgivingSearches_data() {
@@ -409,6 +458,10 @@ void TestEngines::sheetsAndLookups() {
     QCOMPARE(
         rowsOf(*m_db, statements::placeLookup(1006, QStringLiteral("ATATÜRK CADDESİ"))),
         (QStringList{QStringLiteral("31|ATATÜRK CADDESİ|1006"), QStringLiteral("31|ATATÜRK CADDESİ|1006")}));
+    // A quote in the name is a character like another; the sheet must match too.
+    QCOMPARE(rowsOf(*m_db, statements::placeLookup(1005, QStringLiteral("KADIN'IN SOKAĞI"))),
+             QStringList{QStringLiteral("13|KADIN'IN SOKAĞI|1005")});
+    QCOMPARE(rowsOf(*m_db, statements::placeLookup(1006, QStringLiteral("KADIN'IN SOKAĞI"))), QStringList());
     // The same name compares equal only to itself: the circumflex spelling is another name here.
     QCOMPARE(rowsOf(*m_db, statements::placeLookup(1005, QStringLiteral("HAKİM SOKAK"))), QStringList());
     QCOMPARE(rowsOf(*m_db, statements::placeByNumber(QStringLiteral("7"))).size(), 1);
@@ -431,7 +484,11 @@ void TestEngines::pictures() {
         QCOMPARE(rs->Fields(QStringLiteral("resim")).Value().isNull(), s.resim.isNull());
         QCOMPARE(rs->Fields(QStringLiteral("resim1")).toBytes(), s.resim1);
     }
-    QCOMPARE(m_db->OpenRecordset(statements::sheet(4321))->RecordCount(), 0L);
+    auto none = m_db->OpenRecordset(statements::sheet(4321));
+    QCOMPARE(none->RecordCount(), 0L);
+    QVERIFY(none->isBOF() && none->isEOF());
+    QVERIFY_THROWS_EXCEPTION(DbError, none->MoveFirst());
+    QVERIFY_THROWS_EXCEPTION(DbError, none->Fields(QStringLiteral("resim")).toBytes());
     QCOMPARE(m_db->OpenRecordset(statements::overviewSheet())->fieldNames(),
              (QStringList{QStringLiteral("sno"), QStringLiteral("resim1"), QStringLiteral("resim")}));
 }
@@ -470,8 +527,10 @@ void TestEngines::addRenameDelete() {
              1);
     rows.removeAt(31);
     QCOMPARE(rowsOf(*m_db, statements::allPlaces()), expected(rows, [](const Row&) { return true; }));
-    // The documented form removes every row with the number.
+    // The documented form removes every row with the number, and then finds none.
     QCOMPARE(m_db->Execute(statements::deletePlace(7)), 1);
+    QCOMPARE(m_db->Execute(statements::deletePlace(7)), 0);
+    QCOMPARE(rowsOf(*m_db, statements::allPlaces()).size(), rows.size() - 1);
 }
 
 void TestEngines::rollbackLeavesNothing() {
@@ -499,6 +558,13 @@ void TestEngines::tooLongName() {
         QCOMPARE(e.failure(), DbFailure::TooLong);
     }
     QCOMPARE(rowsOf(*m_db, statements::placeByNumber(QStringLiteral("61"))), QStringList());
+    // And through a recordset's edit, the row keeping its name.
+    auto rs = m_db->OpenRecordset(statements::placeByNumber(QStringLiteral("7")));
+    rs->Edit();
+    rs->Fields(QStringLiteral("konad")).setValue(QString(256, u'A'));
+    QVERIFY_THROWS_EXCEPTION(DbError, rs->Update());
+    QCOMPARE(rowsOf(*m_db, statements::placeByNumber(QStringLiteral("7"))),
+             QStringList{QStringLiteral("7|CAMİ SOKAK|905")});
 }
 
 void TestEngines::anotherConnectionSeesChanges() {

@@ -1,5 +1,6 @@
-// The map database layer on real encrypted files: opening and its failures, recordsets, editing,
-// the dialect on the engine, and bound values.
+// The map database layer where the encrypted file has ways of its own: opening and its failures, the
+// key, locks, the older comparison rule's indexes, values of mixed kinds, kept results. What both engines
+// must do alike is tested on each in test_engines.
 #include "support/fixture.h"
 
 #include "mapdb/database.h"
@@ -11,6 +12,7 @@
 
 #include <QFile>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -53,18 +55,9 @@ private Q_SLOTS:
     void lockedFile();
     void encryptedOnDisk();
     void secondConnection();
-    void orderedAndWalked();
-    void emptyResult();
-    void letterFilterOnEngine_data();
-    void letterFilterOnEngine();
     void olderRuleIndexesRebuilt();
-    void searchBindsValues();
-    void placeLookupWithQuote();
-    void editAndAdd();
     void nullFields();
     void mixedKindsInOneColumn();
-    void tooLongName();
-    void deleteStatement();
     void largeResultReadAgainOnlyWhenUnchanged();
     void passwordSetting();
 };
@@ -172,53 +165,6 @@ void TestMapDb::secondConnection() {
     QCOMPARE(first->OpenRecordset(statements::allPlaces())->RecordCount(), 8L);
 }
 
-void TestMapDb::orderedAndWalked() {
-    AtlasFixture f;
-    f.createSmallAtlas();
-    auto db = openFixture(f);
-    auto rs = db->OpenRecordset(statements::allPlaces());
-    QCOMPARE(rs->RecordCount(), 8L);
-    QVERIFY(!rs->isBOF());
-    QCOMPARE(names(*rs),
-             (QStringList{"ATATÜRK CADDESİ", "ÇINAR SOKAK", "IŞIK SOKAK", "İNÖNÜ PARKI", "KARAKOL SOKAK",
-                          "KÖPRÜ MEYDANI", "O'NUN SOKAĞI", "ŞEHİT ALİ CADDESİ"}));
-    QVERIFY(rs->isEOF());
-    QVERIFY_THROWS_EXCEPTION(DbError, rs->MoveNext());
-    rs->MoveFirst();
-    QCOMPARE(rs->Fields(QStringLiteral("konres")).toInt32(), 1005);
-}
-
-void TestMapDb::emptyResult() {
-    AtlasFixture f;
-    f.createSmallAtlas();
-    auto db = openFixture(f);
-    auto rs = db->OpenRecordset(statements::sheet(4242));
-    QCOMPARE(rs->RecordCount(), 0L);
-    QVERIFY(rs->isBOF() && rs->isEOF());
-    QVERIFY_THROWS_EXCEPTION(DbError, rs->MoveFirst());
-    QVERIFY_THROWS_EXCEPTION(DbError, rs->Fields(QStringLiteral("resim")).toBytes());
-}
-
-void TestMapDb::letterFilterOnEngine_data() {
-    QTest::addColumn<QString>("letter");
-    QTest::addColumn<QStringList>("expected");
-    QTest::newRow("K") << "K" << QStringList{"KARAKOL SOKAK", "KÖPRÜ MEYDANI"};
-    QTest::newRow("I") << "I" << QStringList{"IŞIK SOKAK"};
-    QTest::newRow("İ") << "İ" << QStringList{"İNÖNÜ PARKI"};
-    QTest::newRow("C without Ç") << "C" << QStringList{};
-    QTest::newRow("Ç") << "Ç" << QStringList{"ÇINAR SOKAK"};
-}
-
-void TestMapDb::letterFilterOnEngine() {
-    QFETCH(QString, letter);
-    QFETCH(QStringList, expected);
-    AtlasFixture f;
-    f.createSmallAtlas();
-    auto db = openFixture(f);
-    auto rs = db->OpenRecordset(statements::placesByLetter(letter));
-    QCOMPARE(names(*rs), expected);
-}
-
 void TestMapDb::olderRuleIndexesRebuilt() {
     AtlasFixture f;
     f.create({{1, QStringLiteral("ZEYTİN SOKAK"), 905},
@@ -271,60 +217,6 @@ void TestMapDb::olderRuleIndexesRebuilt() {
     QCOMPARE(check("PRAGMA user_version"), QString::number(comparisonRuleVersion));
 }
 
-void TestMapDb::searchBindsValues() {
-    AtlasFixture f;
-    f.createSmallAtlas();
-    auto db = openFixture(f);
-    QCOMPARE(names(*db->OpenRecordset(statements::search(QStringLiteral("SOK"), QStringLiteral("AR")))),
-             (QStringList{"ÇINAR SOKAK", "KARAKOL SOKAK"}));
-    // A quote and a would-be injection are just characters.
-    QCOMPARE(names(*db->OpenRecordset(statements::search(QString(), QStringLiteral("O'N")))),
-             QStringList{"O'NUN SOKAĞI"});
-    QCOMPARE(names(*db->OpenRecordset(statements::search(QString(), QStringLiteral("' OR 1=1 --")))),
-             QStringList{});
-    QCOMPARE(names(*db->OpenRecordset(statements::search(QString(), QStringLiteral("*")))), QStringList{});
-    QCOMPARE(db->OpenRecordset(statements::search(QString(), QString()))->RecordCount(), 8L);
-}
-
-void TestMapDb::placeLookupWithQuote() {
-    AtlasFixture f;
-    f.createSmallAtlas();
-    auto db = openFixture(f);
-    auto rs = db->OpenRecordset(statements::placeLookup(1004, QStringLiteral("O'NUN SOKAĞI")));
-    QCOMPARE(rs->RecordCount(), 1L);
-    QCOMPARE(rs->Fields(QStringLiteral("konno")).toText(), QStringLiteral("7"));
-    QCOMPARE(db->OpenRecordset(statements::placeLookup(1005, QStringLiteral("O'NUN SOKAĞI")))->RecordCount(),
-             0L);
-}
-
-void TestMapDb::editAndAdd() {
-    AtlasFixture f;
-    f.createSmallAtlas();
-    {
-        auto db = openFixture(f);
-        auto rs = db->OpenRecordset(statements::placeByNumber(QStringLiteral("6")));
-        QCOMPARE(rs->RecordCount(), 1L);
-        rs->Edit();
-        rs->Fields(QStringLiteral("konad")).setValue(QStringLiteral("YENİ [*] AD'I"));
-        rs->Update();
-        QCOMPARE(rs->Fields(QStringLiteral("konad")).toText(), QStringLiteral("YENİ [*] AD'I"));
-
-        auto table = db->OpenRecordset(QString::fromLatin1(statements::placeTable));
-        QCOMPARE(table->RecordCount(), 8L);
-        table->AddNew();
-        table->Fields(QStringLiteral("konno")).setValue(9);
-        table->Fields(QStringLiteral("konad")).setValue(QStringLiteral("YENİ YER"));
-        table->Fields(QStringLiteral("konres")).setValue(1005.0);
-        table->Update();
-        QCOMPARE(table->RecordCount(), 9L);
-    }
-    const QList<Place> rows = f.places();
-    QCOMPARE(rows.size(), 9);
-    QCOMPARE(rows[5].konad, QStringLiteral("YENİ [*] AD'I"));
-    QCOMPARE(rows[8].konno, 9);
-    QCOMPARE(rows[8].konres, 1005);
-}
-
 void TestMapDb::nullFields() {
     AtlasFixture f;
     f.create({}, {});
@@ -369,22 +261,6 @@ void TestMapDb::mixedKindsInOneColumn() {
     QCOMPARE(rs->value(3, 2).toDouble(), 2.5);
 }
 
-void TestMapDb::tooLongName() {
-    AtlasFixture f;
-    f.createSmallAtlas();
-    auto db = openFixture(f);
-    auto rs = db->OpenRecordset(statements::placeByNumber(QStringLiteral("1")));
-    rs->Edit();
-    rs->Fields(QStringLiteral("konad")).setValue(QString(256, u'A'));
-    try {
-        rs->Update();
-        QFAIL("stored");
-    } catch (const DbError& e) {
-        QCOMPARE(e.failure(), DbFailure::TooLong);
-    }
-    QCOMPARE(f.places().at(0).konad, QStringLiteral("ÇINAR SOKAK"));
-}
-
 void TestMapDb::largeResultReadAgainOnlyWhenUnchanged() {
     // Large enough that the connection keeps the rows of "every place" and hands them out again.
     AtlasFixture f;
@@ -427,19 +303,11 @@ void TestMapDb::largeResultReadAgainOnlyWhenUnchanged() {
     QCOMPARE(count(), 70000L);
 }
 
-void TestMapDb::deleteStatement() {
-    AtlasFixture f;
-    f.createSmallAtlas();
-    auto db = openFixture(f);
-    QCOMPARE(db->Execute(statements::deletePlace(3)), 1);
-    QCOMPARE(db->Execute(statements::deletePlace(3)), 0);
-    QCOMPARE(f.places().size(), 7);
-}
-
 void TestMapDb::passwordSetting() {
-    QSettings settings(QDir::temp().filePath(QStringLiteral("karvelo-test-settings.ini")),
-                       QSettings::IniFormat);
-    settings.clear();
+    // A settings file of this run's own: another run on the machine has its own.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QSettings settings(home.filePath(QStringLiteral("Karvelo.ini")), QSettings::IniFormat);
     QCOMPARE(PasswordSetting::read(settings), QStringLiteral("hq27rn05ub83kd16mzwt"));
     PasswordSetting::write(settings, QStringLiteral("baska"));
     QCOMPARE(PasswordSetting::read(settings), QStringLiteral("baska"));

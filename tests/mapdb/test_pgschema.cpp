@@ -184,6 +184,10 @@ private:
         return ids;
     }
     void comparePattern(const QString& pattern, int firstParam);
+    // Comparisons the server ran, and those of them where both sides found rows: two empty answers
+    // agree whatever the server does.
+    int m_comparedOnServer = 0;
+    int m_comparedWithRows = 0;
     QString firstDifference(const QList<qint64>& server, const QList<qint64>& client) const;
 
 private Q_SLOTS:
@@ -350,6 +354,8 @@ void TestPgSchema::comparePattern(const QString& pattern, int firstParam) {
     }
     params += condition->params;
     const QList<qint64> server = serverIds(sql, params);
+    ++m_comparedOnServer;
+    m_comparedWithRows += client.isEmpty() ? 0 : 1;
     QVERIFY2(server == client,
              qPrintable(QStringLiteral("%1 -> %2: %3 rows on the server, %4 by JetPattern, %5")
                             .arg(pattern, condition->condition)
@@ -461,6 +467,7 @@ void TestPgSchema::randomPatterns() {
             "AÂBCÇDEFGĞHIİÎJKLMNOÖPRSŞTUÛÜVYZXaçğıiöşüâ0123456789 -'’.*?#[]!%_\\ΩαЖ中😀𝔸\u00A0–«")
             .toUcs4();
     QRandomGenerator random(20250917);
+    m_comparedOnServer = m_comparedWithRows = 0;
     const auto any = [&]() {
         const char32_t c = pool[random.bounded(int(pool.size()))];
         return QString::fromUcs4(&c, 1);
@@ -494,6 +501,12 @@ void TestPgSchema::randomPatterns() {
         if (QTest::currentTestFailed())
             return;
     }
+    // Of the 300 patterns (from this seed 260 run on the server, 78 of them finding rows): most must
+    // reach the server, and enough find rows, for agreement to mean something.
+    QVERIFY2(m_comparedOnServer >= 200 && m_comparedWithRows >= 60,
+             qPrintable(QStringLiteral("%1 patterns on the server, %2 with rows")
+                            .arg(m_comparedOnServer)
+                            .arg(m_comparedWithRows)));
 }
 
 void TestPgSchema::keySubstrings_data() {

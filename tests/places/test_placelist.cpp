@@ -20,12 +20,37 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
+
 using namespace karvelo;
 using namespace karvelo::testing;
 using karvelo::platform::MessageBoxes;
 using karvelo::shell::Form4;
 
 namespace {
+
+// The bytes the program's heap holds at the moment.
+std::size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// The boxes of an add that went through: the question, then the word that it was added.
+QStringList addedBoxes(const QString& name) {
+    return {name + QStringLiteral(
+                       ", İsimli Kayıdı\r\nYandaki Harita Bilgisi Dahilinde Kaydetmek mi İstiyorsunuz?"),
+            QStringLiteral("KAYDINIZ EKLENDİ, LİSTEDEN SEÇEREK GÖREBİLİRSİNİZ.")};
+}
 
 int letterIndex(const QString& letter) {
     for (int i = 0; i < 30; ++i) {
@@ -84,6 +109,8 @@ private Q_SLOTS:
     void nameLengthCheckedByProgram();
     void readOnlyDatabase_data();
     void readOnlyDatabase();
+    void millionPlaces();
+    void listBoxAtAMillion();
     void renameAfterPick();
     void renameAfterRefillNamesStoredPlace();
     void renameOfVanishedPlaceAsksNothing();
@@ -589,6 +616,7 @@ void TestPlaceList::addNumbersAfterHighest() {
     Form4* w = f.main();
     w->placeList().Text3->setText(QStringLiteral("D'NİN [*] YERİ"));
     QTest::mouseClick(w->placeList().Command6, Qt::LeftButton);
+    QCOMPARE(f.messages.texts(), addedBoxes(QStringLiteral("D'NİN [*] YERİ")));
     QCOMPARE(f.atlas.places().last().konno, 41);
     QCOMPARE(f.atlas.places().last().konad, QStringLiteral("D'NİN [*] YERİ"));
 }
@@ -602,6 +630,9 @@ void TestPlaceList::addToEmptyTable() {
     QVERIFY(f.atlas.places().isEmpty());
     w->placeList().Text3->setText(QStringLiteral("İLK YER"));
     QTest::mouseClick(w->placeList().Command6, Qt::LeftButton);
+    QCOMPARE(f.messages.texts(),
+             QStringList{QStringLiteral("TEK YER, İsimli Kayıdı\r\nSilmek mi İstiyorsunuz?")} +
+                 addedBoxes(QStringLiteral("İLK YER")));
     QCOMPARE(f.atlas.places().size(), 1);
     QCOMPARE(f.atlas.places().first().konno, 1);
 }
@@ -632,6 +663,7 @@ void TestPlaceList::addRefusedWhileAnotherWrites() {
     QCOMPARE(rows.size(), 10);
     QCOMPARE(rows.last().konno, 10);
     QCOMPARE(rows.last().konad, QStringLiteral("BENİM YERİM"));
+    QCOMPARE(f.messages.texts(), addedBoxes(QStringLiteral("BENİM YERİM")));
 }
 
 void TestPlaceList::addNumbersIn64Bits_data() {
@@ -651,9 +683,9 @@ void TestPlaceList::addNumbersIn64Bits() {
     UiFixture f(false);
     f.atlas.create({}, {{1500, jpegBytes({20, 20}), jpegBytes({2, 2})}});
     for (const QString& number : stored.split(QStringLiteral(", ")))
-        f.atlas.execute(
+        QVERIFY(f.atlas.execute(
             QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (%1, 'ESKİ YER', 1500)")
-                .arg(number));
+                .arg(number)));
     Form4* w = f.main();
     w->placeList().Text3->setText(QStringLiteral("YENİ YER"));
     QTest::mouseClick(w->placeList().Command6, Qt::LeftButton);
@@ -663,14 +695,17 @@ void TestPlaceList::addNumbersIn64Bits() {
     QCOMPARE(numbers.last(), QVariant(next));
     for (int i = 0; i + 1 < numbers.size(); ++i)
         QVERIFY(numbers[i] != numbers.last());
+    // The list shows the sheet's places again, the new one among them.
+    QCOMPARE(listTexts(w).size(), numbers.size());
+    QVERIFY(listTexts(w).contains(QStringLiteral("YENİ YER")));
     QCOMPARE(w->sql, QStringLiteral("SELECT * FROM konum WHERE konres= 1500 order by konad "));
 }
 
 void TestPlaceList::addWithoutNextNumber() {
     UiFixture f(false);
     f.atlas.create({{1, QStringLiteral("İLK"), 1500}}, {{1500, jpegBytes({20, 20}), jpegBytes({2, 2})}});
-    f.atlas.execute(QStringLiteral(
-        "INSERT INTO konum (konno, konad, konres) VALUES (9223372036854775807, 'SONUNCU', 1500)"));
+    QVERIFY(f.atlas.execute(QStringLiteral(
+        "INSERT INTO konum (konno, konad, konres) VALUES (9223372036854775807, 'SONUNCU', 1500)")));
     Form4* w = f.main();
     w->placeList().Text3->setText(QStringLiteral("BİR FAZLASI"));
     QTest::mouseClick(w->placeList().Command6, Qt::LeftButton);
@@ -698,8 +733,9 @@ void TestPlaceList::changeRepeatedNumber() {
     f.atlas.create({{0, QStringLiteral("SIFIR"), 1005}}, {{1005, jpegBytes({20, 20}), jpegBytes({2, 2})},
                                                           {1500, jpegBytes({20, 20}), jpegBytes({2, 2})}});
     for (const char* name : {"ESKİ A", "YENİ 0", "ESKİ B"})
-        f.atlas.execute(QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (%1, '%2', 1005)")
-                            .arg(number, QString::fromUtf8(name)));
+        QVERIFY(
+            f.atlas.execute(QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (%1, '%2', 1005)")
+                                .arg(number, QString::fromUtf8(name))));
     Form4* w = f.main();
     QVERIFY(pick(w, QStringLiteral("YENİ 0")));
     if (rename)
@@ -727,9 +763,14 @@ void TestPlaceList::nameLengthCheckedByProgram() {
     QFETCH(bool, rename);
     UiFixture f;
     // A file made elsewhere: its table takes a name of any length.
-    f.atlas.execute(QStringLiteral("PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql=replace(sql, ' "
-                                   "CHECK (length(konad) <= 255)', "
-                                   "'') WHERE name='konum'; PRAGMA writable_schema=OFF;"));
+    QVERIFY(f.atlas.execute(
+        QStringLiteral("PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql=replace(sql, ' "
+                       "CHECK (length(konad) <= 255)', "
+                       "'') WHERE name='konum'; PRAGMA writable_schema=OFF;")));
+    // The edit took: the table itself now takes a longer name (else the refusal below would be its own).
+    QVERIFY(f.atlas.execute(
+        QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (99, hex(zeroblob(150)), 1005);"
+                       "DELETE FROM konum WHERE konno = 99;")));
     Form4* w = f.main();
     QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
     const QString name(length, u'Ğ');
@@ -738,6 +779,10 @@ void TestPlaceList::nameLengthCheckedByProgram() {
     const QStringList stored = namesOf(f.atlas.places());
     if (length <= 255) {
         QVERIFY(stored.contains(name));
+        QCOMPARE(f.messages.texts(),
+                 rename ? QStringList{QStringLiteral("KARAKOL SOKAK, İsimli Kayıdı\r\n") + name +
+                                      QStringLiteral(", Olarak Değiştirmek mi İstiyorsunuz?")}
+                        : addedBoxes(name));
         return;
     }
     QCOMPARE(f.messages.shown.size(), 2);
@@ -775,6 +820,87 @@ void TestPlaceList::readOnlyDatabase() {
     QVERIFY(told.contains(QStringLiteral("Değişiklik kaydedilmedi.")));
     QVERIFY(!told.contains(QStringLiteral("readonly")));
     QCOMPARE(f.atlas.places().size(), 8);
+}
+
+// A million places through the program: every one listed in order, the last one's text and sheet right,
+// and picking it shows its sheet; a letter's million the same.
+void TestPlaceList::millionPlaces() {
+    UiFixture f;
+    // Made by the database itself in one statement: a million inserts through the program would take
+    // the test's time for nothing.
+    QVERIFY(f.atlas.execute(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
+                       "INSERT INTO konum (konno, konad, konres) SELECT 100 + i, printf('ZEYTİN YOLU %07d', "
+                       "i), 1004 + i % 3 "
+                       "FROM n")));
+    Form4* w = f.main();
+    QVERIFY(w);
+    widgets::ListBox* list = w->placeList().List1;
+    constexpr int total = 1000000 + 8;
+    QCOMPARE(list->ListCount(), total);
+    QCOMPARE(w->placeList().Label2->text(), QStringLiteral("1000008 ADET KAYIT"));
+    QCOMPARE(list->List(0), QStringLiteral("ATATÜRK CADDESİ"));
+    QCOMPARE(list->List(total - 2), QStringLiteral("ZEYTİN YOLU 0999999"));
+    QCOMPARE(list->ItemData(total - 2), 1004);
+    QCOMPARE(list->List(total - 1), QStringLiteral("ZEYTİN YOLU 1000000"));
+    QCOMPARE(list->ItemData(total - 1), 1005);
+    list->setListIndex(total - 1);
+    QCOMPARE(list->Text(), QStringLiteral("ZEYTİN YOLU 1000000"));
+    QCOMPARE(w->Text2->text(), QStringLiteral("1005"));
+    QCOMPARE(w->sheetViewer().Image1->picture().size(), smallAtlasSheetSize(1005));
+
+    QTest::mouseClick(w->placeList().Command1[letterIndex(QStringLiteral("Z"))], Qt::LeftButton);
+    QCOMPARE(list->ListCount(), 1000000);
+    QCOMPARE(w->placeList().Label2->text(), QStringLiteral("1000000 ADET KAYIT BULUNDU"));
+    QCOMPARE(list->List(999999), QStringLiteral("ZEYTİN YOLU 1000000"));
+    QCOMPARE(list->ItemData(999999), 1005);
+    QVERIFY(f.messages.shown.isEmpty());
+}
+
+// The list box at a million entries: blocks handed to an empty list are taken over, not copied; every
+// entry reads back; the last can be picked; and a clear hands every block back, not only empties it.
+void TestPlaceList::listBoxAtAMillion() {
+    widgets::ListBox list;
+    constexpr int rows = 1000000;
+    {
+        QByteArray utf8;
+        QList<std::uint32_t> ends;
+        QList<std::int32_t> sheets;
+        utf8.reserve(qsizetype(rows) * 16);
+        ends.reserve(rows);
+        sheets.reserve(rows);
+        for (int i = 0; i < rows; ++i) {
+            utf8 += "ÇARŞI " + QByteArray::number(i).rightJustified(7, '0');
+            ends.push_back(std::uint32_t(utf8.size()));
+            sheets.push_back(1000 + i % 500);
+        }
+        const std::size_t beforeFill = heapInUse();
+        {
+            widgets::ListBox::Fill fill(list);
+            list.addUtf8Items(utf8, ends, sheets);
+        }
+        QVERIFY2(heapInUse() < beforeFill + 1'000'000,
+                 qPrintable(
+                     QStringLiteral("%1 bytes before the fill, %2 after").arg(beforeFill).arg(heapInUse())));
+    } // the list holds the only references now
+    QCOMPARE(list.ListCount(), rows);
+    QCOMPARE(list.List(0), QStringLiteral("ÇARŞI 0000000"));
+    QCOMPARE(list.List(rows - 1), QStringLiteral("ÇARŞI 0999999"));
+    QCOMPARE(list.ItemData(rows - 1), 1000 + (rows - 1) % 500);
+    list.setListIndex(rows - 1);
+    QCOMPARE(list.ListIndex(), rows - 1);
+    QCOMPARE(list.Text(), QStringLiteral("ÇARŞI 0999999"));
+
+    // 16 MB of text and 4 MB each of ends and sheets.
+    const std::size_t filled = heapInUse();
+    list.Clear();
+    QCOMPARE(list.ListCount(), 0);
+    QCOMPARE(list.ListIndex(), -1);
+    const std::size_t cleared = heapInUse();
+    QVERIFY2(
+        cleared + 22'000'000 < filled,
+        qPrintable(
+            QStringLiteral("%1 bytes in use with the million, %2 after the clear").arg(filled).arg(cleared)));
 }
 
 void TestPlaceList::renameAfterPick() {

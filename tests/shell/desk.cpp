@@ -1,10 +1,15 @@
-// One desk of a shared atlas, as its own process, for the tests of many desks on one server:
-//   karvelo_test_desk CONNINFO add PREFIX COUNT   adds COUNT places named PREFIX 1 ... through the add
-//                                                  button and prints, for each, the box it got;
-//   karvelo_test_desk CONNINFO watch               prints the list of every place (one line, names joined
-//                                                  by |) at start-up and again for every line read.
+// One desk of a shared atlas, as its own process, for the tests of many desks on one server. WAIT is how
+// long, in milliseconds, the desk waits for a lock another desk holds (the test's own setting, so that a
+// loaded machine does not turn a queued desk into a refused one):
+//   karvelo_test_desk WAIT CONNINFO add PREFIX COUNT   adds COUNT places named PREFIX 1 ... through the add
+//                                                       button and prints, for each, the box it got;
+//   karvelo_test_desk WAIT CONNINFO watch               prints the list of every place (one line, names
+//   joined
+//                                                       by |) at start-up and again for every line
+//                                                       read.
 #include "support/uifixture.h"
 
+#include "mapdb/database.h"
 #include "widgets/controls.h"
 
 #include <QApplication>
@@ -21,9 +26,13 @@ using namespace karvelo::testing;
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() < 3)
+    QStringList args = app.arguments();
+    bool waitGiven = false;
+    const int wait = args.value(1).toInt(&waitGiven);
+    if (args.size() < 4 || !waitGiven)
         return 2;
+    args.removeAt(1);
+    mapdb::Database::setBusyTimeout(wait);
     UiFixture desk(false);
     desk.context.server = args[1];
     desk.windows = std::make_unique<shell::Windows>(desk.context);

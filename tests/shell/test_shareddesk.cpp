@@ -23,8 +23,15 @@ using namespace karvelo::testing;
 
 namespace {
 
-QString deskProgram() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/karvelo_test_desk");
+// How long every desk, in this process and in those it starts, waits for a lock another desk holds: long
+// enough that a desk queued behind three others on a loaded machine is still served, not refused.
+constexpr int deskWaitMs = 20000;
+
+// A desk in a process of its own, with this test's lock wait.
+void startDesk(QProcess& process, const QString& conninfo, const QStringList& args) {
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/karvelo_test_desk"),
+                  QStringList{QString::number(deskWaitMs), conninfo} + args);
 }
 
 // A desk in this process whose atlas is on the server.
@@ -65,7 +72,7 @@ private Q_SLOTS:
 
 void TestSharedDesk::initTestCase() {
     KARVELO_TEST_SERVER(server);
-    mapdb::Database::setBusyTimeout(20000);
+    mapdb::Database::setBusyTimeout(deskWaitMs);
     m_file.createSmallAtlas();
     m_atlas = serverAtlasFrom(m_file.databasePath(), QStringLiteral("karvelo_desks"));
     QVERIFY(!m_atlas.isEmpty());
@@ -136,14 +143,14 @@ void TestSharedDesk::desksAddingAtOnce() {
     std::vector<std::unique_ptr<QProcess>> running;
     for (int d = 0; d < desks; ++d) {
         auto p = std::make_unique<QProcess>();
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(deskProgram(), {m_atlas, QStringLiteral("add"), QStringLiteral("MASA%1 YERİ").arg(d),
-                                 QString::number(each)});
+        startDesk(*p, m_atlas,
+                  {QStringLiteral("add"), QStringLiteral("MASA%1 YERİ").arg(d), QString::number(each)});
         QVERIFY2(p->waitForStarted(), qPrintable(p->errorString()));
         running.push_back(std::move(p));
     }
     for (auto& p : running) {
         QVERIFY(p->waitForFinished(120000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
         QCOMPARE(p->exitCode(), 0);
         const QStringList boxes =
             QString::fromUtf8(p->readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
@@ -171,8 +178,7 @@ void TestSharedDesk::desksAddingAtOnce() {
 
 void TestSharedDesk::desksSeeEachOther() {
     QProcess watcher;
-    watcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    watcher.start(deskProgram(), {m_atlas, QStringLiteral("watch")});
+    startDesk(watcher, m_atlas, {QStringLiteral("watch")});
     QVERIFY(watcher.waitForStarted());
     const auto nextList = [&] {
         while (!watcher.canReadLine()) {
@@ -190,6 +196,8 @@ void TestSharedDesk::desksSeeEachOther() {
     QVERIFY(w);
     w->placeList().Text3->setText(QStringLiteral("KOMŞU MASANIN YERİ"));
     QTest::mouseClick(w->placeList().Command6, Qt::LeftButton);
+    QCOMPARE(here.f.messages.texts().value(1),
+             QStringLiteral("KAYDINIZ EKLENDİ, LİSTEDEN SEÇEREK GÖREBİLİRSİNİZ."));
     watcher.write("\n");
     const QStringList second = nextList();
     QCOMPARE(second.size(), first.size() + 1);

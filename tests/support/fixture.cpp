@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QProcess>
 #include <QtEndian>
 
 #include <sqlite3.h>
@@ -35,6 +36,21 @@ QByteArray encoded(QSize size, QColor colour, const char* format) {
 }
 
 } // namespace
+
+bool exitedWithin(QProcess& process, int timeoutMs) {
+    if (!process.waitForFinished(timeoutMs)) {
+        qWarning("%s still running after %d ms (%s); killed", qPrintable(process.program()), timeoutMs,
+                 qPrintable(process.errorString()));
+        process.kill();
+        process.waitForFinished(-1);
+        return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit) {
+        qWarning("%s crashed (%s)", qPrintable(process.program()), qPrintable(process.errorString()));
+        return false;
+    }
+    return true;
+}
 
 QByteArray jpegBytes(QSize size, QColor colour) {
     return encoded(size, colour, "JPEG");
@@ -174,14 +190,16 @@ QVariantList AtlasFixture::placeNumbers() const {
     return out;
 }
 
-void AtlasFixture::execute(const QString& sql) const {
+bool AtlasFixture::execute(const QString& sql) const {
     auto db = Database::OpenDatabase(databasePath(), false, false,
                                      PasswordSetting::connectString(PasswordSetting::defaultPassword()));
     char* error = nullptr;
     if (sqlite3_exec(db->handle(), sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
         qWarning("fixture statement failed: %s", error);
         sqlite3_free(error);
+        return false;
     }
+    return true;
 }
 
 #ifdef __linux__

@@ -11,7 +11,14 @@
 #include <cstdint>
 #include <optional>
 
+class QProcess;
+
 namespace karvelo::testing {
+
+// Waits up to timeoutMs for a started process to end. True when it exited of itself (whatever its
+// code); false, with a warning saying which, when it crashed or was still running (then it is killed):
+// neither may read as an exit with code 0.
+[[nodiscard]] bool exitedWithin(QProcess& process, int timeoutMs);
 
 // Small real pictures, made here. The colour fills the whole picture.
 QByteArray jpegBytes(QSize size, QColor colour = Qt::red);
@@ -53,7 +60,9 @@ public:
     // The place numbers as stored, in the order the rows were written: whole numbers, texts, fractions.
     QVariantList placeNumbers() const;
     // Runs statements on the database as another program would: old data the atlas itself never writes.
-    void execute(const QString& sql) const;
+    // False, with the database's reason as a warning, when one fails: a test goes on only with
+    // QVERIFY(execute(...)), so that data it did not get never passes for data it got.
+    [[nodiscard]] bool execute(const QString& sql) const;
 
 private:
     QTemporaryDir m_dir;

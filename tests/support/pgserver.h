@@ -12,9 +12,10 @@ QString testServer();
 // (karvelo_add_test ... PG), so there a missing server is a fault rather than a reason to skip.
 bool testServerRequired();
 
-// A database of that name on the test server, made anew (dropped first when it was there), in UTF8; its
-// connection string, or empty (with a warning saying why) when there is no server or it failed.
-QString freshDatabase(const QString& name);
+// A new database on the test server, in UTF8, named prefix and a suffix of this process's own (so that
+// runs side by side, on one machine or one shared server, never meet) and dropped when the process ends;
+// its connection string, or empty (with a warning saying why) when there is no server or it failed.
+QString freshDatabase(const QString& prefix);
 
 } // namespace karvelo::testing
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace karvelo::testing {
@@ -20,8 +21,8 @@ platform::MessageBoxes::Answer RecordingMessageBoxes::show(const QString& text, 
 
 QStringList RecordingMessageBoxes::texts() const {
     QStringList out;
-    for (const Shown& s : shown)
-        out << s.text;
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        out << shown[i].text;
     return out;
 }
 
@@ -55,6 +56,9 @@ QStringList PdfPrinterProvider::jobs() const {
 }
 
 UiFixture::UiFixture(bool smallAtlas) {
+    // Every warning but the offscreen platform's word that it cannot raise a window or the like.
+    if (QTest::currentTestFunction())
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("^(?!This plugin does not support )")));
     if (smallAtlas)
         atlas.createSmallAtlas();
     context.programFolder = atlas.folder();
@@ -69,6 +73,15 @@ UiFixture::UiFixture(bool smallAtlas) {
 
 UiFixture::~UiFixture() {
     windows.reset();
+    // A box the test did not look at: a warning or a failure the user would have seen, and the test not.
+    const QList<RecordingMessageBoxes::Shown> unexpected = messages.shown.unlooked();
+    if (unexpected.isEmpty() || !QTest::currentTestFunction() || QTest::currentTestFailed())
+        return;
+    QStringList texts;
+    for (const RecordingMessageBoxes::Shown& box : unexpected)
+        texts << box.text;
+    QTest::qFail(qPrintable(QStringLiteral("message boxes the test did not look at: ") + texts.join(u" | ")),
+                 __FILE__, __LINE__);
 }
 
 shell::Form4* UiFixture::main() {

@@ -20,7 +20,9 @@
 
 namespace karvelo::testing {
 
-// Answers message boxes from a queue (Yes, or OK, when the queue is empty) and records each box.
+// Answers message boxes from a queue (Yes, or OK, when the queue is empty) and records each box. A test
+// looks at the boxes through shown or texts(); a box shown after the test last looked is one it did not
+// expect, and fails the test when its fixture ends (see UiFixture).
 class RecordingMessageBoxes : public platform::MessageBoxes {
 public:
     struct Shown {
@@ -29,7 +31,31 @@ public:
         Buttons buttons;
         Icon icon;
     };
-    QList<Shown> shown;
+    // The boxes in the order shown. Every read counts as looking at all of them; clear() sets them aside.
+    class ShownBoxes {
+    public:
+        qsizetype size() const { return looked().size(); }
+        bool isEmpty() const { return looked().isEmpty(); }
+        const Shown& first() const { return looked().first(); }
+        const Shown& last() const { return looked().last(); }
+        const Shown& operator[](qsizetype i) const { return looked()[i]; }
+        void clear() {
+            m_boxes.clear();
+            m_looked = 0;
+        }
+        void append(const Shown& box) { m_boxes.append(box); }
+        // What no test has looked at yet, without looking.
+        QList<Shown> unlooked() const { return m_boxes.mid(m_looked); }
+
+    private:
+        const QList<Shown>& looked() const {
+            m_looked = m_boxes.size();
+            return m_boxes;
+        }
+        QList<Shown> m_boxes;
+        mutable qsizetype m_looked = 0;
+    };
+    ShownBoxes shown;
     QList<Answer> answers;
 
     Answer show(const QString& text, const QString& caption, Buttons buttons, Icon icon) override;
@@ -61,7 +87,9 @@ private:
     int m_count = 0;
 };
 
-// A program folder with a small atlas, fakes for every seam, and the program-wide windows.
+// A program folder with a small atlas, fakes for every seam, and the program-wide windows. Inside a test
+// function, a Qt warning fails the test (QTest::ignoreMessage for one it expects), and so does, when the
+// fixture ends, a message box the test never looked at.
 class UiFixture {
 public:
     explicit UiFixture(bool smallAtlas = true);

@@ -6,6 +6,8 @@
 #include "widgets/controls.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPrinter>
 #include <QProcess>
@@ -22,10 +24,12 @@ using karvelo::shell::Form4;
 
 namespace {
 
+// What the program printed; nothing when it did not exit of itself in time.
 QString run(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
-    p.waitForFinished(30000);
+    if (!exitedWithin(p, 30000))
+        return QString();
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
@@ -81,6 +85,21 @@ public:
     }
 };
 
+// A printer that is named but never comes, or comes writing where no file can be made.
+class UnwritablePdfPrinter : public PdfPrinterProvider {
+public:
+    bool made = false;
+    int asked = 0;
+    std::unique_ptr<QPrinter> defaultPrinter() override {
+        ++asked;
+        if (!made)
+            return nullptr;
+        auto printer = PdfPrinterProvider::defaultPrinter();
+        printer->setOutputFileName(folder() + QStringLiteral("/yok/olmayan-klasor/is.pdf"));
+        return printer;
+    }
+};
+
 } // namespace
 
 class TestPrinting : public QObject {
@@ -93,6 +112,8 @@ private Q_SLOTS:
     void page();
     void zoomedPrintsTheSame();
     void everySheetAtOneScale();
+    void printFailureTold_data();
+    void printFailureTold();
     void realPrintService();
 
 private:
@@ -145,6 +166,7 @@ void TestPrinting::page() {
     QTest::mouseClick(w->sheetViewer().Command10, Qt::LeftButton);
     QTest::mouseClick(w->sheetViewer().Command10, Qt::LeftButton);
     QCOMPARE(printer.jobs().size(), 2); // two prints, two jobs
+    QCOMPARE(f.messages.texts(), QStringList(2, QStringLiteral("VARSAYILAN YAZICI PDF-Deneme")));
     QCOMPARE(w->Text2->text() + w->placeList().Text3->text() + w->Text4->text(), before);
     QCOMPARE(w->placeList().List1->Text(), QStringLiteral("ŞEHİT ALİ CADDESİ"));
 
@@ -180,6 +202,7 @@ void TestPrinting::zoomedPrintsTheSame() {
     QTest::mouseClick(w->sheetViewer().Command10, Qt::LeftButton);
     const QStringList jobs = f.printer.jobs();
     QCOMPARE(jobs.size(), 2);
+    QCOMPARE(f.messages.texts(), QStringList(2, QStringLiteral("VARSAYILAN YAZICI PDF-Deneme")));
     const auto text = [](const QString& pdf) {
         return run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     };
@@ -211,6 +234,7 @@ void TestPrinting::everySheetAtOneScale() {
     }
     const QStringList jobs = f.printer.jobs();
     QCOMPARE(jobs.size(), 4);
+    QCOMPARE(f.messages.texts(), QStringList(4, QStringLiteral("VARSAYILAN YAZICI PDF-Deneme")));
     for (const QString& job : jobs) {
         // 1000 pixels at 96 to the inch: 264.6 mm, on the page beside its 10 mm margin.
         const QStringList images =
@@ -223,23 +247,82 @@ void TestPrinting::everySheetAtOneScale() {
     }
 }
 
+void TestPrinting::printFailureTold_data() {
+    QTest::addColumn<bool>("made"); // the provider names a printer: makes none, or one that cannot write
+    QTest::newRow("a printer named but not made") << false;
+    QTest::newRow("an output that cannot be written") << true;
+}
+
+// The user said yes to the printer named, and nothing came out: told so, and nothing is half-written.
+void TestPrinting::printFailureTold() {
+    QFETCH(bool, made);
+    UiFixture f;
+    UnwritablePdfPrinter printer;
+    printer.made = made;
+    f.context.printer = &printer;
+    if (made)
+        QTest::ignoreMessage(QtWarningMsg, "QPainter::begin(): Returned false");
+    QTest::mouseClick(f.main()->sheetViewer().Command10, Qt::LeftButton);
+    QCOMPARE(
+        f.messages.texts(),
+        (QStringList{QStringLiteral("VARSAYILAN YAZICI PDF-Deneme"),
+                     QStringLiteral("Harita yazdırılamadı: yazıcıya ulaşılamadı ya da yazdırma sırasında "
+                                    "bir hata oluştu.")}));
+    QCOMPARE(f.messages.shown.last().icon, MessageBoxes::Icon::Warning);
+    QCOMPARE(printer.asked, 1);
+    QVERIFY(printer.jobs().isEmpty());
+}
+
 void TestPrinting::realPrintService() {
     const QString queue = qEnvironmentVariable("KARVELO_CUPS_QUEUE");
-    if (queue.isEmpty())
+    if (queue.isEmpty()) {
+        // In CI the queue is required, as the test server is: a run without it must not pass.
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            QFAIL("CI=true and no print queue for the tests (KARVELO_CUPS_QUEUE): scripts/cups-queue.sh "
+                  "failed");
         QSKIP("no print service queue set up for the tests (KARVELO_CUPS_QUEUE)");
+    }
+    // The queue's finished jobs, by their ids.
     const auto completed = [&] {
-        return run(QStringLiteral("lpstat"),
-                   {QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o"), queue})
-            .split(u'\n', Qt::SkipEmptyParts)
-            .size();
+        QStringList ids;
+        for (const QString& line :
+             run(QStringLiteral("lpstat"),
+                 {QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o"), queue})
+                 .split(u'\n', Qt::SkipEmptyParts))
+            ids << line.section(u' ', 0, 0).section(u'-', -1);
+        return ids;
     };
-    const int before = completed();
+    const QStringList before = completed();
     UiFixture f;
     viewer::SystemPrinterProvider system;
     f.context.printer = &system;
     QTest::mouseClick(f.main()->sheetViewer().Command10, Qt::LeftButton);
     QCOMPARE(f.messages.texts(), QStringList{QStringLiteral("VARSAYILAN YAZICI ") + queue});
-    QTRY_COMPARE_WITH_TIMEOUT(completed(), before + 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(completed().size(), before.size() + 1, 60000);
+
+    // The page that came out of the queue (cups-pdf names it after the job) holds the sheet on show.
+    QString job;
+    for (const QString& id : completed()) {
+        if (!before.contains(id))
+            job = id;
+    }
+    QVERIFY(!job.isEmpty());
+    const QString folder =
+        qEnvironmentVariable("KARVELO_CUPS_PDF_DIR", QDir::homePath() + QStringLiteral("/PDF"));
+    QString pdf;
+    const auto found = [&] {
+        const QStringList files =
+            QDir(folder).entryList({QStringLiteral("*job_") + job + QStringLiteral(".pdf")}, QDir::Files);
+        pdf = files.isEmpty() ? QString() : QDir(folder).filePath(files.first());
+        return !pdf.isEmpty();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(found(), qPrintable(folder + QStringLiteral(": no PDF of job ") + job), 30000);
+    const QStringList images = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).split(u'\n');
+    QFile::remove(pdf);
+    QVERIFY(images.size() >= 3);
+    const QStringList columns = images[2].simplified().split(u' ');
+    QCOMPARE(columns[3], QString::number(smallAtlasSheetSize(1500).width()));
+    QCOMPARE(columns[4], QString::number(smallAtlasSheetSize(1500).height()));
 }
 
 QTEST_MAIN(TestPrinting)

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -52,17 +53,16 @@ qint64 pixelsOf(const widgets::ImageControl* control) {
     return qint64(control->picture().width()) * control->picture().height();
 }
 
-// Opens the far end of a FIFO when someone has waited on it for longer than a hand-over may take, so
-// that a test of a program that blocks there fails instead of hanging.
+// Opens the far end of a FIFO whenever someone holds it open for reading, so that a test of a program
+// that blocks there fails instead of hanging. Only a FIFO: on any other file the open would succeed at
+// once, reader or not.
 class FifoWatch {
 public:
     explicit FifoWatch(QString path) : m_path(std::move(path)) {
         m_thread = std::thread([this] {
-            const auto start = std::chrono::steady_clock::now();
             while (!m_stop) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                if (std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
-                    continue;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                // Without a reader a FIFO refuses a non-blocking writer (ENXIO): no clock decides here.
                 const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK);
                 if (fd >= 0) {
                     m_released = true;
@@ -97,8 +97,8 @@ private Q_SLOTS:
     void steps_data();
     void steps();
     void stepKeepsViewport();
-    void zoomFromStartUp();
-    void zoomOwnSizes();
+    void zoomClicks_data();
+    void zoomClicks();
     void scrollFollowsBars();
     void zoomLimits();
     void mosaicGuard_data();
@@ -236,53 +236,60 @@ void TestViewer::stepKeepsViewport() {
     QCOMPARE(w->Text2->text(), QStringLiteral("999"));
 }
 
-void TestViewer::zoomFromStartUp() {
-    UiFixture f;
-    Form4* w = f.main();
-    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton);
-    QCOMPARE(w->sheetViewer().Image1->size(), QSize(469, 483));
-    QVERIFY(!w->sheetViewer().HScroll1->isHidden() && !w->sheetViewer().VScroll1->isHidden());
-    QCOMPARE(w->sheetViewer().HScroll1->maximum(), 469);
-    QCOMPARE(w->sheetViewer().VScroll1->maximum(), 483);
-    QTest::mouseClick(w->sheetViewer().Command9, Qt::LeftButton);
-    QCOMPARE(w->sheetViewer().Image1->size(), QSize(419, 433));
-    QVERIFY(!w->sheetViewer().HScroll1->isHidden() && !w->sheetViewer().VScroll1->isHidden());
-    QCOMPARE(w->sheetViewer().HScroll1->maximum(), 469);
-    QTest::mouseClick(w->sheetViewer().Command9, Qt::LeftButton);
-    QCOMPARE(w->sheetViewer().Image1->size(), QSize(369, 383));
-    QVERIFY(w->sheetViewer().HScroll1->isHidden() && w->sheetViewer().VScroll1->isHidden());
-
-    UiFixture g;
-    Form4* v = g.main();
-    QTest::mouseClick(v->sheetViewer().Command9, Qt::LeftButton);
-    QCOMPARE(v->sheetViewer().Image1->size(), QSize(369, 383));
-    QVERIFY(v->sheetViewer().HScroll1->isHidden() && v->sheetViewer().VScroll1->isHidden());
+void TestViewer::zoomClicks_data() {
+    QTest::addColumn<bool>("sized");        // the atlas of sized sheets, else the small one
+    QTest::addColumn<QStringList>("steps"); // "+" zoom in, "-" zoom out, anything else a place to pick
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("bars");
+    QTest::addColumn<int>("barMaximum"); // the horizontal bar's, when it is shown
+    // From start-up, the overview stretched over 419 x 433: every click takes or gives 50 pixels a side.
+    QTest::newRow("in from start-up") << false << QStringList{"+"} << QSize(469, 483) << true << 469;
+    QTest::newRow("in, out: the bars stay")
+        << false << QStringList{"+", "-"} << QSize(419, 433) << true << 469;
+    QTest::newRow("in, out, out") << false << QStringList{"+", "-", "-"} << QSize(369, 383) << false << 0;
+    QTest::newRow("out from start-up") << false << QStringList{"-"} << QSize(369, 383) << false << 0;
+    QTest::newRow("eight outs") << false << QStringList(8, "-") << QSize(19, 33) << false << 0;
+    QTest::newRow("a ninth would leave nothing")
+        << false << QStringList(9, "-") << QSize(19, 33) << false << 0;
+    // From a sheet's own size.
+    QTest::newRow("wide, out") << true << QStringList{"GENİŞ PAFTA", "-"} << QSize(550, 350) << false << 0;
+    QTest::newRow("wide, in") << true << QStringList{"GENİŞ PAFTA", "+"} << QSize(650, 450) << true << 650;
+    QTest::newRow("a pick undoes the zoom")
+        << true << QStringList{"GENİŞ PAFTA", "-", "UZUN PAFTA", "GENİŞ PAFTA", "+"} << QSize(650, 450)
+        << true << 650;
+    QTest::newRow("tall, out") << true << QStringList{"UZUN PAFTA", "-"} << QSize(350, 450) << false << 0;
+    QTest::newRow("tall, out, in, in")
+        << true << QStringList{"UZUN PAFTA", "-", "+", "+"} << QSize(450, 550) << true << 450;
+    QTest::newRow("small, out") << false << QStringList{"İNÖNÜ PARKI", "-"} << QSize(55, 30) << false << 0;
+    QTest::newRow("small, out twice: refused")
+        << false << QStringList{"İNÖNÜ PARKI", "-", "-"} << QSize(55, 30) << false << 0;
 }
 
-void TestViewer::zoomOwnSizes() {
-    UiFixture f(false);
-    createSizedAtlas(f.atlas);
+void TestViewer::zoomClicks() {
+    QFETCH(bool, sized);
+    QFETCH(QStringList, steps);
+    QFETCH(QSize, size);
+    QFETCH(bool, bars);
+    QFETCH(int, barMaximum);
+    UiFixture f(!sized);
+    if (sized)
+        createSizedAtlas(f.atlas);
     Form4* w = f.main();
-    QVERIFY(pick(w, QStringLiteral("GENİŞ PAFTA")));
-    QCOMPARE(w->sheetViewer().Image1->size(), QSize(600, 400));
-    QTest::mouseClick(w->sheetViewer().Command9, Qt::LeftButton);
-    QCOMPARE(w->sheetViewer().Image1->size(), QSize(550, 350));
-    QVERIFY(w->sheetViewer().HScroll1->isHidden() && w->sheetViewer().VScroll1->isHidden());
-    QVERIFY(pick(w, QStringLiteral("UZUN PAFTA")));
-    QVERIFY(pick(w, QStringLiteral("GENİŞ PAFTA")));
-    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton);
-    QCOMPARE(w->sheetViewer().Image1->size(), QSize(650, 450));
-    QVERIFY(!w->sheetViewer().HScroll1->isHidden() && !w->sheetViewer().VScroll1->isHidden());
-
-    QVERIFY(pick(w, QStringLiteral("UZUN PAFTA")));
-    QCOMPARE(w->sheetViewer().Image1->size(), QSize(400, 500));
-    QTest::mouseClick(w->sheetViewer().Command9, Qt::LeftButton);
-    QCOMPARE(w->sheetViewer().Image1->size(), QSize(350, 450));
-    QVERIFY(w->sheetViewer().HScroll1->isHidden() && w->sheetViewer().VScroll1->isHidden());
-    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton);
-    QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton);
-    QCOMPARE(w->sheetViewer().Image1->size(), QSize(450, 550));
-    QVERIFY(!w->sheetViewer().HScroll1->isHidden() && !w->sheetViewer().VScroll1->isHidden());
+    QVERIFY(w);
+    for (const QString& step : steps) {
+        if (step == u"+")
+            QTest::mouseClick(w->sheetViewer().Command8, Qt::LeftButton);
+        else if (step == u"-")
+            QTest::mouseClick(w->sheetViewer().Command9, Qt::LeftButton);
+        else
+            QVERIFY(pick(w, step));
+    }
+    QCOMPARE(w->sheetViewer().Image1->size(), size);
+    QVERIFY(w->sheetViewer().Image1->stretch() || size == w->sheetViewer().Image1->picture().size());
+    QCOMPARE(!w->sheetViewer().HScroll1->isHidden(), bars);
+    QCOMPARE(!w->sheetViewer().VScroll1->isHidden(), bars);
+    if (bars)
+        QCOMPARE(w->sheetViewer().HScroll1->maximum(), barMaximum);
 }
 
 void TestViewer::scrollFollowsBars() {
@@ -307,20 +314,8 @@ void TestViewer::scrollFollowsBars() {
 void TestViewer::zoomLimits() {
     UiFixture f;
     Form4* w = f.main();
-    // Every click takes 50 pixels; only the click that would leave a side of zero or less does nothing.
-    for (int click = 1; click <= 8; ++click)
-        QTest::mouseClick(w->sheetViewer().Command9, Qt::LeftButton);
-    QCOMPARE(w->sheetViewer().Image1->size(), QSize(19, 33));
-    QVERIFY(w->sheetViewer().HScroll1->isHidden() && w->sheetViewer().VScroll1->isHidden());
-    QTest::mouseClick(w->sheetViewer().Command9, Qt::LeftButton);
-    QCOMPARE(w->sheetViewer().Image1->size(), QSize(19, 33));
-
-    QVERIFY(pick(w, QStringLiteral("İNÖNÜ PARKI"))); // 105 x 80 at its own size
-    QTest::mouseClick(w->sheetViewer().Command9, Qt::LeftButton);
-    QCOMPARE(w->sheetViewer().Image1->size(), QSize(55, 30));
-    QVERIFY(w->sheetViewer().Image1->stretch());
-    QTest::mouseClick(w->sheetViewer().Command9, Qt::LeftButton); // 5 by -20: refused
-    QCOMPARE(w->sheetViewer().Image1->size(), QSize(55, 30));
+    // Only the click that would leave a side of zero or less does nothing (the table above has the
+    // ordinary sizes); a side of one is still a picture.
     w->sheetViewer().Image1->resize(51, 400);
     QTest::mouseClick(w->sheetViewer().Command9, Qt::LeftButton);
     QCOMPARE(w->sheetViewer().Image1->size(), QSize(1, 350));
@@ -543,7 +538,9 @@ void TestViewer::strayScratchName() {
     const QStringList folderBefore =
         QDir(f.atlas.folder()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden);
 
-    FifoWatch watch(stray);
+    std::optional<FifoWatch> watch;
+    if (kind == "fifo")
+        watch.emplace(stray);
     Form4* w = f.main();
     QVERIFY(w);
     QCOMPARE(w->sheetViewer().Image1->picture().size(), smallAtlasSheetSize(1500));
@@ -552,7 +549,7 @@ void TestViewer::strayScratchName() {
     QTest::mouseClick(w->sheetViewer().Command14, Qt::LeftButton);
     QTest::mouseClick(f.windows->form2()->Image1[1], Qt::LeftButton);
     QCOMPARE(w->sheetViewer().Image1->picture().size(), smallAtlasSheetSize(905));
-    QVERIFY(!watch.released());
+    QVERIFY(!watch || !watch->released());
     QVERIFY(f.messages.shown.isEmpty());
 
     QCOMPARE(QDir(f.atlas.folder()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden), folderBefore);
