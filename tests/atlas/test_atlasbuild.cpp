@@ -781,8 +781,8 @@ void TestAtlasBuild::checkAndExportTellWhatARebuildChanges() {
     AtlasFixture atlas;
     atlas.create({{1, QStringLiteral("ÇINAR"), 905}, {2, QStringLiteral("çınar"), 905}},
                  {{905, pngBytes({40, 30}, Qt::red), jpegBytes({19, 18})}});
-    atlas.execute(QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES ('x', 'A', 905)"));
-    atlas.execute(QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (3.5, 'B', 905)"));
+    QVERIFY(atlas.execute(QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES ('x', 'A', 905)")));
+    QVERIFY(atlas.execute(QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (3.5, 'B', 905)")));
     auto db = openAtlas(atlas.databasePath());
     const Report report = checkAtlas(*db);
     QStringList errors, warnings;

@@ -132,7 +132,6 @@ void TestEngineDiff::randomLettersAndSearches() {
     // From this seed 191 of the 400 searches find places.
     QVERIFY2(withRows >= 150, qPrintable(QStringLiteral("%1 searches with places").arg(withRows)));
 
-
     // The forgiving search: stretches of names typed without the Turkish letters, in lower case now and
     // then, with one slip of the finger at a random place, in both stages.
     const auto typed = [&]() -> QString {
