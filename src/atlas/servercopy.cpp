@@ -375,7 +375,7 @@ ServerCopySummary copyToServer(const QString& source, const QString& conninfo,
 
         // The server first: a database that already holds an atlas is refused before any long work.
         steps(QStringLiteral("Sunucuya bağlanılıyor"), 0, 1);
-        std::unique_ptr<PgEngine> engine = PgEngine::openEmpty(conninfo, options.password);
+        std::unique_ptr<PgEngine> engine = PgEngine::openEmpty(conninfo, options.serverPassword);
         PgEngine& pg = *engine;
         Database server(std::move(engine));
         if (pg.holdsAtlas())
@@ -493,7 +493,8 @@ ServerCopySummary copyFromServer(const QString& conninfo, const QString& target,
             throw Failure(QStringLiteral("%1 klasörü yok.").arg(native(QFileInfo(target).absolutePath())));
 
         steps(QStringLiteral("Sunucuya bağlanılıyor"), 0, 1);
-        std::unique_ptr<PgEngine> engine = PgEngine::open(conninfo, options.password);
+        std::unique_ptr<PgEngine> engine =
+            PgEngine::open(conninfo, options.serverPassword, PgEngine::AtlasUse::Tool);
         PgEngine& pg = *engine;
         Database server(std::move(engine));
         // One moment's atlas, while other desks go on writing: the places and sheets belong together.

@@ -241,9 +241,9 @@ struct AtlasArgument {
 };
 
 std::unique_ptr<mapdb::Database> openAtlas(const AtlasArgument& atlas) {
-    const QString password = mapdb::PasswordSetting::read();
     if (atlas.onServer)
-        return mapdb::Database::OpenServer(atlas.server, password);
+        return mapdb::Database::OpenServer(atlas.server, mapdb::ServerPasswordSetting::read(), true);
+    const QString password = mapdb::PasswordSetting::read();
     return mapdb::Database::OpenDatabase(atlas.path, false, true,
                                          mapdb::PasswordSetting::connectString(password));
 }

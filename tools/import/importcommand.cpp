@@ -48,12 +48,13 @@ int runServerCopy(bool toServer, const QString& file, const QString& conninfo) {
     QElapsedTimer clock;
     clock.start();
     atlas::ServerCopyOptions options;
-    options.password = mapdb::PasswordSetting::read();
     options.stopRequested = [] { return Terminal::interrupted(); };
     options.progress = [&](const QString& stage, qint64 done, qint64 total) {
         terminal.progress(stage, done, total);
     };
     try {
+        options.password = mapdb::PasswordSetting::read();
+        options.serverPassword = mapdb::ServerPasswordSetting::read();
         const atlas::ServerCopySummary s = toServer ? atlas::copyToServer(file, conninfo, options)
                                                     : atlas::copyFromServer(conninfo, file, options);
         terminal.endProgress();
