@@ -14,6 +14,7 @@
 #include <winsock2.h>
 #else
 #include <poll.h>
+#include <sys/socket.h>
 #endif
 
 #include <algorithm>
@@ -301,6 +302,7 @@ QString serverMessage(const QString& detail) {
 }
 
 int idleInTransactionLimitMs = 60'000;
+std::int64_t answerLimitBytes = std::int64_t(2) << 30;
 int statementLimitMs = 300'000;
 
 // What every session of a desk runs with: a change that waits for another desk's gives up as the file's
@@ -972,10 +974,13 @@ void PgEngine::readRows(const Query& query, RowData& rows) {
     int neededColumn = 0; // the last result column a recordset column reads
     for (const int c : query.picked)
         neededColumn = std::max(neededColumn, c);
+    // What the answer has taken so far: a server that sends without end must not take the desk's memory.
+    std::int64_t received = 0;
+    bool tooLarge = false;
     while (PGresult* r = PQgetResult(m_conn)) {
         const Result result(r);
         const ExecStatusType status = PQresultStatus(r);
-        if (malformed)
+        if (malformed || tooLarge)
             continue;
         if (failed || (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK)) {
             if (!failed && status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
@@ -997,6 +1002,18 @@ void PgEngine::readRows(const Query& query, RowData& rows) {
             }
         }
         for (int row = 0; row < PQntuples(r); ++row) {
+            for (int c = 0; c < PQnfields(r); ++c)
+                received += PQgetlength(r, row, c) + 16;
+            if (received > answerLimitBytes) {
+                // The rest is not waited for: the connection is ended here, and made anew next time.
+                tooLarge = true;
+#ifdef _WIN32
+                ::shutdown(PQsocket(m_conn), SD_BOTH);
+#else
+                ::shutdown(PQsocket(m_conn), SHUT_RDWR);
+#endif
+                break;
+            }
             if (query.table.isEmpty()) {
                 if (size_t(PQnfields(r)) != rows.data.size()) {
                     malformed = true;
@@ -1025,8 +1042,14 @@ void PgEngine::readRows(const Query& query, RowData& rows) {
             }
         }
     }
-    if (failed || PQstatus(m_conn) != CONNECTION_OK)
+    if (!tooLarge && (failed || PQstatus(m_conn) != CONNECTION_OK))
         fail(failedState.isEmpty() ? nullptr : failedState.constData(), failure, false);
+    if (tooLarge) {
+        throw DbError(DbFailure::Statement,
+                      QStringLiteral("Harita sunucusunun (%1) yanıtı çok büyük (%2 MB'tan fazla); okunmadı.")
+                          .arg(m_place)
+                          .arg(answerLimitBytes >> 20));
+    }
     if (malformed)
         throw malformedAnswer(m_place);
     if (unreadable)
@@ -1208,6 +1231,10 @@ void PgEngine::beginSnapshot() {
     run(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), {}, false);
     m_inTransaction = true;
     run(QStringLiteral("SET LOCAL statement_timeout = 0"), {}, false);
+}
+
+void PgEngine::setAnswerLimit(std::int64_t bytes) {
+    answerLimitBytes = bytes;
 }
 
 void PgEngine::setSessionLimits(int idleInTransactionMs, int statementMs) {

@@ -47,6 +47,8 @@ public:
     // How long a session may stay inside a transaction without a statement before the server ends it,
     // and how long one statement may run, in milliseconds; for sessions opened after the call.
     static void setSessionLimits(int idleInTransactionMs, int statementMs);
+    // The most a list read from the server may take, in bytes (a million places take some 100 MB).
+    static void setAnswerLimit(std::int64_t bytes);
 
     ~PgEngine() override;
     PgEngine(const PgEngine&) = delete;

@@ -424,6 +424,7 @@ private Q_SLOTS:
     void serverRefusals();
     void reconnectWithoutSettings();
     void lostWhileRowsStreamIn();
+    void answerTooLarge();
     void commitReplyLost_data();
     void commitReplyLost();
     void keptConnectionEnded();
@@ -1108,6 +1109,25 @@ void TestServerFaults::lostWhileRowsStreamIn() {
     QCOMPARE(failureOf([&] { db->OpenRecordset(statements::allPlaces()); }, &message), DbFailure::Lost);
     QVERIFY2(message.contains(QStringLiteral("bağlantı koptu")), qPrintable(message));
     QCOMPARE(db->OpenRecordset(statements::allPlaces())->RecordCount(), 3L);
+}
+
+void TestServerFaults::answerTooLarge() {
+    // A server that sends more than any atlas holds: the desk stops reading at its limit rather than let
+    // the answer take its memory, and reads again once the server answers as it should.
+    FakeServer::Answer many = onePlace;
+    many.rows.clear();
+    for (int i = 0; i < 2000; ++i)
+        many.rows.push_back({bigint(i + 1), bigint(i + 1), QByteArray(100, 'A'), bigint(1005)});
+    const FakeServer::Answers atlas = atlasAnswers(soundRule, many);
+    FakeServer fake(atlas);
+    auto db = Database::OpenServer(fake.conninfo(), {});
+    PgEngine::setAnswerLimit(64 * 1024);
+    QString message;
+    const DbFailure failure = failureOf([&] { db->OpenRecordset(statements::allPlaces()); }, &message);
+    PgEngine::setAnswerLimit(std::int64_t(2) << 30);
+    QCOMPARE(failure, DbFailure::Statement);
+    QVERIFY2(message.contains(QStringLiteral("çok büyük")), qPrintable(message));
+    QCOMPARE(db->OpenRecordset(statements::allPlaces())->RecordCount(), 2000L);
 }
 
 void TestServerFaults::commitReplyLost_data() {
