@@ -355,6 +355,12 @@ public:
             throw malformedAnswer(m_place);
         return bigEndian(PQgetvalue(m_r, row, column), PQgetlength(m_r, row, column));
     }
+    bool boolean(int row, int column) const {
+        check(row, column);
+        if (PQgetisnull(m_r, row, column) || PQftype(m_r, column) != boolOid)
+            throw malformedAnswer(m_place);
+        return *PQgetvalue(m_r, row, column) != 0;
+    }
     QString text(int row, int column) const {
         check(row, column);
         const Oid type = PQftype(m_r, column);
@@ -538,7 +544,13 @@ std::unique_ptr<PgEngine> PgEngine::open(const QString& conninfo, const QString&
 void PgEngine::checkAtlas(bool upgradeRule) {
     const Result r = [&] {
         try {
-            return run(QStringLiteral("SELECT value FROM karvelo_info WHERE name = 'rule'"), {}, false);
+            // With it, whether the atlas was made before its functions were fixed to its schema and the
+            // change mark was bumped by its owner, and this role may make up for that.
+            return run(
+                QStringLiteral("SELECT value, coalesce((SELECT NOT prosecdef AND pg_has_role(proowner, "
+                               "'USAGE') FROM pg_proc WHERE oid = to_regprocedure('karvelo_bump_change()')), "
+                               "false) FROM karvelo_info WHERE name = 'rule'"),
+                {}, false);
         } catch (const DbError& e) {
             if (e.failure() == DbFailure::NotADatabase || e.failure() == DbFailure::Statement)
                 throw DbError(DbFailure::NotADatabase,
@@ -555,8 +567,21 @@ void PgEngine::checkAtlas(bool upgradeRule) {
                                      "yapılmış; adları bu sürümden başka sıralıyor. Atlas değiştirilmedi; "
                                      "programın yeni sürümünü kurun.")
                           .arg(m_place));
+    if (upgradeRule && r.boolean(0, 1))
+        makeFunctionsSafe();
     if (rule < comparisonRuleVersion && upgradeRule)
         refreshRule();
+}
+
+void PgEngine::makeFunctionsSafe() {
+    try {
+        beginCopy();
+        run(QStringLiteral("ALTER FUNCTION karvelo_bump_change() SECURITY DEFINER"), {}, true);
+        run(pg::fixedSearchPaths(), {}, true);
+        commit();
+    } catch (const DbError&) {
+        rollback();
+    }
 }
 
 bool PgEngine::holdsAtlas() {
@@ -1274,7 +1299,7 @@ void PgEngine::refreshRule() {
                        "has_table_privilege('karvelo_info', 'UPDATE') AND "
                        "has_table_privilege('konum', 'UPDATE') AND has_table_privilege('konum', 'SELECT')"),
         {}, false);
-    if (may.rows() != 1 || may.isNull(0, 0) || !*PQgetvalue(may.get(), 0, 0))
+    if (may.rows() != 1 || !may.boolean(0, 0))
         return;
     try {
         begin();

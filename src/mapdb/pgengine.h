@@ -93,6 +93,8 @@ private:
     void readRows(const Query& query, RowData& rows);
     void checkAtlas(bool upgradeRule);
     void refreshRule();
+    // An atlas made before its functions were fixed to its schema, opened by its owner: made safe once.
+    void makeFunctionsSafe();
     // Sends rows to a COPY ... FROM STDIN statement.
     void copyIn(const char* statement, const QByteArray& rows);
 

@@ -312,6 +312,7 @@ QByteArray bigint(qint64 v) {
     return QByteArray(b, 8);
 }
 
+constexpr quint32 boolType = 16;
 constexpr quint32 int8Type = 20;
 constexpr quint32 int4Type = 23;
 constexpr quint32 textType = 25;
@@ -415,6 +416,7 @@ private Q_SLOTS:
     void serverPasswordKeptPrivate();
     void characterTableNotRedirected();
     void changeMarkOnlyBumped();
+    void olderAtlasMadeSafe();
     void controlCharactersRefused_data();
     void controlCharactersRefused();
     void stalledDeskLosesItsLock();
@@ -635,8 +637,8 @@ void TestServerFaults::refusalsByState() {
 void TestServerFaults::malformedAnswers_data() {
     QTest::addColumn<FakeServer::Answer>("rule");
     QTest::addColumn<FakeServer::Answer>("places");
-    const FakeServer::Answer rule{.columns = {{"value", int8Type}},
-                                  .rows = {{bigint(comparisonRuleVersion)}}};
+    const FakeServer::Answer rule{.columns = {{"value", int8Type}, {"coalesce", boolType}},
+                                  .rows = {{bigint(comparisonRuleVersion), QByteArray(1, '\0')}}};
     const std::vector<FakeServer::Column> placeColumns{
         {"id", int8Type}, {"konno", int8Type}, {"konad", textType}, {"konres", int8Type}};
     const FakeServer::Answer places{.columns = placeColumns,
@@ -645,7 +647,9 @@ void TestServerFaults::malformedAnswers_data() {
     QTest::newRow("rule row without columns")
         << FakeServer::Answer{.rows = {{}}, .described = true} << places;
     QTest::newRow("rule shorter than its type")
-        << FakeServer::Answer{.columns = {{"value", int8Type}}, .rows = {{QByteArray(1, '\x02')}}} << places;
+        << FakeServer::Answer{.columns = {{"value", int8Type}, {"coalesce", boolType}},
+                              .rows = {{QByteArray(1, '\x02'), QByteArray(1, '\0')}}}
+        << places;
     QTest::newRow("rule as text") << FakeServer::Answer{.columns = {{"value", textType}},
                                                         .rows = {{QByteArray("2")}}}
                                   << places;
@@ -912,6 +916,37 @@ void TestServerFaults::changeMarkOnlyBumped() {
              before.toLongLong() + 1);
 }
 
+void TestServerFaults::olderAtlasMadeSafe() {
+    // An atlas made before its functions were fixed to its schema and the change mark was the owner's to
+    // bump: an editing desk with the rights the README gives cannot add to it, and cannot mend it; the
+    // first open by its owner does, once.
+    const QString old = serverAtlasFrom(m_file.databasePath(), QStringLiteral("karvelo_eski_islevler"));
+    QVERIFY(
+        runAsSuperuser(old, QStringLiteral("ALTER FUNCTION karvelo_bump_change() SECURITY INVOKER;"
+                                           "ALTER FUNCTION karvelo_bump_change() RESET search_path;"
+                                           "ALTER FUNCTION karvelo_key(text) SET search_path FROM CURRENT;"
+                                           "ALTER FUNCTION karvelo_fold(text) SET search_path FROM CURRENT;"
+                                           "GRANT SELECT ON ALL TABLES IN SCHEMA public TO karvelo_yazar;"
+                                           "GRANT INSERT, UPDATE, DELETE ON konum TO karvelo_yazar;"
+                                           "GRANT USAGE ON SEQUENCE konum_id_seq TO karvelo_yazar;")));
+    auto desk = Database::OpenServer(withUser(old, QStringLiteral("karvelo_yazar")), {});
+    QCOMPARE(failureOf([&] { addPlace(*desk, 970, QStringLiteral("ESKİ ATLASTA YENİ YER")); }),
+             DbFailure::ReadOnly);
+    desk->Rollback();
+    Session owner(superuserConnection(old));
+    const QString safe = QStringLiteral(
+        "SELECT bool_and(CASE proname WHEN 'karvelo_bump_change' THEN prosecdef ELSE true END AND "
+        "array_to_string(proconfig, ',') LIKE '%pg_temp%') FROM pg_proc WHERE proname IN "
+        "('karvelo_bump_change', 'karvelo_key', 'karvelo_fold')");
+    QCOMPARE(owner.value(safe), QStringLiteral("f"));
+    QVERIFY(Database::OpenServer(old, {}, true)); // a check changes nothing
+    QCOMPARE(owner.value(safe), QStringLiteral("f"));
+    QVERIFY(Database::OpenServer(old, {}));
+    QCOMPARE(owner.value(safe), QStringLiteral("t"));
+    addPlace(*desk, 970, QStringLiteral("ESKİ ATLASTA YENİ YER"));
+    QCOMPARE(desk->Execute(statements::deletePlace(970)), 1);
+}
+
 void TestServerFaults::controlCharactersRefused_data() {
     QTest::addColumn<QString>("name");
     QTest::newRow("NUL") << QStringLiteral("KAR") + QChar(0) + QStringLiteral("AĞAÇ SOKAK");
@@ -1006,8 +1041,8 @@ void TestServerFaults::lockConflictAndRefusedRead() {
 
 namespace {
 
-const FakeServer::Answer soundRule{.columns = {{"value", int8Type}},
-                                   .rows = {{bigint(comparisonRuleVersion)}}};
+const FakeServer::Answer soundRule{.columns = {{"value", int8Type}, {"coalesce", boolType}},
+                                   .rows = {{bigint(comparisonRuleVersion), QByteArray(1, '\0')}}};
 const FakeServer::Answer onePlace{
     .columns = {{"id", int8Type}, {"konno", int8Type}, {"konad", textType}, {"konres", int8Type}},
     .rows = {{bigint(7), bigint(1), QByteArray("ADA"), bigint(1005)},
