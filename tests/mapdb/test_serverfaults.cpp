@@ -14,6 +14,7 @@
 #include "mapdb/statements.h"
 #include "mapdb/turkish.h"
 #include "platform/processstarter.h"
+#include "widgets/appcontext.h"
 
 #include <QFile>
 #include <QProcess>
@@ -399,6 +400,7 @@ private Q_SLOTS:
     void connectionStrings();
     void passwords();
     void passwordOnlyOverVerifiedChannel();
+    void deskSendsNoFileKey();
     void passwordOverVerifiedTls();
     void refusalsByState_data();
     void refusalsByState();
@@ -518,6 +520,25 @@ void TestServerFaults::passwords() {
     QVERIFY(Database::OpenServer(withFile, QStringLiteral("yanlış-parola"))
                 ->OpenRecordset(statements::overviewSheet())
                 ->RecordCount() == 1);
+}
+
+void TestServerFaults::deskSendsNoFileKey() {
+    // A desk set up for a server offers the server password setting, never the file's key, even where the
+    // two are the same text.
+    karvelo::widgets::AppContext desk;
+    desk.programFolder = m_file.folder();
+    desk.server = withUser(m_atlas, QStringLiteral("karvelo_parolali"));
+    desk.password = secret;
+    QCOMPARE(failureOf([&] { desk.openDatabase(); }), DbFailure::WrongPassword);
+    desk.serverPassword = secret;
+    QVERIFY(desk.openDatabase()->OpenRecordset(statements::allPlaces())->RecordCount() > 0);
+    // Settings that could not be read: no atlas is opened, the file's neither.
+    desk.server.clear();
+    desk.password = PasswordSetting::defaultPassword();
+    desk.settingsProblem = QStringLiteral("Ayarlardaki \"database/server\" değeri okunamadı.");
+    QString message;
+    QCOMPARE(failureOf([&] { desk.openDatabase(); }, &message), DbFailure::NotADatabase);
+    QCOMPARE(message, desk.settingsProblem);
 }
 
 void TestServerFaults::passwordOnlyOverVerifiedChannel() {
