@@ -121,7 +121,12 @@ template <typename Work> int guarded(Terminal& terminal, const Work& work) {
 
 int build(const QStringList& args) {
     atlas::BuildOptions options;
-    options.password = mapdb::PasswordSetting::read();
+    try {
+        options.password = mapdb::PasswordSetting::read();
+    } catch (const mapdb::DbError& e) {
+        Terminal::err(e.message());
+        return exitFailure;
+    }
     QStringList positional;
     bool firstSheetGiven = false, sheetSizeGiven = false;
     for (qsizetype k = 0; k < args.size(); ++k) {

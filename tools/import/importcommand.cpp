@@ -143,6 +143,8 @@ int runImport(const QString& command, const QStringList& args) {
     } catch (const karvelo::jetimport::ImportError& e) {
         say((lastPercent >= 0 ? QStringLiteral("\n") : QString()) +
             QString(e.message()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + QLatin1Char('\n'));
+    } catch (const karvelo::mapdb::DbError& e) {
+        say(QString(e.message()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + QLatin1Char('\n'));
     } catch (const std::exception&) {
         say(QStringLiteral(
             "\nBeklenmeyen bir hata oluştu; dönüştürme yapılmadı. Özgün dosyaya dokunulmadı.\n"));
