@@ -827,7 +827,7 @@ void TestServerFaults::newerRuleRefused() {
     QString message;
     QCOMPARE(failureOf([&] { Database::OpenServer(newer, {}); }, &message), DbFailure::NotADatabase);
     QVERIFY2(message.contains(QStringLiteral("daha yeni bir sürümüyle")), qPrintable(message));
-    QVERIFY(message.contains(QStringLiteral("dbname=karvelo_yeni_kural")));
+    QVERIFY(message.contains(PgEngine::describe(newer)));
     Session owner(superuserConnection(newer));
     QCOMPARE(owner.value(QStringLiteral("SELECT value FROM karvelo_info WHERE name = 'rule'")), rule);
 }
@@ -1250,19 +1250,26 @@ void TestServerFaults::reconnectRefused() {
     const QString closed = serverAtlasFrom(m_file.databasePath(), QStringLiteral("karvelo_kapali"));
     auto db = Database::OpenServer(closed, {});
     const long places = db->OpenRecordset(statements::allPlaces())->RecordCount();
+    const QString name =
+        Session(superuserConnection(closed)).value(QStringLiteral("SELECT current_database()"));
+    QVERIFY(!name.isEmpty());
     Session admin(m_server);
-    QCOMPARE(admin.run(QStringLiteral("ALTER DATABASE karvelo_kapali ALLOW_CONNECTIONS false")),
-             QByteArray());
+    const auto allow = [&](bool allowed) {
+        return admin.run(QStringLiteral("ALTER DATABASE \"%1\" ALLOW_CONNECTIONS %2")
+                             .arg(name, allowed ? QStringLiteral("true") : QStringLiteral("false")));
+    };
+    QCOMPARE(allow(false), QByteArray());
     QCOMPARE(
         admin.value(QStringLiteral("SELECT bool_and(pg_terminate_backend(pid, 30000)) FROM pg_stat_activity "
-                                   "WHERE datname = 'karvelo_kapali'")),
+                                   "WHERE datname = '%1'")
+                        .arg(name)),
         QStringLiteral("t"));
     QCOMPARE(failureOf([&] { db->OpenRecordset(statements::allPlaces()); }), DbFailure::Lost);
     QString message;
     const DbFailure refused = failureOf([&] { db->OpenRecordset(statements::allPlaces()); }, &message);
-    QCOMPARE(admin.run(QStringLiteral("ALTER DATABASE karvelo_kapali ALLOW_CONNECTIONS true")), QByteArray());
+    QCOMPARE(allow(true), QByteArray());
     QCOMPARE(refused, DbFailure::Unreachable);
-    QVERIFY2(message.contains(QStringLiteral("dbname=karvelo_kapali")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("dbname=") + name), qPrintable(message));
     QCOMPARE(db->OpenRecordset(statements::allPlaces())->RecordCount(), places);
 }
 
