@@ -12,6 +12,7 @@
 // and kept. The floors are then the same work done with libpq alone, and cpu_ms is this client's time only.
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
+#include "mapdb/forgiving.h"
 #include "mapdb/jetdialect.h"
 #include "mapdb/passwordsetting.h"
 #include "mapdb/pgengine.h"
@@ -228,6 +229,45 @@ QString ensureAtlas(const QString& folder, int places) {
     return db;
 }
 
+// The names as the forgiving search compares them (the Turkish letters plain), beside the names file.
+QString ensurePlainNamesFile(const QString& namesFile) {
+    const QString path = namesFile.left(namesFile.size() - 4) + QStringLiteral("-plain.txt");
+    if (QFile::exists(path))
+        return path;
+    QFile in(namesFile);
+    QFile out(path + QStringLiteral(".tmp"));
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+        return {};
+    const QByteArray text = in.readAll();
+    QByteArray plain;
+    plain.reserve(text.size());
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        plain += mapdb::forgiving::plainText(QString::fromUtf8(line)).toUtf8();
+        plain += '\n';
+    }
+    if (out.write(plain) != plain.size() || !out.flush())
+        return {};
+    out.close();
+    QFile::rename(path + QStringLiteral(".tmp"), path);
+    return path;
+}
+
+// A term with one slip anywhere, as an extended regular expression for grep: the floor of the forgiving
+// search's second stage does the same matching.
+QString oneSlipPattern(const QString& term) {
+    QStringList ways;
+    for (qsizetype i = 0; i < term.size(); ++i) {
+        ways << term.left(i) + u'.' + term.mid(i + 1) << term.left(i) + term.mid(i + 1);
+        if (i > 0)
+            ways << term.left(i) + u'.' + term.mid(i);
+        if (i + 1 < term.size())
+            ways << term.left(i) + term[i + 1] + term[i] + term.mid(i + 2);
+    }
+    return ways.join(u'|');
+}
+
 // The names in the atlas's order as a plain text file beside it, one a line, for grep; written once.
 QString ensureNamesFile(const QString& folder, const QString& database) {
     const QString path = QDir(folder).filePath(QStringLiteral("names.txt"));
@@ -384,6 +424,54 @@ struct Bench {
             [&] { return grepMs(QStringLiteral("grep SOKAK ") + names + QStringLiteral(" | grep ÇIN")); }));
         if (onServer)
             sameRows("search", floorRows);
+
+        // The forgiving search: a name typed without its Turkish letters (found in the first stage), one
+        // with two letters swapped and a short one with a letter left out (the search as typed and the
+        // first stage miss, the second finds them). The floors: the matcher over the names in memory, and
+        // grep -i over their plain copy.
+        const QString plainNames =
+            shellQuoted(ensurePlainNamesFile(ensureNamesFile(context.programFolder, path)));
+        struct Forgiving {
+            const char* scenario;
+            QString typed;
+            int stage;
+            QString grep;
+        };
+        const Forgiving forgivingCases[] = {
+            {"forgiving plain", QStringLiteral("guvercin"), 1,
+             QStringLiteral("grep -i guvercin ") + plainNames},
+            {"forgiving slip", QStringLiteral("kirlagnic"), 2,
+             QStringLiteral("grep -i -E '") + oneSlipPattern(QStringLiteral("KIRLANGIC")) +
+                 QStringLiteral("' ") + plainNames},
+            // A slip in a term of four letters leaves no three letters whole: every name is tested.
+            {"forgiving short", QStringLiteral("cinr"), 2,
+             QStringLiteral("grep -i -E '") + oneSlipPattern(QStringLiteral("CINR")) + QStringLiteral("' ") +
+                 plainNames},
+        };
+        for (const Forgiving& c : forgivingCases) {
+            const mapdb::forgiving::Matcher matcher({c.typed}, c.stage);
+            results.push_back(measure(
+                QString::fromLatin1(c.scenario), places, runs,
+                [&] {
+                    main->placeList().Text6->setText(c.typed);
+                    const Stopwatch t;
+                    main->placeList().Command5->click();
+                    return t.ms();
+                },
+                [&] {
+                    const Stopwatch t;
+                    std::vector<const std::string*> found;
+                    for (const std::string& n : inMemory) {
+                        if (matcher.slips(n) >= 0)
+                            found.push_back(&n);
+                    }
+                    return t.ms();
+                },
+                [&] { return grepMs(c.grep); }));
+            if (!main->placeList().Label2->text().endsWith(QStringLiteral(" BENZER KAYIT")))
+                err << c.scenario << ": no similar names listed (" << main->placeList().Label2->text()
+                    << ")\n";
+        }
 
         // A place on a full sheet below the overview.
         main->placeList().Command1[28]->click();

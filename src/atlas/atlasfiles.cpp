@@ -5,12 +5,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 
 #ifdef Q_OS_UNIX
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -70,18 +72,59 @@ void syncFolderOf(const QString& path) {
 #endif
 }
 
-Scratch::~Scratch() {
-    if (m_kept)
-        return;
-    if (m_kind == Kind::Folder) {
-        // Only ever a folder this program made under its own fresh name.
-        const QFileInfo info(m_path);
-        if (info.isDir() && !info.isSymLink())
-            QDir(m_path).removeRecursively();
-        return;
+int removeLeftovers(const QString& folder, const QString& keep) {
+    static const QRegularExpression ours(
+        QStringLiteral("^\\..+\\.yapiliyor-[0-9a-f]{8}(-journal|-wal|-shm)?$"));
+    const QDir dir(folder);
+    const QString kept = keep.isEmpty() ? QString() : QFileInfo(keep).fileName();
+    int removed = 0;
+    const QStringList names =
+        dir.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (!ours.match(name).hasMatch() || (!kept.isEmpty() && name.startsWith(kept)))
+            continue;
+        const QFileInfo leftover(dir.filePath(name));
+#ifdef Q_OS_UNIX
+        if (leftover.ownerId() != ::geteuid())
+            continue;
+#endif
+        if (leftover.isSymLink())
+            continue;
+        if (leftover.isDir() ? QDir(leftover.filePath()).removeRecursively()
+                             : leftover.isFile() && QFile::remove(leftover.filePath()))
+            ++removed;
     }
-    for (const char* companion : {"", "-journal", "-wal", "-shm"})
-        QFile::remove(m_path + QLatin1String(companion));
+    return removed;
+}
+
+Scratch::Scratch(QString path, Kind kind) : m_path(std::move(path)), m_kind(kind) {
+#ifdef Q_OS_UNIX
+    const QString folder = QFileInfo(m_path).absolutePath();
+    m_folderLock = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_folderLock < 0)
+        return;
+    if (::flock(m_folderLock, LOCK_EX | LOCK_NB) == 0)
+        removeLeftovers(folder, m_path);
+    ::flock(m_folderLock, LOCK_SH);
+#endif
+}
+
+Scratch::~Scratch() {
+    if (!m_kept) {
+        if (m_kind == Kind::Folder) {
+            // Only ever a folder this program made under its own fresh name.
+            const QFileInfo info(m_path);
+            if (info.isDir() && !info.isSymLink())
+                QDir(m_path).removeRecursively();
+        } else {
+            for (const char* companion : {"", "-journal", "-wal", "-shm"})
+                QFile::remove(m_path + QLatin1String(companion));
+        }
+    }
+#ifdef Q_OS_UNIX
+    if (m_folderLock >= 0)
+        ::close(m_folderLock);
+#endif
 }
 
 } // namespace karvelo::atlas

@@ -3,6 +3,11 @@
 #include "mapdb/database.h"
 #include "mapdb/recordset.h"
 #include "mapdb/statements.h"
+#include "mapdb/turkish.h"
+#include "places/keyfilter.h"
+
+#include <cmath>
+#include <optional>
 
 namespace karvelo::atlas {
 
@@ -12,6 +17,30 @@ namespace {
 
 std::unique_ptr<mapdb::Recordset> query(mapdb::Database& db, const QString& text) {
     return db.OpenRecordset(Statement{text, text, {}});
+}
+
+// A stored number as a rebuild from the exported list would read it: a whole number stays; a fraction
+// is rounded (exact false); a text that is a whole number is that number; any other text is none.
+std::optional<qint64> rebuiltNumber(const QVariant& value, bool& exact) {
+    exact = true;
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (!std::isfinite(d) || std::abs(d) > 9.0e15)
+            return std::nullopt;
+        exact = d == std::floor(d);
+        return qint64(std::llround(d));
+    }
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        bool ok = false;
+        const qint64 n = value.toString().trimmed().toLongLong(&ok);
+        return ok ? std::optional<qint64>(n) : std::nullopt;
+    }
+    default:
+        return value.toLongLong();
+    }
 }
 
 } // namespace
@@ -28,10 +57,37 @@ QList<PlaceEntry> readAtlasPlaces(mapdb::Database& db, Report& report) {
             continue;
         }
         PlaceEntry p;
-        p.number = number.toLongLong();
+        bool exact = true;
+        const std::optional<qint64> rebuilt = rebuiltNumber(number, exact);
+        const QString where = QStringLiteral("yer %1").arg(number.toString());
+        if (!rebuilt) {
+            report.error(where, QStringLiteral("Yer numarası bir sayı değil (“%1”): dışa aktarılıp yeniden "
+                                               "yapılamaz.")
+                                    .arg(number.toString()));
+            continue;
+        }
+        if (!exact)
+            report.warning(
+                where,
+                QStringLiteral("Yer numarası tam sayı değil; yeniden yapılırken %1 olur.").arg(*rebuilt));
+        p.number = *rebuilt;
         p.name = rs->text(r, 1);
-        p.sheet = rs->integer(r, 2);
+        const QVariant sheet = rs->value(r, 2);
+        const std::optional<qint64> sheetNumber = sheet.isNull() ? 0 : rebuiltNumber(sheet, exact);
+        if (!sheetNumber) {
+            report.error(where,
+                         QStringLiteral("Pafta numarası bir sayı değil (“%1”).").arg(sheet.toString()));
+            continue;
+        }
+        if (!exact)
+            report.warning(where, QStringLiteral("Pafta numarası tam sayı değil; yeniden yapılırken %1 olur.")
+                                      .arg(*sheetNumber));
+        p.sheet = *sheetNumber;
         p.where = QStringLiteral("yer %1").arg(p.number);
+        // The name as build would store it: composed and upper-cased the Turkish way.
+        const QString stored = places::upperCaseTypedText(mapdb::normalizedName(p.name));
+        if (stored != p.name)
+            report.warning(p.where, QStringLiteral("Yeniden yapılırken adı “%1” olur.").arg(stored));
         out.append(std::move(p));
     }
     return out;

@@ -7,6 +7,7 @@
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
 #include "mapdb/passwordsetting.h"
+#include "mapdb/turkish.h"
 #include "mapdb/recordset.h"
 #include "places/keyfilter.h"
 #include "viewer/sheetnumber.h"
@@ -34,14 +35,14 @@ QString native(const QString& path) {
 std::optional<QString> readWhole(const QString& path, qint64 limit, QByteArray& bytes) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("Dosya açılamadı (%1).").arg(file.errorString());
+        return QStringLiteral("Dosya açılamadı (%1).").arg(fileProblem(file));
     if (file.size() > limit)
         return QStringLiteral("Dosya çok büyük (%1 MB; sınır %2 MB).")
             .arg(file.size() >> 20)
             .arg(limit >> 20);
     bytes = file.readAll();
     if (bytes.size() != file.size())
-        return QStringLiteral("Dosya okunamadı (%1).").arg(file.errorString());
+        return QStringLiteral("Dosya okunamadı (%1).").arg(fileProblem(file));
     return std::nullopt;
 }
 
@@ -90,7 +91,7 @@ void AtlasBuild::Private::preparePlaces() {
     numbered = csv.numbered;
     places = std::move(csv.places);
     for (PlaceEntry& p : places)
-        p.name = places::upperCaseTypedText(p.name);
+        p.name = places::upperCaseTypedText(mapdb::normalizedName(p.name));
     if (places.isEmpty() && report.errorCount() == errorsBefore)
         report.error(label, QStringLiteral("Listede hiç yer yok."));
 }
@@ -101,13 +102,15 @@ std::optional<QString> AtlasBuild::Private::prepareTile(const QString& path, QBy
     PictureInfo info;
     if (auto why = inspectPicture(tile, info))
         return why;
+    if (auto why = viewerProblem(info, Shown::Tile))
+        return why;
     if (auto why = wholeDecodeProblem(info))
         return why;
     QString reason;
     const QImage image = decodeWithin(tile, {}, &reason);
     if (image.isNull())
         return reason;
-    if (info.kind() == PictureKind::Other)
+    if (info.kind() == PictureKind::Other || info.turned)
         tile = encodeJpeg(image, tileJpegQuality);
     return std::nullopt;
 }
@@ -127,6 +130,8 @@ void AtlasBuild::Private::prepareFolder(QList<SheetEntry>& sheets, const Progres
         PictureInfo info;
         std::optional<QString> why = inspectPicture(bytes, info);
         if (!why)
+            why = viewerProblem(info, Shown::Sheet);
+        if (!why)
             why = wholeDecodeProblem(info);
         QString reason;
         // Decoding at the mosaic's size reads the whole picture and gives its tile at once.
@@ -137,7 +142,8 @@ void AtlasBuild::Private::prepareFolder(QList<SheetEntry>& sheets, const Progres
             report.error(s.where, *why);
             continue;
         }
-        FolderPicture picture{s.number, s.path, s.where, info.kind(), {}};
+        // A turned picture is stored upright, converted, as the program shows its bytes as they are.
+        FolderPicture picture{s.number, s.path, s.where, info.turned ? PictureKind::Other : info.kind(), {}};
         try {
             if (s.tilePath.isEmpty()) {
                 picture.tile = tileFrom(small);
@@ -160,7 +166,7 @@ void AtlasBuild::Private::prepareScan(QList<SheetEntry>& sheets) {
     const QString label = QFileInfo(options.scan).fileName();
     QFile file(options.scan);
     if (!file.open(QIODevice::ReadOnly)) {
-        report.error(native(options.scan), QStringLiteral("Tarama açılamadı (%1).").arg(file.errorString()));
+        report.error(native(options.scan), QStringLiteral("Tarama açılamadı (%1).").arg(fileProblem(file)));
         return;
     }
     PictureInfo info;

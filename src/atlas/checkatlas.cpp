@@ -13,11 +13,17 @@ namespace karvelo::atlas {
 
 namespace {
 
-std::optional<QString> pictureProblem(const QByteArray& bytes, const QString& missing) {
+std::optional<QString> pictureProblem(const QByteArray& bytes, const QString& missing, Shown shown,
+                                      Report& report, const QString& where) {
     if (bytes.isEmpty())
         return missing;
     PictureInfo info;
     if (auto why = inspectPicture(bytes, info))
+        return why;
+    if (info.kind() == PictureKind::Other)
+        report.warning(where, QStringLiteral("%1 resmi; yeniden yapılırken JPEG'e dönüştürülür.")
+                                  .arg(QString::fromLatin1(info.format.toUpper())));
+    if (auto why = viewerProblem(info, shown))
         return why;
     if (auto why = wholeDecodeProblem(info))
         return why;
@@ -47,10 +53,13 @@ Report checkAtlas(mapdb::Database& db, const Progress& progress) {
             if (k > 0 && sheets[k].number == sheets[k - 1].number)
                 continue; // already an error of the review
             const SheetPictures pictures = readSheetPictures(db, sheets[k].number);
-            if (const auto why = pictureProblem(pictures.picture, QStringLiteral("Paftanın resmi yok.")))
-                report.error(sheets[k].where, *why);
-            if (const auto why = pictureProblem(pictures.tile, QStringLiteral("Mozaik resmi yok.")))
-                report.error(sheets[k].where + QStringLiteral(" (mozaik resmi)"), *why);
+            const QString where = sheets[k].where, tileWhere = where + QStringLiteral(" (mozaik resmi)");
+            if (const auto why = pictureProblem(pictures.picture, QStringLiteral("Paftanın resmi yok."),
+                                                Shown::Sheet, report, where))
+                report.error(where, *why);
+            if (const auto why = pictureProblem(pictures.tile, QStringLiteral("Mozaik resmi yok."),
+                                                Shown::Tile, report, tileWhere))
+                report.error(tileWhere, *why);
         }
         step(progress, stage, sheets.size(), sheets.size());
     } catch (const mapdb::DbError& e) {

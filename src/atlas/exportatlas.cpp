@@ -27,7 +27,7 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     // NewOnly: the folder is our own fresh one, so a file already there is a fault, never a file to replace.
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size() ||
         !file.flush())
-        throw Failure(QStringLiteral("%1 yazılamadı (%2).").arg(native(path), file.errorString()));
+        throw Failure(QStringLiteral("%1 yazılamadı (%2).").arg(native(path), fileProblem(file)));
 #ifdef Q_OS_UNIX
     // On the disk before the folder takes its name.
     if (::fsync(file.handle()) != 0)
@@ -44,8 +44,10 @@ QString extensionOf(const QByteArray& bytes) {
 
 } // namespace
 
-ExportSummary exportAtlas(mapdb::Database& db, const QString& folder, Report& notes,
+ExportSummary exportAtlas(mapdb::Database& db, const QString& givenFolder, Report& notes,
                           const Progress& progress) {
+    // "disa/" is the folder disa: its temporary sibling goes beside it, not inside it.
+    const QString folder = QDir::cleanPath(givenFolder);
     const QFileInfo target(folder);
     const bool emptyFolder =
         target.isDir() && !target.isSymLink() &&
@@ -92,8 +94,13 @@ ExportSummary exportAtlas(mapdb::Database& db, const QString& folder, Report& no
                 notes.error(s.where, QStringLiteral("Paftanın resmi yok; aktarılmadı."));
                 continue;
             }
-            writeFile(root.filePath(QLatin1String(exportSheetsFolder) + u'/' + name +
-                                    extensionOf(pictures.picture)),
+            const QString extension = extensionOf(pictures.picture);
+            if (extension != QLatin1String("jpg") && extension != QLatin1String("bmp") &&
+                extension != QLatin1String("gif"))
+                notes.warning(s.where,
+                              QStringLiteral("Resim %1 biçiminde; yeniden yapılırken JPEG'e dönüştürülür.")
+                                  .arg(extension));
+            writeFile(root.filePath(QLatin1String(exportSheetsFolder) + u'/' + name + extension),
                       pictures.picture);
             ++summary.sheets;
             if (pictures.tile.isEmpty()) {

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <limits>
 
 namespace karvelo::atlas {
@@ -41,13 +42,20 @@ bool isLineEnd(QChar c) {
     return c == u'\n' || c == u'\r';
 }
 
-// The rows of the text, fields cut at sep; at most limit rows (all when negative).
-QList<Record> parseRecords(QStringView text, QChar sep, qsizetype limit = -1) {
-    QList<Record> out;
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    int line = 1;
-    while (i < n && (limit < 0 || out.size() < limit)) {
+// The rows of the text, fields cut at sep, one at a time: a list of any length costs only the row
+// being read (and blank rows nothing at all).
+class RecordReader {
+public:
+    RecordReader(QStringView text, QChar sep) : m_text(text), m_sep(sep) {}
+
+    bool atEnd() const { return m_i >= m_text.size(); }
+
+    Record next() {
+        const QStringView text = m_text;
+        const qsizetype n = text.size();
+        const QChar sep = m_sep;
+        qsizetype& i = m_i;
+        int& line = m_line;
         Record record;
         record.line = line;
         for (;;) {
@@ -106,10 +114,15 @@ QList<Record> parseRecords(QStringView text, QChar sep, qsizetype limit = -1) {
             ++line;
             break;
         }
-        out << record;
+        return record;
     }
-    return out;
-}
+
+private:
+    QStringView m_text;
+    QChar m_sep;
+    qsizetype m_i = 0;
+    int m_line = 1;
+};
 
 struct Columns {
     int name = -1;
@@ -135,11 +148,38 @@ Columns columnsOf(const QStringList& header) {
     return c;
 }
 
+// C0 and C1 controls and DEL: none of them belongs in a name, and the C1 ones (U+0080 to U+009F) are
+// what a byte of another code page turns into when it is taken for Latin-1.
 bool hasControlCharacter(const QString& text) {
     for (QChar c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
             return true;
     return false;
+}
+
+// The lines of a text that is not valid UTF-8 as a whole, sorted: those that are, with a character
+// beyond ASCII, and those that are not.
+struct Utf8Lines {
+    int valid = 0;
+    QList<int> invalid;
+};
+
+Utf8Lines utf8Lines(QByteArrayView body) {
+    Utf8Lines lines;
+    int line = 1;
+    for (QByteArrayView rest = body; !rest.isEmpty(); ++line) {
+        const qsizetype end = rest.indexOf('\n');
+        const QByteArrayView one = end < 0 ? rest : rest.first(end);
+        const bool beyondAscii = std::any_of(one.begin(), one.end(), [](char c) { return c & 0x80; });
+        if (beyondAscii) {
+            if (isValidUtf8(one))
+                ++lines.valid;
+            else
+                lines.invalid << line;
+        }
+        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
+    }
+    return lines;
 }
 
 // A whole number in a field; blanks around it are allowed.
@@ -194,20 +234,25 @@ PlacesCsv readPlacesCsv(const QByteArray& bytes, TextEncoding encoding, const QS
         return result;
     }
     result.encoding = encoding;
-    if (encoding == TextEncoding::Detect)
-        result.encoding = bom || isValidUtf8(body) ? TextEncoding::Utf8 : TextEncoding::Windows1254;
+    const bool validUtf8 = isValidUtf8(body);
+    std::optional<Utf8Lines> lines;
+    if (!validUtf8)
+        lines = utf8Lines(body);
+    if (encoding == TextEncoding::Detect) {
+        // A file of UTF-8 lines with a few lines of another code page pasted in is UTF-8 with faults,
+        // not Windows-1254: its UTF-8 lines would turn into "Ã§" without a word.
+        result.encoding = bom || validUtf8 || lines->valid >= lines->invalid.size()
+                              ? TextEncoding::Utf8
+                              : TextEncoding::Windows1254;
+    }
 
     QString text;
     if (result.encoding == TextEncoding::Utf8) {
-        if (!isValidUtf8(body)) {
-            int line = 1;
-            for (QByteArrayView rest = body; !rest.isEmpty(); ++line) {
-                const qsizetype end = rest.indexOf('\n');
-                const QByteArrayView one = end < 0 ? rest : rest.first(end);
-                if (!isValidUtf8(one))
-                    report.error(at(label, line), QStringLiteral("Satır UTF-8 olarak okunamıyor."));
-                rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
-            }
+        if (!validUtf8) {
+            for (int line : std::as_const(lines->invalid))
+                report.error(at(label, line),
+                             QStringLiteral("Satır UTF-8 olarak okunamıyor (dosyanın geri kalanı UTF-8); "
+                                            "satırı düzeltin ya da --encoding verin."));
             return result;
         }
         text = QString::fromUtf8(body);
@@ -220,13 +265,14 @@ PlacesCsv readPlacesCsv(const QByteArray& bytes, TextEncoding encoding, const QS
     QStringList header;
     Columns columns;
     for (const QChar candidate : {u',', u';'}) {
-        const QList<Record> first = parseRecords(text, candidate, 1);
-        if (first.isEmpty())
+        RecordReader first(text, candidate);
+        if (first.atEnd())
             break;
-        const Columns c = columnsOf(first.front().fields);
+        const QStringList fields = first.next().fields;
+        const Columns c = columnsOf(fields);
         if (c.name >= 0 && c.sheet >= 0) {
             sep = candidate;
-            header = first.front().fields;
+            header = fields;
             columns = c;
             break;
         }
@@ -243,10 +289,11 @@ PlacesCsv readPlacesCsv(const QByteArray& bytes, TextEncoding encoding, const QS
     }
     result.numbered = columns.number >= 0;
 
-    const QList<Record> records = parseRecords(text, sep);
+    RecordReader records(text, sep);
+    records.next(); // the header
     qint64 nextNumber = 1;
-    for (qsizetype r = 1; r < records.size(); ++r) {
-        const Record& record = records[r];
+    while (!records.atEnd()) {
+        const Record record = records.next();
         const QString where = at(label, record.line);
         if (!record.problem.isEmpty()) {
             report.error(where, record.problem);

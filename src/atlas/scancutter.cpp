@@ -64,7 +64,7 @@ bool ScanCutter::plan() {
     m_planned = true;
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly)) {
-        m_problem = QStringLiteral("Tarama açılamadı: %1.").arg(file.errorString());
+        m_problem = QStringLiteral("Tarama açılamadı: %1.").arg(fileProblem(file));
         return false;
     }
     if (const auto why = inspectPicture(&file, m_info)) {
@@ -76,7 +76,9 @@ bool ScanCutter::plan() {
         return false;
     }
     const QRect whole(QPoint(0, 0), m_grid.scan);
-    if (m_info.kind() != PictureKind::Jpeg || m_info.progressive) {
+    // A turned scan (its EXIF orientation) is read whole and turned upright: parts of it would lie
+    // elsewhere in the file than on the map.
+    if (m_info.kind() != PictureKind::Jpeg || m_info.progressive || m_info.turned) {
         if (auto why = wholeDecodeProblem(m_info, m_budget)) {
             m_problem = *why + QStringLiteral(" Parça parça yalnızca temel (baseline) JPEG taramalar "
                                               "okunabilir; taramayı JPEG olarak kaydedip yeniden deneyin.");
@@ -149,14 +151,21 @@ QImage ScanCutter::cut(const std::function<void(const GridSheet&, QImage&&)>& sh
     for (const Read& read : std::as_const(m_reads)) {
         QImageReader reader(m_path);
         reader.setDecideFormatFromContent(true);
+        reader.setAutoTransform(true);
         reader.setAllocationLimit(int((m_budget + (1 << 20) - 1) >> 20));
         if (read.clip != whole)
             reader.setClipRect(read.clip);
         if (read.scale > 1)
             reader.setScaledSize(read.clip.size() / read.scale);
-        QImage band = reader.read();
-        if (band.isNull())
-            throw Failure(QStringLiteral("Tarama okunamadı (%1).").arg(reader.errorString()));
+        QImage band;
+        {
+            // A scan cut short or damaged decodes "fine" with its missing part grey: the decoder's
+            // warning is the only sign, and it ends the build.
+            const DecoderWarnings warnings;
+            band = reader.read();
+            if (band.isNull() || warnings.any())
+                throw Failure(QStringLiteral("Tarama: ") + decodeFailure(reader.error(), warnings.any()));
+        }
         if (band.format() != QImage::Format_RGB32 && band.format() != QImage::Format_ARGB32 &&
             band.format() != QImage::Format_Grayscale8)
             band.convertTo(band.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);

@@ -1,5 +1,6 @@
 #include "atlas/sheetgrid.h"
 
+#include "mapdb/storedpicture.h"
 #include "viewer/sheetnumber.h"
 
 #include <algorithm>
@@ -44,6 +45,10 @@ std::optional<QString> gridProblem(QSize scan, int rows, int columns, std::int64
         largestSheet.height() > largestSheetSide)
         return QStringLiteral("Pafta boyutu her kenarda 1 ile %1 piksel arasında olmalı.")
             .arg(largestSheetSide);
+    if (qint64(largestSheet.width()) * largestSheet.height() > mapdb::ownSizePixelLimit)
+        return QStringLiteral("Pafta boyutu en çok %1 piksel olabilir; program daha büyük bir paftayı "
+                              "göstermez.")
+            .arg(mapdb::ownSizePixelLimit);
     if (scan.width() / columns < smallestCell || scan.height() / rows < smallestCell)
         return QStringLiteral("Tarama (%1 × %2 piksel) %3 satır ve %4 sütuna bölünemeyecek kadar küçük: "
                               "her pafta en az %5 × %5 piksel olmalı.")

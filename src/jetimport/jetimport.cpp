@@ -5,6 +5,7 @@
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
 #include "mapdb/passwordsetting.h"
+#include "mapdb/turkish.h"
 #include "mapdb/recordset.h"
 
 #include <QDir>
@@ -202,7 +203,10 @@ Written writeConverted(const QString& source, const QString& temp, const QString
     AtlasHandlers handlers;
     handlers.stopRequested = options.stopRequested;
     handlers.tables = [&](qint64 places, qint64 sheets) {
-        total = places + sheets;
+        // Counts from the reader are its word only: a negative or absurd one is no total at all.
+        const bool sane =
+            places >= 0 && sheets >= 0 && places <= (qint64(1) << 40) && sheets <= (qint64(1) << 40);
+        total = sane ? places + sheets : 0;
         if (options.progress)
             options.progress(done, total);
         try {
@@ -212,7 +216,10 @@ Written writeConverted(const QString& source, const QString& temp, const QString
             writeFailed(target);
         }
     };
-    handlers.place = [&](const QVariantList& values) {
+    handlers.place = [&](QVariantList values) {
+        // An old file's names may hold decomposed letters; they are kept composed, as every name is.
+        if (values.size() > 1 && values[1].typeId() == QMetaType::QString)
+            values[1] = mapdb::normalizedName(values[1].toString());
         try {
             db->Execute(Statement{insertPlace, insertPlace, values});
         } catch (const DbError& e) {

@@ -1,8 +1,10 @@
 // karvelo-jetread -- FILE: reads the atlas tables (konum, hrt) of an old Jet file and writes them to its
 // standard output as frames for the converting program, which runs it as a child process under limits
 // on time and memory: the reading library can loop for ever or swallow memory on a damaged file, and
-// only this process may suffer for it. It reads the one file and writes nothing else.
+// only this process may suffer for it. It reads the one file and writes nothing else; once the file is
+// open it cannot open any other (Landlock, where the kernel offers it).
 
+#include "jetimport/confine.h"
 #include "jetimport/importerror.h"
 #include "jetimport/jetreader.h"
 #include "jetimport/readerprotocol.h"
@@ -62,6 +64,11 @@ void readAtlas(const QString& source) {
     JetDatabase jet(source);
     JetTable konum(jet, QStringLiteral("konum"));
     JetTable hrt(jet, QStringLiteral("hrt"));
+    // The file and its tables are open; from here on the reader needs nothing but what it holds. A
+    // kernel without Landlock leaves it as it was: the limits of time and memory still hold.
+    if (confineToOpenFiles() == Confinement::Failed)
+        throw ImportError(ImportFailure::Damaged, source,
+                          QStringLiteral("Okuyucu program kısıtlanamadı; dosya okunmadı."));
     using Kind = JetTable::Kind;
     const std::vector<int> place = requireColumns(konum, source, "konum",
                                                   {{"konno", {Kind::Integer, Kind::Real}},

@@ -1,6 +1,7 @@
 #include "mapdb/database.h"
 
 #include "mapdb/engine.h"
+#include "mapdb/forgiving.h"
 #include "mapdb/jetdialect.h"
 #include "mapdb/passwordsetting.h"
 #include "mapdb/pgengine.h"
@@ -115,6 +116,8 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const Statement& statement, R
     std::unique_ptr<Recordset> rows(new Recordset(this, QString()));
     RowData data;
     m_engine->read(statement, data);
+    if (statement.form == Form::ForgivingSearch)
+        forgiving::keepBest(data, statement);
     rows->take(std::move(data));
     if (mark)
         keepRows(statement, *rows, *mark);

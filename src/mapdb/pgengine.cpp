@@ -1,6 +1,7 @@
 #include "mapdb/pgengine.h"
 
 #include "mapdb/dberror.h"
+#include "mapdb/forgiving.h"
 #include "mapdb/pgschema.h"
 #include "mapdb/turkish.h"
 
@@ -931,6 +932,8 @@ PgEngine::Query PgEngine::worded(const Statement& s) {
         q.params = params;
         return q;
     }
+    case Form::ForgivingSearch:
+        return forgivingSearch(s);
     case Form::Sheet: {
         Query q = selectAll(QStringLiteral("hrt"), QStringLiteral(" WHERE sno = $1 ORDER BY id"));
         q.params = {s.args.value(0)};
@@ -972,6 +975,21 @@ PgEngine::Query PgEngine::worded(const Statement& s) {
     const auto m = singleTable.match(words);
     Query q = m.hasMatch() ? selectAll(m.captured(1), m.captured(2)) : Query{words, {}, {}, {}};
     q.params = s.params;
+    return q;
+}
+
+PgEngine::Query PgEngine::forgivingSearch(const Statement& s) {
+    // The rule decides on the server too (pgschema); the answer then passes the same keepBest as the file's.
+    const int stage = s.args.value(0).toInt();
+    const std::optional<pg::ServerForgiving> f =
+        pg::forgivingCondition({s.args.value(1).toString(), s.args.value(2).toString()}, stage, 1);
+    if (!f)
+        return selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE false"));
+    Query q = selectAll(QStringLiteral("konum"),
+                        QStringLiteral(" WHERE ") + f->condition + QStringLiteral(" ORDER BY ") +
+                            (stage > 1 && !f->slips.isEmpty() ? f->slips + QStringLiteral(", ") : QString()) +
+                            nameOrder + QStringLiteral(" LIMIT %1").arg(forgiving::mostListed));
+    q.params = f->params;
     return q;
 }
 

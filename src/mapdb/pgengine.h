@@ -89,6 +89,7 @@ private:
     Result run(const QString& sql, const QVariantList& params, bool writing, bool binary = true);
     [[noreturn]] void fail(const char* sqlState, const QString& detail, bool writing);
     Query worded(const Statement& statement);
+    Query forgivingSearch(const Statement& statement);
     Query selectAll(const QString& table, const QString& rest);
     void readRows(const Query& query, RowData& rows);
     void checkAtlas(bool upgradeRule);

@@ -88,4 +88,21 @@ struct ServerPattern {
 // NUL): the caller need not ask the server.
 std::optional<ServerPattern> patternCondition(const QString& jetPattern, int firstParam);
 
+// The names' plain form (forgiving.h) on the server: konad_fold with the Turkish letters made plain. The
+// index konum_plain (pg_trgm) is over exactly this expression; an atlas made before it has none and is
+// answered by a scan, as correct and slower (its owner can make it with forgivingIndexStatement()).
+inline constexpr const char* plainFoldSql = "translate(konad_fold, 'ÇĞİÖŞÜ', 'CGIOSU')";
+QString forgivingIndexStatement();
+
+// The forgiving search of these plain terms in its stage as a WHERE condition over konum (placeholders
+// from $firstParam) and, in slips, the slips each name needs, for the order (empty when no term may take a
+// slip): exactly the names and slips
+// of forgiving::Matcher. Empty when no name can be found (a term holding a NUL).
+struct ServerForgiving {
+    QString condition;
+    QString slips;
+    QVariantList params;
+};
+std::optional<ServerForgiving> forgivingCondition(const QStringList& plainTerms, int stage, int firstParam);
+
 } // namespace karvelo::mapdb::pg

@@ -1,5 +1,6 @@
 #include "mapdb/searchindex.h"
 
+#include "mapdb/forgiving.h"
 #include "mapdb/turkish.h"
 
 #include <QString>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <map>
 #include <unordered_map>
 
 namespace karvelo::mapdb::searchindex {
@@ -378,6 +380,211 @@ bool postings(Query& q, std::uint64_t trigram, std::vector<std::int64_t>& out) {
     return rc == SQLITE_DONE;
 }
 
+// karvelo_forgives(name, stage, first term, second term): the slips the forgiving search needs to find the
+// name, NULL when it does not find it. The terms stay the same through a statement: the matcher is made
+// once for them.
+void forgivesFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    struct Kept {
+        int stage = 0;
+        QByteArray first, second;
+        std::optional<forgiving::Matcher> matcher;
+    };
+    thread_local Kept kept;
+    const auto bytes = [](sqlite3_value* v) {
+        return QByteArrayView(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
+    };
+    const int stage = sqlite3_value_int(argv[1]);
+    const QByteArrayView first = bytes(argv[2]);
+    const QByteArrayView second = bytes(argv[3]);
+    if (!kept.matcher || kept.stage != stage || kept.first != first || kept.second != second) {
+        kept.stage = stage;
+        kept.first = first.toByteArray();
+        kept.second = second.toByteArray();
+        kept.matcher.emplace(QStringList{QString::fromUtf8(kept.first), QString::fromUtf8(kept.second)},
+                             stage);
+    }
+    const auto* name = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const int slips = kept.matcher->slips({name, size_t(sqlite3_value_bytes(argv[0]))});
+    if (slips < 0)
+        sqlite3_result_null(ctx);
+    else
+        sqlite3_result_int(ctx, slips);
+}
+
+// The stored letter that a plain letter also stands for; 0 for none.
+char32_t turkishTwin(char32_t plain) {
+    switch (plain) {
+    case U'C':
+        return U'\u00C7';
+    case U'G':
+        return U'\u011E';
+    case U'I':
+        return U'\u0130';
+    case U'O':
+        return U'\u00D6';
+    case U'S':
+        return U'\u015E';
+    case U'U':
+        return U'\u00DC';
+    default:
+        return 0;
+    }
+}
+
+// The rows of plain triples: each the union of the stored triples its letters stand for, read once.
+class PlainPostings {
+public:
+    explicit PlainPostings(sqlite3* db)
+        : m_count(db, "SELECT total(count) FROM konum_trigram WHERE trigram=?"),
+          m_list(db, "SELECT block, rowids FROM konum_trigram WHERE trigram=? ORDER BY block"),
+          m_range(db, "SELECT DISTINCT trigram FROM konum_trigram WHERE trigram BETWEEN ? AND ?") {}
+    bool ready() const { return m_count && m_list && m_range; }
+
+    // The plain characters that follow the plain pair a b in some stored triple, or follow a alone when b
+    // is 0; nothing when the index cannot be read.
+    std::optional<std::vector<char32_t>> followers(char32_t a, char32_t b) {
+        std::vector<char32_t> out;
+        constexpr char32_t any = 0x1FFFFF;
+        std::vector<char32_t> seconds{b};
+        if (const char32_t twin = turkishTwin(b))
+            seconds.push_back(twin);
+        for (const char32_t first : {a, turkishTwin(a)}) {
+            for (const char32_t second : seconds) {
+                if (!first)
+                    continue;
+                sqlite3_bind_int64(*m_range, 1, std::int64_t(key(first, second, 0)));
+                sqlite3_bind_int64(*m_range, 2,
+                                   std::int64_t(b ? key(first, second, any) : key(first, any, any)));
+                int rc;
+                while ((rc = sqlite3_step(*m_range)) == SQLITE_ROW) {
+                    const auto t = std::uint64_t(sqlite3_column_int64(*m_range, 0));
+                    out.push_back(forgiving::plainLetter(char32_t(b ? t & any : (t >> 21) & any)));
+                }
+                sqlite3_reset(*m_range);
+                if (rc != SQLITE_DONE)
+                    return std::nullopt;
+            }
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    }
+
+    std::optional<std::int64_t> count(std::uint64_t plain) {
+        if (const auto it = m_counts.find(plain); it != m_counts.end())
+            return it->second;
+        std::int64_t n = 0;
+        for (const std::uint64_t t : variants(plain)) {
+            sqlite3_bind_int64(*m_count, 1, std::int64_t(t));
+            const bool ok = sqlite3_step(*m_count) == SQLITE_ROW;
+            if (ok)
+                n += static_cast<std::int64_t>(sqlite3_column_double(*m_count, 0));
+            sqlite3_reset(*m_count);
+            if (!ok)
+                return std::nullopt;
+        }
+        m_counts.emplace(plain, n);
+        return n;
+    }
+
+    const std::vector<std::int64_t>* rows(std::uint64_t plain) {
+        if (const auto it = m_rows.find(plain); it != m_rows.end())
+            return &it->second;
+        std::vector<std::int64_t> all, one, both;
+        for (const std::uint64_t t : variants(plain)) {
+            if (!postings(m_list, t, one))
+                return nullptr;
+            both.clear();
+            std::set_union(all.begin(), all.end(), one.begin(), one.end(), std::back_inserter(both));
+            all.swap(both);
+        }
+        return &m_rows.emplace(plain, std::move(all)).first->second;
+    }
+
+private:
+    static std::vector<std::uint64_t> variants(std::uint64_t plain) {
+        const char32_t letters[3] = {char32_t(plain >> 42), char32_t((plain >> 21) & 0x1FFFFF),
+                                     char32_t(plain & 0x1FFFFF)};
+        std::vector<std::uint64_t> out{0};
+        for (const char32_t c : letters) {
+            const char32_t twin = turkishTwin(c);
+            const size_t n = out.size();
+            for (size_t i = 0; i < n; ++i) {
+                if (twin)
+                    out.push_back((out[i] << 21) | twin);
+                out[i] = (out[i] << 21) | c;
+            }
+        }
+        return out;
+    }
+
+    Query m_count;
+    Query m_list;
+    Query m_range;
+    std::map<std::uint64_t, std::int64_t> m_counts;
+    std::map<std::uint64_t, std::vector<std::int64_t>> m_rows;
+};
+
+// The plain triples that must all stand in a name for each way a term can be found in it; an empty
+// list: a way that no triple narrows. Nothing when the index cannot be read.
+std::optional<std::vector<std::vector<std::uint64_t>>> waysOf(const std::u32string& term, int stage,
+                                                              PlainPostings& plain) {
+    std::vector<std::vector<std::uint64_t>> ways;
+    const auto add = [&ways](std::initializer_list<std::u32string> parts) {
+        std::vector<std::uint64_t> keys;
+        for (const std::u32string& part : parts)
+            appendTrigrams(part, keys);
+        sortUnique(keys);
+        ways.push_back(std::move(keys));
+    };
+    if (stage < 2 || !forgiving::slipAllowed(term)) {
+        add({term});
+        return ways;
+    }
+    // A character left out, one too many or one wrong at i leaves what stands before and after it whole
+    // (one too many before i is the weaker case of one wrong at i, which covers it); two neighbours
+    // swapped leave the whole term with those two swapped.
+    const size_t n = term.size();
+    for (size_t i = 0; i < n; ++i) {
+        const std::u32string before = term.substr(0, i);
+        const std::u32string after = term.substr(i + 1);
+        if (before.size() >= 3 || after.size() >= 3) {
+            add({before, after});
+            continue;
+        }
+        // A term of four or five characters with the slip in its middle: each way apart, the unknown
+        // character read from the index as every one that follows what stands before it.
+        add({before + after});
+        for (const std::u32string& rest : {after, term.substr(i)}) {
+            if (rest.size() >= 3) {
+                add({rest});
+                continue;
+            }
+            const std::optional<std::vector<char32_t>> next =
+                before.size() >= 2 ? plain.followers(before[before.size() - 2], before.back())
+                                   : plain.followers(before.back(), 0);
+            if (!next)
+                return std::nullopt;
+            for (const char32_t x : *next)
+                add({before + x + rest});
+        }
+    }
+    for (size_t i = 0; i + 1 < n; ++i) {
+        if (term[i] == term[i + 1])
+            continue;
+        std::u32string swapped = term;
+        std::swap(swapped[i], swapped[i + 1]);
+        add({swapped});
+    }
+    std::sort(ways.begin(), ways.end());
+    ways.erase(std::unique(ways.begin(), ways.end()), ways.end());
+    return ways;
+}
+
 } // namespace
 
 std::vector<std::uint64_t> trigramsOf(std::string_view utf8) {
@@ -394,6 +601,8 @@ void registerFunctions(sqlite3* db) {
     sqlite3_create_function(db, "karvelo_trigram_change", 4, SQLITE_UTF8, nullptr, changeFunction, nullptr,
                             nullptr);
     sqlite3_create_module(db, "karvelo_rowids", &rowids, nullptr);
+    sqlite3_create_function(db, "karvelo_forgives", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            forgivesFunction, nullptr, nullptr);
 }
 
 State state(sqlite3* db) {
@@ -543,6 +752,65 @@ std::optional<std::vector<std::int64_t>> candidates(sqlite3* db, const QStringLi
         std::set_intersection(found.begin(), found.end(), other.begin(), other.end(),
                               std::back_inserter(both));
         found.swap(both);
+    }
+    return found;
+}
+
+std::optional<std::vector<std::int64_t>>
+forgivingCandidates(sqlite3* db, const std::vector<std::u32string>& terms, int stage) {
+    PlainPostings plain(db);
+    if (!plain.ready())
+        return std::nullopt;
+    std::optional<std::vector<std::int64_t>> found;
+    std::vector<std::int64_t> termRows, wayRows, other, both;
+    for (const std::u32string& term : terms) {
+        const auto termWays = waysOf(term, stage, plain);
+        if (!termWays)
+            return std::nullopt;
+        const auto& ways = *termWays;
+        if (std::any_of(ways.begin(), ways.end(), [](const auto& w) { return w.empty(); }))
+            continue;
+        termRows.clear();
+        for (const std::vector<std::uint64_t>& way : ways) {
+            std::vector<std::pair<std::int64_t, std::uint64_t>> bySize;
+            for (const std::uint64_t t : way) {
+                const std::optional<std::int64_t> n = plain.count(t);
+                if (!n)
+                    return std::nullopt;
+                bySize.emplace_back(*n, t);
+            }
+            std::sort(bySize.begin(), bySize.end());
+            if (bySize.front().first == 0)
+                continue;
+            const std::vector<std::int64_t>* first = plain.rows(bySize.front().second);
+            if (!first)
+                return std::nullopt;
+            wayRows = *first;
+            for (size_t i = 1; i < bySize.size() && !wayRows.empty(); ++i) {
+                // As for the plain search: a list far longer than the rows left is not worth reading.
+                if (bySize[i].first > 32 * std::int64_t(wayRows.size()))
+                    break;
+                const std::vector<std::int64_t>* next = plain.rows(bySize[i].second);
+                if (!next)
+                    return std::nullopt;
+                both.clear();
+                std::set_intersection(wayRows.begin(), wayRows.end(), next->begin(), next->end(),
+                                      std::back_inserter(both));
+                wayRows.swap(both);
+            }
+            both.clear();
+            std::set_union(termRows.begin(), termRows.end(), wayRows.begin(), wayRows.end(),
+                           std::back_inserter(both));
+            termRows.swap(both);
+        }
+        if (!found) {
+            found = termRows;
+            continue;
+        }
+        other.clear();
+        std::set_intersection(found->begin(), found->end(), termRows.begin(), termRows.end(),
+                              std::back_inserter(other));
+        found->swap(other);
     }
     return found;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +45,14 @@ bool build(sqlite3* db, int busyTimeoutMs,
 // The rows that may hold every term, sorted; nothing when the terms are too short to narrow anything
 // (or the index cannot be read), so that the caller scans.
 std::optional<std::vector<std::int64_t>> candidates(sqlite3* db, const QStringList& terms);
+
+// The rows whose names a forgiving search (forgiving.h) of these plain terms may find in its stage, sorted:
+// every stretch of a term that a slip leaves whole is looked up under its plain letters (a plain C
+// stands for the stored C and Ç, and so on). Nothing when some term cannot narrow anything (a slip in
+// the middle of a term of fewer than six characters leaves no three characters whole), so that the caller
+// scans.
+std::optional<std::vector<std::int64_t>>
+forgivingCandidates(sqlite3* db, const std::vector<std::u32string>& terms, int stage);
 
 // The row numbers as the row-list table function karvelo_rowids(?) takes them.
 QByteArray packRowids(const std::vector<std::int64_t>& rowids);

@@ -1,6 +1,7 @@
 #include "mapdb/sqliteengine.h"
 
 #include "mapdb/dberror.h"
+#include "mapdb/forgiving.h"
 #include "mapdb/jetdialect.h"
 #include "mapdb/numbers.h"
 #include "mapdb/schema.h"
@@ -16,6 +17,14 @@
 #include <openssl/evp.h>
 
 #include <sqlite3.h>
+
+#include <cerrno>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace karvelo::mapdb {
 
@@ -229,16 +238,44 @@ std::unique_ptr<SqliteEngine> SqliteEngine::open(const QString& path, bool exclu
 }
 
 std::unique_ptr<SqliteEngine> SqliteEngine::create(const QString& path, const QString& password) {
-    if (QFileInfo::exists(path))
+    // The name is taken exclusively, never through a link (even a dangling one), before the engine
+    // opens it: the engine itself would create the file through a link planted at the name. It opens its
+    // file by name, so the claimed file is kept open until the schema is written: the schema must be in
+    // that very file, not in one a swapped name led to.
+#ifdef Q_OS_UNIX
+    const int claim = ::open(QFile::encodeName(path).constData(),
+                             O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (claim < 0) {
+        const DbFailure f = errno == EEXIST ? DbFailure::Exists : DbFailure::Unreadable;
+        throw DbError(f, openFailureMessage(f, path));
+    }
+    const auto claimHolds = [claim] {
+        struct stat st {};
+        return ::fstat(claim, &st) == 0 && st.st_size > 0;
+    };
+    struct Claim {
+        int fd;
+        ~Claim() { ::close(fd); }
+    } const held{claim};
+#else
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
         throw DbError(DbFailure::Exists, openFailureMessage(DbFailure::Exists, path));
+    const auto claimHolds = [] { return true; };
+#endif
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(
-        QFile::encodeName(path).constData(), &raw,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<SqliteEngine> db(new SqliteEngine(raw, path));
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
+        db.reset();
+        QFile::remove(path);
         throw DbError(DbFailure::Unreadable, openFailureMessage(DbFailure::Unreadable, path), rc);
+    }
     applyKey(raw, password.toUtf8());
+    // A new file is a scratch file until its writer puts it in place: its rollback journal stays in
+    // memory, so that no second file appears beside it at a name one could foresee, and none is left
+    // behind when the writer is killed.
+    sqlite3_exec(raw, "PRAGMA journal_mode=MEMORY", nullptr, nullptr, nullptr);
     registerDialect(raw);
     searchindex::registerFunctions(raw);
     sqlite3_busy_timeout(raw, busyTimeout);
@@ -249,6 +286,10 @@ std::unique_ptr<SqliteEngine> SqliteEngine::create(const QString& path, const QS
         db.reset();
         QFile::remove(path);
         throw DbError(DbFailure::Statement, openFailureMessage(DbFailure::Statement, path), schema);
+    }
+    if (!claimHolds()) {
+        db.reset();
+        throw DbError(DbFailure::Unreadable, openFailureMessage(DbFailure::Unreadable, path));
     }
     return db;
 }
@@ -347,16 +388,8 @@ std::optional<Statement> SqliteEngine::narrowedSearch(const Statement& search) {
     const std::optional<std::vector<std::int64_t>> rows = searchindex::candidates(m_db, search.searchTerms);
     if (!rows)
         return std::nullopt;
-    // Reading a row by its number and sorting it costs about eight times a step along the name index:
-    // past an eighth of the table the ordered scan is the cheaper road to the same answer.
-    if (!rows->empty()) {
-        sqlite3_stmt* top = prepare(
-            QStringLiteral("SELECT (SELECT max(_rowid_) FROM konum) - (SELECT min(_rowid_) FROM konum)"));
-        const std::int64_t span = sqlite3_step(top) == SQLITE_ROW ? sqlite3_column_int64(top, 0) + 1 : 0;
-        sqlite3_reset(top);
-        if (std::int64_t(rows->size()) * 8 > span)
-            return std::nullopt;
-    }
+    if (!fewerThanScan(rows->size()))
+        return std::nullopt;
     // The candidates still pass the same patterns; the order is the name index's, spelled out.
     Statement narrowed = search;
     narrowed.query =
@@ -365,6 +398,43 @@ std::optional<Statement> SqliteEngine::narrowedSearch(const Statement& search) {
         narrowed.query += QStringLiteral(" AND konad LIKE ?");
     narrowed.query += QStringLiteral(" ORDER BY +") + statements::nameOrder;
     narrowed.params.prepend(searchindex::packRowids(*rows));
+    return narrowed;
+}
+
+bool SqliteEngine::fewerThanScan(size_t rows) {
+    // Reading a row by its number and sorting it costs about eight times a step along the name index:
+    // past an eighth of the table the ordered scan is the cheaper road to the same answer.
+    if (rows == 0)
+        return true;
+    sqlite3_stmt* top =
+        prepare(QStringLiteral("SELECT (SELECT max(_rowid_) FROM konum) - (SELECT min(_rowid_) FROM konum)"));
+    const std::int64_t span = sqlite3_step(top) == SQLITE_ROW ? sqlite3_column_int64(top, 0) + 1 : 0;
+    sqlite3_reset(top);
+    return std::int64_t(rows) * 8 <= span;
+}
+
+std::optional<Statement> SqliteEngine::narrowedForgivingSearch(const Statement& search) {
+    if (!searchIndexReady())
+        return std::nullopt;
+    const forgiving::Matcher matcher(forgiving::termsOf(search), forgiving::stageOf(search));
+    const std::optional<std::vector<std::int64_t>> rows =
+        searchindex::forgivingCandidates(m_db, matcher.terms(), matcher.stage());
+    if (!rows || !fewerThanScan(rows->size()))
+        return std::nullopt;
+    // The same statement over the candidate rows only; the order is the name index's, spelled out.
+    const QString found = QStringLiteral("karvelo_forgives(konad, ?, ?, ?)");
+    Statement narrowed = search;
+    narrowed.query =
+        QStringLiteral("SELECT * FROM konum WHERE _rowid_ IN (SELECT id FROM karvelo_rowids(?)) AND ") +
+        found + QStringLiteral(" IS NOT NULL ORDER BY ");
+    narrowed.params = {searchindex::packRowids(*rows)};
+    narrowed.params += search.args;
+    if (matcher.stage() > 1) {
+        narrowed.query += found + QStringLiteral(", ");
+        narrowed.params += search.args;
+    }
+    narrowed.query +=
+        u'+' + statements::nameOrder + QStringLiteral(" LIMIT ") + QString::number(forgiving::mostListed);
     return narrowed;
 }
 
@@ -442,6 +512,13 @@ void SqliteEngine::readRows(const Statement& statement, RowData& rows) {
 }
 
 void SqliteEngine::read(const Statement& statement, RowData& rows) {
+    if (statement.form == Form::ForgivingSearch) {
+        const std::optional<Statement> candidates = narrowedForgivingSearch(statement);
+        if (candidates)
+            ++narrowed;
+        readRows(candidates ? *candidates : statement, rows);
+        return;
+    }
     if (!statement.searchTerms.isEmpty()) {
         if (const std::optional<Statement> candidates = narrowedSearch(statement)) {
             ++narrowed;

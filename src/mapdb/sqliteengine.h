@@ -67,6 +67,9 @@ private:
     [[noreturn]] void fail(int code, const char* what, bool writing = false) const;
     // The search answered from the search index's candidate rows; nothing when a scan is cheaper.
     std::optional<Statement> narrowedSearch(const Statement& search);
+    std::optional<Statement> narrowedForgivingSearch(const Statement& search);
+    // Whether reading so many rows by their numbers costs less than the ordered scan.
+    bool fewerThanScan(size_t rows);
     void readRows(const Statement& statement, RowData& rows);
 
     sqlite3* m_db;

@@ -1,5 +1,6 @@
 #include "mapdb/statements.h"
 
+#include "mapdb/forgiving.h"
 #include "mapdb/jetdialect.h"
 #include "mapdb/initialrange.h"
 #include "mapdb/numbers.h"
@@ -58,6 +59,22 @@ Statement search(const QString& firstTerm, const QString& secondTerm) {
              QStringLiteral("*") + jetLiteral(secondTerm) + u'*'},
             {firstTerm, secondTerm},
             Form::Search};
+}
+
+Statement forgivingSearch(const QString& firstTerm, const QString& secondTerm, int stage) {
+    // The file's words: the matcher itself decides, as it then does for every engine's answer. A name
+    // found with fewer slips comes first; past the list's length nothing needs to be read.
+    const QVariantList args = {stage, forgiving::plainText(firstTerm), forgiving::plainText(secondTerm)};
+    const QString found = QStringLiteral("karvelo_forgives(konad, ?, ?, ?)");
+    QString query =
+        QStringLiteral("SELECT * FROM konum WHERE ") + found + QStringLiteral(" IS NOT NULL ORDER BY ");
+    QVariantList params = args;
+    if (stage > 1) {
+        query += found + QStringLiteral(", ");
+        params += args;
+    }
+    query += statements::nameOrder + QStringLiteral(" LIMIT ") + QString::number(forgiving::mostListed);
+    return {query, query, params, {}, Form::ForgivingSearch, args};
 }
 
 Statement overviewSheet() {

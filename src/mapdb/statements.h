@@ -22,6 +22,7 @@ enum class Form {
     PlacesByNumberDescending, // -
     DeletePlace,              // place number
     DeletePlaceRow,           // bookmark, stored number, stored name
+    ForgivingSearch,          // stage (1 or 2), the terms in their plain form (see forgiving.h)
 };
 
 // One statement as the atlas sends it: text is the statement as the program keeps it (in sql);
@@ -48,13 +49,15 @@ Statement allPlaces();                                                 // 1
 Statement placesOnSheet(std::int64_t sheet);                           // 2
 Statement placesByLetter(const QString& letter);                       // 3
 Statement search(const QString& firstTerm, const QString& secondTerm); // 4
-Statement overviewSheet();                                             // 5
-Statement sheet(std::int64_t sheet);                                   // 6 to 9
-Statement placeLookup(std::int32_t sheet, const QString& name);        // 10
-Statement placeByNumber(const QString& placeNumberText);               // 11
-Statement placesByNumberDescending();                                  // 12
-inline constexpr const char* placeTable = "konum";                     // 13
-Statement deletePlace(std::int64_t placeNumber);                       // 14
+// The search that forgives, asked when search() found nothing; the answer is kept to the rule's best.
+Statement forgivingSearch(const QString& firstTerm, const QString& secondTerm, int stage);
+Statement overviewSheet();                                      // 5
+Statement sheet(std::int64_t sheet);                            // 6 to 9
+Statement placeLookup(std::int32_t sheet, const QString& name); // 10
+Statement placeByNumber(const QString& placeNumberText);        // 11
+Statement placesByNumberDescending();                           // 12
+inline constexpr const char* placeTable = "konum";              // 13
+Statement deletePlace(std::int64_t placeNumber);                // 14
 // Statement 14 as kept in sql, sent so that it removes the one stored row at bookmark, and only while
 // that row still holds the number and name it was read with: old data may give several places one number.
 Statement deletePlace(std::int64_t placeNumber, std::int64_t bookmark, const QVariant& storedNumber,

@@ -323,4 +323,12 @@ int compareTurkish(std::string_view a, std::string_view b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+QString normalizedName(const QString& name) {
+    QString out = name.normalized(QString::NormalizationForm_C);
+    for (qsizetype k = out.size() - 1; k > 0; --k)
+        if (out[k] == QChar(0x0307) && (out[k - 1] == u'i' || out[k - 1] == QChar(0x0130)))
+            out.remove(k, 1);
+    return out;
+}
+
 } // namespace karvelo::mapdb

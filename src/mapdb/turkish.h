@@ -14,6 +14,13 @@ char32_t turkishUpper(char32_t c);
 // Turkish upper case of a whole text (the search box's key filter works per character elsewhere).
 QString turkishUpper(const QString& text);
 
+// A name as it is kept: in Unicode's composed form (NFC), so that a "Ç" written as C and a combining
+// cedilla is the one letter Ç that the letter buttons and the search know; and a dot above (U+0307) that
+// follows an i or an İ is dropped, being the letter's own (a non-Turkish lower-casing of İ gives i and
+// that dot, whose Turkish upper case would show the dot twice). Names get it wherever they enter: a
+// list of places, an old file, the window's add and rename, the search box.
+QString normalizedName(const QString& name);
+
 // The one rule by which place names are compared: a character's comparison form.
 //
 // The order of names (the TURKISH collation, compareTurkish), pattern matching (LIKE: the letter

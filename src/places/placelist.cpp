@@ -1,10 +1,12 @@
 // The main window's place list: the fills, the search, and adding, renaming and deleting places.
 #include "places/placelist.h"
 
+#include "mapdb/forgiving.h"
 #include "mapdb/numbers.h"
 #include "mapdb/recordset.h"
 #include "mapdb/schema.h"
 #include "mapdb/statements.h"
+#include "mapdb/turkish.h"
 #include "places/keyfilter.h"
 #include "places/searchterms.h"
 #include "platform/messageboxes.h"
@@ -29,6 +31,8 @@ namespace {
 
 const QString plainSuffix = QStringLiteral(" ADET KAYIT");
 const QString foundSuffix = QStringLiteral(" ADET KAYIT BULUNDU");
+// Names the forgiving search offers are suggestions, not places found: the label says so.
+const QString similarSuffix = QStringLiteral(" BENZER KAYIT");
 
 const char* const letters[] = {"A", "B", "C", "Ç", "D", "E", "F", "G", "H", "I", "İ", "J", "K", "L",
                                "M", "N", "O", "Ö", "P", "R", "S", "Ş", "T", "U", "Ü", "V", "Y", "Z"};
@@ -180,11 +184,34 @@ void PlaceList::Command1_Click(int index) {
 }
 
 void PlaceList::Command5_Click() {
-    const QString text = Text6->text();
+    const QString text = mapdb::normalizedName(Text6->text());
     if (text.isEmpty())
         return;
     const places::SearchTerms terms = places::splitSearchTerms(text);
-    m_state.guarded([&] { fillOwn(statements::search(terms.first, terms.second)); });
+    m_state.guarded([&] {
+        fillOwn(statements::search(terms.first, terms.second));
+        if (List1->ListCount() == 0)
+            forgive(terms.first, terms.second);
+    });
+}
+
+void PlaceList::forgive(const QString& first, const QString& second) {
+    // sql and rs stay as the search as typed left them: the suggestions come in a recordset of their own.
+    // A second stage is only worth asking when some term is long enough to take a slip.
+    const bool slipsPossible = mapdb::forgiving::slipAllowed(mapdb::forgiving::foldPlain(first)) ||
+                               mapdb::forgiving::slipAllowed(mapdb::forgiving::foldPlain(second));
+    if (mapdb::forgiving::foldPlain(first).empty() && mapdb::forgiving::foldPlain(second).empty())
+        return;
+    for (const int stage : {1, 2}) {
+        if (stage == 2 && !slipsPossible)
+            return;
+        const auto similar = m_state.db->OpenRecordset(statements::forgivingSearch(first, second, stage));
+        if (similar->RecordCount() == 0)
+            continue;
+        walkPlaces(*similar);
+        setCountLabel(similarSuffix);
+        return;
+    }
 }
 
 void PlaceList::Text6_KeyUp(int key, Qt::KeyboardModifiers) {
@@ -227,7 +254,7 @@ void PlaceList::Command6_Click() {
                       platform::MessageBoxes::Icon::Warning);
         return;
     }
-    const QString name = Text3->text();
+    const QString name = mapdb::normalizedName(Text3->text());
     const QString question =
         List1->Text() == name
             ? name + QStringLiteral(", İsimli Bilgi Kayıtlarınızda Mevcut.") + QStringLiteral("\r\n") +
@@ -299,7 +326,8 @@ void PlaceList::changePickedPlace(const QString& questionEnd,
 void PlaceList::Command4_Click() {
     changePickedPlace(Text3->text() + QStringLiteral(", Olarak Değiştirmek mi İstiyorsunuz?"),
                       [this](const PlaceToChange& place) {
-                          mapdb::checkPlaceNameLength(Text3->text());
+                          const QString name = mapdb::normalizedName(Text3->text());
+                          mapdb::checkPlaceNameLength(name);
                           const mapdb::Statement lookup = statements::placeByNumber(m_state.Text4->text());
                           m_state.sql = lookup.text;
                           m_state.rs = m_state.db->OpenRecordset(lookup);
@@ -309,7 +337,7 @@ void PlaceList::Command4_Click() {
                           for (m_state.rs->MoveFirst(); !m_state.rs->isEOF(); m_state.rs->MoveNext()) {
                               if (m_state.rs->Bookmark() == place.bookmark) {
                                   m_state.rs->Edit();
-                                  m_state.rs->Fields(QStringLiteral("konad")).setValue(Text3->text());
+                                  m_state.rs->Fields(QStringLiteral("konad")).setValue(name);
                                   m_state.rs->Update();
                                   return;
                               }

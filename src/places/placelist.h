@@ -74,6 +74,8 @@ private:
     bool fillIntoRs(const mapdb::Statement& statement, const QString& suffix);
     // The variant-B fill of harita and the search: a recordset of the caller's own, the label set always.
     void fillOwn(const mapdb::Statement& statement);
+    // When the search as typed found nothing: the names found forgivingly, marked as similar.
+    void forgive(const QString& first, const QString& second);
     void fitCountLabel();
     // The one place a rename or delete question names and its write then changes.
     struct PlaceToChange {

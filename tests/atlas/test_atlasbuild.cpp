@@ -17,8 +17,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QMap>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -85,6 +87,68 @@ QStringList entries(const QString& folder) {
                                   QDir::Name);
 }
 
+// Noise compresses badly: a JPEG of it is mostly entropy-coded data, so that cutting the file short
+// cuts the picture, not its tables.
+QImage noise(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            line[x] = 0xFF000000u | (random.generate() & 0xFFFFFFu);
+    }
+    return image;
+}
+
+QByteArray encoded(const QImage& image, const char* format, bool progressive = false) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(image);
+    return bytes;
+}
+
+// A baseline JPEG whose frame header declares size: the bytes of a tiny picture under a giant's header.
+QByteArray jpegDeclaring(QSize size) {
+    QByteArray bytes = jpegBytes({16, 16});
+    const qsizetype sof = bytes.indexOf(QByteArray("\xFF\xC0", 2));
+    if (sof < 0)
+        return {};
+    bytes[sof + 5] = char(size.height() >> 8);
+    bytes[sof + 6] = char(size.height() & 0xFF);
+    bytes[sof + 7] = char(size.width() >> 8);
+    bytes[sof + 8] = char(size.width() & 0xFF);
+    return bytes;
+}
+
+// A baseline JPEG of a flat grey size.width() x size.height() (multiples of 8) whose three colour
+// channels come one after another, each in a scan of its own, as some encoders write them: one-code
+// Huffman tables, so that every block is two zero bits (a DC difference of 0, then end of block).
+QByteArray separateScansJpeg(QSize size) {
+    const auto word = [](int v) { return QByteArray(1, char(v >> 8)) + char(v & 0xFF); };
+    QByteArray out("\xFF\xD8", 2);
+    out += QByteArray("\xFF\xDB", 2) + word(67) + QByteArray(1, '\0') + QByteArray(64, '\x01');
+    out +=
+        QByteArray("\xFF\xC0", 2) + word(17) + char(8) + word(size.height()) + word(size.width()) + char(3);
+    for (int c = 1; c <= 3; ++c)
+        out += QByteArray(1, char(c)) + char(0x11) + char(0);
+    for (const char table : {char(0x00), char(0x10)}) // DC 0, AC 0: one code of one bit, for symbol 0
+        out += QByteArray("\xFF\xC4", 2) + word(20) + table + char(1) + QByteArray(15, '\0') + char(0);
+    const int blocks = size.width() / 8 * (size.height() / 8);
+    for (int c = 1; c <= 3; ++c) {
+        out +=
+            QByteArray("\xFF\xDA", 2) + word(8) + char(1) + char(c) + char(0) + char(0) + char(63) + char(0);
+        QByteArray data((blocks * 2 + 7) / 8, '\0');
+        if (const int spare = data.size() * 8 - blocks * 2)
+            data.back() = char((1 << spare) - 1); // the last byte padded with ones
+        out += data;
+    }
+    out += QByteArray("\xFF\xD9", 2);
+    return out;
+}
+
 QColor centre(const QImage& image) {
     return image.pixelColor(image.width() / 2, image.height() / 2);
 }
@@ -128,6 +192,18 @@ private Q_SLOTS:
     void scansDecodedWhole();
     void checkReportsFaults();
     void checkReportsDamage();
+    void damagedScanRefused_data();
+    void damagedScanRefused();
+    void decoderWarningFailsTheDecode();
+    void jpegKeptWholeIsCountedWhole();
+    void viewerLimitsHoldForBuildAndCheck();
+    void namesComposed();
+    void leftoversOfAKilledRunRemoved();
+    void noLinkFollowedAtANewFileName();
+    void checkAndExportTellWhatARebuildChanges();
+    void photographedMapTurnedUpright();
+    void jpegColoursInSeparateScans();
+    void sixteenBitPngCountedAtItsDepth();
 };
 
 void TestAtlasBuild::folderBuild() {
@@ -492,6 +568,324 @@ void TestAtlasBuild::checkReportsDamage() {
     QVERIFY(report.hasErrors());
     for (const Finding& f : report.errors())
         QCOMPARE(f.where, QStringLiteral("veritabanı"));
+}
+
+// A scan cut short, one whose header declares far more than the file holds, a missing one and one that
+// is no picture: each a report or a failure in Turkish, never grey sheets, and nothing written.
+void TestAtlasBuild::damagedScanRefused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("cut to 40 %") << "cut"
+                                 << "bozuk ya da eksik";
+    QTest::newRow("declares 20000 × 15000 in a few bytes") << "forged"
+                                                           << "çok küçük";
+    QTest::newRow("missing") << "missing"
+                             << "böyle bir dosya yok";
+    QTest::newRow("not a picture") << "text"
+                                   << "Okunabilen bir resim değil.";
+}
+
+void TestAtlasBuild::damagedScanRefused() {
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString scan = dir.filePath(QStringLiteral("tarama.jpg"));
+    const QByteArray whole = encoded(noise({1200, 900}), "JPEG");
+    if (kind == QLatin1String("cut"))
+        writeFile(scan, whole.left(whole.size() * 4 / 10));
+    else if (kind == QLatin1String("forged"))
+        writeFile(scan, jpegDeclaring({20000, 15000}));
+    else if (kind == QLatin1String("text"))
+        writeFile(scan, "name,sheet\n");
+    writeFile(dir.filePath(QStringLiteral("yerler.csv")), "name,sheet\nA,101\n");
+    const QStringList before = entries(dir.path());
+    BuildOptions options;
+    options.output = dir.filePath(QStringLiteral("Krv.mdb"));
+    options.places = dir.filePath(QStringLiteral("yerler.csv"));
+    options.scan = scan;
+    options.rows = 3;
+    options.columns = 4;
+    AtlasBuild build(options);
+    QString said;
+    if (build.prepare().hasErrors()) {
+        said = build.report().errors().front().text;
+    } else {
+        try {
+            build.write();
+        } catch (const Failure& e) {
+            said = e.message();
+        }
+    }
+    QVERIFY2(said.contains(message), qPrintable(said));
+    QCOMPARE(entries(dir.path()), before);
+}
+
+// The JPEG decoder fills what it cannot read with grey and only warns (in English, on the terminal):
+// the warning is the failure, in check as in build.
+void TestAtlasBuild::decoderWarningFailsTheDecode() {
+    const QByteArray whole = encoded(noise({600, 400}), "JPEG");
+    const QByteArray cut = whole.left(whole.size() * 6 / 10);
+    QString reason;
+    QVERIFY(!decodeWithin(whole, {}, &reason).isNull());
+    QVERIFY(decodeWithin(cut, tileSize, &reason).isNull());
+    QCOMPARE(reason, QStringLiteral("Resmin verisi bozuk ya da eksik; okunamayan yerleri gri kalırdı."));
+
+    AtlasFixture atlas;
+    atlas.create({{1, QStringLiteral("A"), 905}}, {{905, cut, jpegBytes({19, 18})}});
+    auto db = openAtlas(atlas.databasePath());
+    const Report report = checkAtlas(*db);
+    QCOMPARE(report.errorCount(), 1);
+    QCOMPARE(report.errors().front().where, QStringLiteral("pafta 905"));
+}
+
+// A JPEG that the decoder keeps whole while it reads (progressive, or its colours in separate scans)
+// is planned as one whole read and counted so, however deep in the file its frame header lies.
+void TestAtlasBuild::jpegKeptWholeIsCountedWhole() {
+    QTemporaryDir dir;
+    const QString scan = dir.filePath(QStringLiteral("tarama.jpg"));
+    const QByteArray progressive = encoded(scanImage({1000, 800}, 2, 2), "JPEG", true);
+    // 1.3 MB of application segments between the start and the frame header.
+    QByteArray padded = progressive.left(2);
+    const QByteArray segment = QByteArray("\xFF\xEF\xFF\xFF", 4) + QByteArray(0xFFFF - 2, 'x');
+    for (int k = 0; k < 20; ++k)
+        padded += segment;
+    padded += progressive.mid(2);
+    writeFile(scan, padded);
+    PictureInfo info;
+    QVERIFY(!inspectPicture(padded, info));
+    QVERIFY(info.progressive);
+    // 800,000 pixels: 3.2 MB as a picture, 8 MB with the coefficients of three channels.
+    ScanCutter tight(scan, planGrid({1000, 800}, 2, 2, 101, printableSheet), 6 << 20);
+    QVERIFY(tight.problem().has_value());
+    ScanCutter room(scan, planGrid({1000, 800}, 2, 2, 101, printableSheet), 9 << 20);
+    QVERIFY(!room.problem());
+    int count = 0;
+    room.cut([&](const GridSheet& g, QImage&& sheet) {
+        ++count;
+        QVERIFY(near(centre(sheet), cellColour(g.row, g.column)));
+    });
+    QCOMPARE(count, 4);
+    QCOMPARE(room.reads(), 1);
+}
+
+// The program shows a sheet of at most 32 Mi pixels and a mosaic picture of at most 4 million: build
+// and check refuse beyond the same numbers.
+void TestAtlasBuild::viewerLimitsHoldForBuildAndCheck() {
+    const QByteArray bigSheet = largePngBytes({6000, 6000});
+    const QByteArray bigTile = jpegBytes({2500, 2000}, Qt::gray);
+    SheetFolderFixture f;
+    QVERIFY(QFile::remove(f.sheets() + QStringLiteral("/1005.gif")));
+    writeFile(f.sheets() + QStringLiteral("/1005.png"), bigSheet);
+    writeFile(f.sheets() + QStringLiteral("/tiles/905.jpg"), bigTile);
+    BuildOptions options;
+    options.output = f.output();
+    options.places = f.places();
+    options.sheetsFolder = f.sheets();
+    AtlasBuild build(options);
+    QStringList refused;
+    for (const Finding& e : build.prepare().errors())
+        if (e.text.contains(QStringLiteral("program için çok büyük")))
+            refused << e.where;
+    refused.sort();
+    QCOMPARE(refused, (QStringList{"paftalar/1005.png", "paftalar/905.jpg (mozaik resmi)"}));
+
+    AtlasFixture atlas;
+    atlas.create({{1, QStringLiteral("A"), 905}, {2, QStringLiteral("B"), 906}},
+                 {{905, bigSheet, jpegBytes({19, 18})}, {906, jpegBytes({40, 30}), bigTile}});
+    auto db = openAtlas(atlas.databasePath());
+    QStringList found;
+    for (const Finding& e : checkAtlas(*db).errors())
+        found << e.where;
+    QCOMPARE(found, (QStringList{"pafta 905", "pafta 906 (mozaik resmi)"}));
+}
+
+// A decomposed letter (C and a combining cedilla) is the letter itself, and an i with a combining dot
+// (a foreign lower-casing of İ) is i: the stored names are the ones the buttons and the search find.
+void TestAtlasBuild::namesComposed() {
+    SheetFolderFixture f;
+    writeFile(f.places(), QStringLiteral("name,sheet\nc\u0327ınar sokak,905\ni\u0307ğde,905\nC\u0327,905\n"
+                                         "genel,1500\nılık,1005\nkavak,1006\n")
+                              .toUtf8());
+    BuildOptions options;
+    options.output = f.output();
+    options.places = f.places();
+    options.sheetsFolder = f.sheets();
+    AtlasBuild build(options);
+    QVERIFY(!build.prepare().hasErrors());
+    build.write();
+    const QStringList stored = storedPlaces(options.output);
+    QCOMPARE(stored.mid(0, 3), (QStringList{QStringLiteral("1|ÇINAR SOKAK|905"), QStringLiteral("2|İĞDE|905"),
+                                            QStringLiteral("3|Ç|905")}));
+}
+
+// A run killed outright leaves its temporary file (and a folder, for export); the next run in that
+// folder removes what carries this program's temporary names, and only that: not a link named so, nor
+// what it points to, nor anything else.
+void TestAtlasBuild::leftoversOfAKilledRunRemoved() {
+    SheetFolderFixture f;
+    QTemporaryDir elsewhere;
+    const QString precious = elsewhere.filePath(QStringLiteral("degerli.mdb"));
+    writeFile(precious, "precious");
+    const QDir dir(f.dir.path());
+    writeFile(dir.filePath(QStringLiteral(".Krv.mdb.yapiliyor-0123abcd")), "left");
+    writeFile(dir.filePath(QStringLiteral(".Krv.mdb.yapiliyor-0123abcd-journal")), "left");
+    writeFile(dir.filePath(QStringLiteral(".disa.yapiliyor-89abcdef/sheets/905.jpg")), "left");
+    QVERIFY(QFile::link(precious, dir.filePath(QStringLiteral(".Eski.mdb.yapiliyor-deadbeef"))));
+    writeFile(dir.filePath(QStringLiteral("Krv.mdb.yapiliyor-0123abcd")), "not hidden: not ours");
+    const QStringList before = entries(f.dir.path());
+    BuildOptions options;
+    options.output = f.output();
+    options.places = f.places();
+    options.sheetsFolder = f.sheets();
+    AtlasBuild build(options);
+    QVERIFY(!build.prepare().hasErrors());
+    build.write();
+    QCOMPARE(entries(f.dir.path()), (QStringList{".Eski.mdb.yapiliyor-deadbeef", "Krv.mdb",
+                                                 "Krv.mdb.yapiliyor-0123abcd", "paftalar", "yerler.csv"}));
+    QCOMPARE(readFile(precious), QByteArray("precious"));
+    QVERIFY(before.contains(QStringLiteral(".Krv.mdb.yapiliyor-0123abcd")));
+}
+
+// A new file is made at a name only when nothing, not even a dangling link, is there: the file never
+// lands where a link planted at the name points.
+void TestAtlasBuild::noLinkFollowedAtANewFileName() {
+    QTemporaryDir dir;
+    const QString away = dir.filePath(QStringLiteral("baska-yer.mdb"));
+    const QString dangling = dir.filePath(QStringLiteral(".Krv.mdb.yapiliyor-00000001"));
+    QVERIFY(QFile::link(away, dangling));
+    QVERIFY_THROWS_EXCEPTION(mapdb::DbError,
+                             mapdb::Database::Create(dangling, mapdb::PasswordSetting::defaultPassword()));
+    QVERIFY(!QFileInfo::exists(away));
+    writeFile(away, "theirs");
+    QVERIFY_THROWS_EXCEPTION(mapdb::DbError,
+                             mapdb::Database::Create(dangling, mapdb::PasswordSetting::defaultPassword()));
+    QCOMPARE(readFile(away), QByteArray("theirs"));
+    QVERIFY(QFileInfo(dangling).isSymLink());
+    // A new file keeps its rollback journal in memory: nothing appears beside it while it is written.
+    const QString fresh = dir.filePath(QStringLiteral("yeni.mdb"));
+    {
+        auto db = mapdb::Database::Create(fresh, mapdb::PasswordSetting::defaultPassword());
+        db->BeginTrans();
+        const QString q = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (1, 'A', 905)");
+        db->Execute(mapdb::Statement{q, q, {}});
+        QVERIFY(!QFileInfo::exists(fresh + QStringLiteral("-journal")));
+        db->CommitTrans();
+    }
+    QCOMPARE(storedPlaces(fresh), QStringList{"1|A|905"});
+}
+
+// What a rebuild from the exported folder would change is told by check and export: a place number
+// that is a text (the rebuild refuses it) or a fraction (rounded), a name not upper-cased, a picture
+// in a format that build converts to JPEG.
+void TestAtlasBuild::checkAndExportTellWhatARebuildChanges() {
+    AtlasFixture atlas;
+    atlas.create({{1, QStringLiteral("ÇINAR"), 905}, {2, QStringLiteral("çınar"), 905}},
+                 {{905, pngBytes({40, 30}, Qt::red), jpegBytes({19, 18})}});
+    atlas.execute(QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES ('x', 'A', 905)"));
+    atlas.execute(QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (3.5, 'B', 905)"));
+    auto db = openAtlas(atlas.databasePath());
+    const Report report = checkAtlas(*db);
+    QStringList errors, warnings;
+    for (const Finding& f : report.errors())
+        errors << f.where + u' ' + f.text;
+    for (const Finding& f : report.warnings())
+        warnings << f.where + u' ' + f.text;
+    QVERIFY2(errors.contains(QStringLiteral("yer x Yer numarası bir sayı değil (“x”): dışa aktarılıp yeniden "
+                                            "yapılamaz.")),
+             qPrintable(errors.join(u'\n')));
+    QVERIFY2(warnings.contains(QStringLiteral("yer 2 Yeniden yapılırken adı “ÇINAR” olur.")),
+             qPrintable(warnings.join(u'\n')));
+    QVERIFY2(
+        warnings.contains(QStringLiteral("yer 3.5 Yer numarası tam sayı değil; yeniden yapılırken 4 olur.")),
+        qPrintable(warnings.join(u'\n')));
+    QVERIFY2(
+        warnings.contains(QStringLiteral("pafta 905 PNG resmi; yeniden yapılırken JPEG'e dönüştürülür.")),
+        qPrintable(warnings.join(u'\n')));
+
+    QTemporaryDir dir;
+    Report notes;
+    exportAtlas(*db, dir.filePath(QStringLiteral("disa")), notes);
+    QVERIFY(notes.hasErrors());
+    QCOMPARE(notes.warningCount(), 3);
+}
+
+// A photographed map whose EXIF orientation says "turn a quarter to the right": its sheets are cut and
+// numbered from the upright picture, and a sheet picture so marked is stored upright.
+void TestAtlasBuild::photographedMapTurnedUpright() {
+    QTemporaryDir dir;
+    const QString scan = dir.filePath(QStringLiteral("foto.jpg"));
+    // A camera's EXIF segment with the one tag that matters: orientation 6.
+    const QByteArray exif("\xFF\xE1\x00\x22"
+                          "Exif\0\0MM\0\x2A\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0",
+                          36);
+    const QByteArray plain = encoded(scanImage({800, 600}, 2, 2), "JPEG");
+    writeFile(scan, plain.left(2) + exif + plain.mid(2));
+    QCOMPARE(QImageReader(scan).transformation(), QImageIOHandler::TransformationRotate90);
+    writeFile(dir.filePath(QStringLiteral("yerler.csv")), "name,sheet\nA,101\n");
+    BuildOptions options;
+    options.output = dir.filePath(QStringLiteral("Krv.mdb"));
+    options.places = dir.filePath(QStringLiteral("yerler.csv"));
+    options.scan = scan;
+    options.rows = 2;
+    options.columns = 2;
+    AtlasBuild build(options);
+    QVERIFY(!build.prepare().hasErrors());
+    const BuildSummary summary = build.write();
+    QCOMPARE(summary.sheetSize, QSize(300, 400)); // upright: 600 wide, 800 high
+    const QMap<qint64, StoredSheet> sheets = storedSheets(options.output);
+    // Turned a quarter to the right, the picture's lower left cell is the map's upper left.
+    QVERIFY(near(centre(QImage::fromData(sheets[101].resim)), cellColour(1, 0)));
+    QVERIFY(near(centre(QImage::fromData(sheets[102].resim)), cellColour(0, 0)));
+    QVERIFY(near(centre(QImage::fromData(sheets[201].resim)), cellColour(1, 1)));
+
+    // A sheet of a folder so marked: stored upright, as JPEG without the mark.
+    SheetFolderFixture f;
+    QVERIFY(QFile::remove(f.sheets() + QStringLiteral("/905.jpg")));
+    QVERIFY(QFile::copy(scan, f.sheets() + QStringLiteral("/905.jpg")));
+    BuildOptions folder;
+    folder.output = f.output();
+    folder.places = f.places();
+    folder.sheetsFolder = f.sheets();
+    AtlasBuild fromFolder(folder);
+    QVERIFY(!fromFolder.prepare().hasErrors());
+    fromFolder.write();
+    QImageReader stored;
+    QByteArray bytes = storedSheets(folder.output)[905].resim;
+    QBuffer buffer(&bytes);
+    stored.setDevice(&buffer);
+    stored.setAutoTransform(false);
+    const QImage upright = stored.read();
+    QCOMPARE(upright.size(), QSize(600, 800));
+    QVERIFY(near(upright.pixelColor(150, 200), cellColour(1, 0)));
+}
+
+// A JPEG whose colour channels come in separate scans is decoded whole (the decoder keeps every
+// coefficient until the last scan), so it is counted so, not read band by band.
+void TestAtlasBuild::jpegColoursInSeparateScans() {
+    const QByteArray separate = separateScansJpeg({64, 48});
+    PictureInfo info;
+    QVERIFY(!inspectPicture(separate, info));
+    QCOMPARE(info.size, QSize(64, 48));
+    QVERIFY(info.progressive);
+    QCOMPARE(info.components, 3);
+    QString reason;
+    const QImage image = decodeWithin(separate, {}, &reason);
+    QVERIFY2(!image.isNull(), qPrintable(reason));
+    QVERIFY(near(image.pixelColor(30, 20), QColor(128, 128, 128), 2));
+
+    QVERIFY(!inspectPicture(jpegBytes({64, 48}), info));
+    QVERIFY(!info.progressive); // one interleaved scan: read in bands
+}
+
+// A 16-bit PNG decodes to eight bytes a pixel, not four: the budget counts them.
+void TestAtlasBuild::sixteenBitPngCountedAtItsDepth() {
+    QImage deep(1000, 1000, QImage::Format_RGBA64);
+    deep.fill(QColor(10, 200, 30));
+    PictureInfo info;
+    QVERIFY(!inspectPicture(encoded(deep, "PNG"), info));
+    QCOMPARE(info.bytesPerPixel, 8);
+    QVERIFY(wholeDecodeProblem(info, 6 << 20).has_value()); // 8 MB decoded
+    QVERIFY(!wholeDecodeProblem(info, 9 << 20));
 }
 
 QTEST_MAIN(TestAtlasBuild)

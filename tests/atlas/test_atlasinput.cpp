@@ -8,6 +8,8 @@
 
 #include <QTest>
 
+#include <sys/resource.h>
+
 using namespace karvelo::atlas;
 
 namespace {
@@ -53,6 +55,7 @@ private Q_SLOTS:
     void csv_data();
     void csv();
     void csvWrittenReadsBack();
+    void csvRowsReadOneAtATime();
     void review_data();
     void review();
     void gridNumbersStepLikeTheProgram_data();
@@ -115,6 +118,14 @@ void TestAtlasInput::csv_data() {
         << QStringList{"4|D|1"} << QStringList{"2", "3", "4", "6"} << utf8;
     QTest::newRow("sheet missing or no number") << QByteArray("name,sheet\nA,\nB,12a\nC,1005\n") << detect
                                                 << QStringList{"3|C|1005"} << QStringList{"2", "3"} << utf8;
+    QTest::newRow("UTF-8 with one pasted Windows-1254 line")
+        << QByteArray("name,sheet\nÇINAR SOKAK,1\nŞİŞLİ,2\nÖZ,3\n") +
+               karvelo::sysinfo::encodeCp1254(u"ığdır,4\n") + QByteArray("ÜÇ,5\n")
+        << detect << QStringList{} << QStringList{"5"} << utf8;
+    QTest::newRow("C1 control character in a name")
+        << QByteArray("name,sheet\nA\xC2\x85"
+                      "B,1\nC,2\n")
+        << detect << QStringList{"2|C|2"} << QStringList{"2"} << utf8;
     QTest::newRow("UTF-16 refused") << QByteArray("\xFF\xFEn\0a\0", 6) << detect << QStringList{}
                                     << QStringList{"-"} << utf8;
 }
@@ -151,6 +162,25 @@ void TestAtlasInput::csvWrittenReadsBack() {
     QVERIFY(!report.hasErrors());
     QVERIFY(back.numbered);
     QCOMPARE(placesText(back.places), placesText(written));
+}
+
+// 16 MB of blank lines once took 2.3 GB: every row was kept before any was used. Read one at a time,
+// they cost nothing beyond the text itself.
+void TestAtlasInput::csvRowsReadOneAtATime() {
+    QByteArray bytes = "name,sheet\n";
+    bytes += QByteArray(16 << 20, '\n');
+    bytes += "A,1\n";
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    Report report;
+    const PlacesCsv csv = readPlacesCsv(bytes, TextEncoding::Detect, kLabel, report);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    QCOMPARE(placesText(csv.places), QStringList{"1|A|1"});
+    QCOMPARE(csv.places.front().where, QStringLiteral("yerler.csv, satır %1").arg((16 << 20) + 2));
+    // The text as UTF-16 is 32 MB; a kept list of rows would be far beyond this.
+    const long grownKb = after.ru_maxrss - before.ru_maxrss;
+    QVERIFY2(grownKb < 200 * 1024, qPrintable(QString::number(grownKb)));
 }
 
 void TestAtlasInput::review_data() {
@@ -249,6 +279,8 @@ void TestAtlasInput::gridProblems_data() {
         << scan << 3 << 1 << qint64(1300) << printableSheet << true;
     QTest::newRow("the overview column is not in the grid")
         << scan << 3 << 1 << qint64(1301) << printableSheet << false;
+    QTest::newRow("sheet larger than the viewer shows")
+        << QSize(12000, 12000) << 1 << 1 << qint64(101) << QSize(6000, 6000) << true;
     QTest::newRow("sheet size too large") << scan << 1 << 1 << qint64(101) << QSize(9000, 600) << true;
     QTest::newRow("parts too small") << QSize(100, 100) << 10 << 1 << qint64(101) << printableSheet << true;
 }

@@ -62,6 +62,10 @@ private Q_SLOTS:
     void checkAndExportExitStatus();
     void interruptLeavesNothing();
     void sharedCommandsKeepTheirUsage();
+    void hangUpOrInterruptLeavesNothing_data();
+    void hangUpOrInterruptLeavesNothing();
+    void exportStatusTellsOfDroppedSheets();
+    void checkOfATruncatedFile();
 
 private:
     Run tool(const QStringList& args) const;
@@ -173,6 +177,16 @@ void TestAtlasTool::builtAtlasNavigates() {
     QVERIFY(pick(w, QStringLiteral("IŞIK SOKAK")));
     QCOMPARE(w->Text2->text(), QStringLiteral("405"));
     QVERIFY(near(centreOf(w->sheetViewer().Image1->picture()), sheetColour(405)));
+
+    // Typed without the Turkish letters, or with a slip: offered as similar names.
+    const auto similar = [&](const QString& typed) {
+        w->placeList().Text6->clear();
+        typeText(w->placeList().Text6, typed);
+        QTest::mouseClick(w->placeList().Command5, Qt::LeftButton);
+        return listTexts(w) << w->placeList().Label2->text();
+    };
+    QCOMPARE(similar(QStringLiteral("cinar")), (QStringList{"ÇINAR SOKAK", "1 BENZER KAYIT"}));
+    QCOMPARE(similar(QStringLiteral("kavak sokgi")), (QStringList{"KAVAK SOKAĞI", "1 BENZER KAYIT"}));
 }
 
 void TestAtlasTool::badInputGetsReportAndNoFile() {
@@ -252,13 +266,88 @@ void TestAtlasTool::interruptLeavesNothing() {
 
 void TestAtlasTool::sharedCommandsKeepTheirUsage() {
     const Run import = tool({"import"});
-    QCOMPARE(import.exitCode, 1);
+    QCOMPARE(import.exitCode, 2); // a usage error, as for every other command
     QVERIFY(import.err.startsWith(QStringLiteral("Kullanım: karvelo-atlas import KAYNAK.mdb HEDEF")));
     const Run sample = tool({"sample", "--places", "0"});
     QCOMPARE(sample.exitCode, 2);
     const Run unknown = tool({"yap"});
     QCOMPARE(unknown.exitCode, 2);
     QVERIFY(unknown.err.contains(QStringLiteral("Bilinmeyen komut: yap")));
+}
+
+// A closed terminal (SIGHUP) stops a build as Ctrl+C does, and Ctrl+C stops the sample: exit status
+// 130 and nothing left behind.
+void TestAtlasTool::hangUpOrInterruptLeavesNothing_data() {
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QByteArray>("begun"); // on standard error once the work is under way
+    QTest::addColumn<int>("signal");
+    const QStringList build{
+        "build", "Krv.mdb",   "--places", path("yerler.csv"), "--map",  path("tarama.jpg"), "--rows",
+        "40",    "--columns", "50",       "--sheet-size",     "150x100"};
+    QTest::newRow("build, terminal closed") << build << QByteArray("Tarama paftalara bölünüyor") << SIGHUP;
+    QTest::newRow("sample, Ctrl+C") << QStringList{"sample", "Krv.mdb", "--places", "50000"}
+                                    << QByteArray("Paftalar çiziliyor: 15/") << SIGINT;
+}
+
+void TestAtlasTool::hangUpOrInterruptLeavesNothing() {
+    QFETCH(QStringList, command);
+    QFETCH(QByteArray, begun);
+    QFETCH(int, signal);
+    QTemporaryDir dir;
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    QProcessEnvironment env = toolEnvironment(path(QStringLiteral("ayarlar")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KARVELO_ATLAS_TOOL), command);
+    QVERIFY(p.waitForStarted());
+    p.setReadChannel(QProcess::StandardError);
+    QByteArray err;
+    while (!err.contains(begun) && p.waitForReadyRead(120000))
+        err += p.readAllStandardError();
+    QVERIFY2(err.contains(begun), err.constData());
+    ::kill(pid_t(p.processId()), signal);
+    QVERIFY(p.waitForFinished(120000));
+    err += p.readAllStandardError();
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 130);
+    QVERIFY2(err.contains("İptal edildi; hiçbir şey yazılmadı."), err.constData());
+    QCOMPARE(entries(dir.path()), QStringList{});
+}
+
+// A sheet that export could not write makes its exit status 1, after it has written the rest; a
+// folder named with a trailing slash is the same folder.
+void TestAtlasTool::exportStatusTellsOfDroppedSheets() {
+    AtlasFixture atlas;
+    atlas.create({{1, QStringLiteral("A"), 905}, {2, QStringLiteral("B"), 906}},
+                 {{905, jpegBytes({40, 30}), jpegBytes({19, 18})}, {906, QByteArray(), jpegBytes({19, 18})}});
+    QTemporaryDir dir;
+    const Run dropped = tool({"export", atlas.databasePath(), dir.filePath(QStringLiteral("disa"))});
+    QCOMPARE(dropped.exitCode, 1);
+    QVERIFY2(dropped.out.contains(QStringLiteral("HATA  pafta 906")), qPrintable(dropped.out));
+    QVERIFY2(dropped.err.contains(QStringLiteral("Dışa aktarım eksik: 1 kayıt aktarılamadı")),
+             qPrintable(dropped.err));
+
+    AtlasFixture good;
+    good.createSmallAtlas();
+    const QString empty = dir.filePath(QStringLiteral("bos"));
+    QVERIFY(QDir().mkdir(empty));
+    const Run slash = tool({"export", good.databasePath(), empty + u'/'});
+    QCOMPARE(slash.exitCode, 0);
+    QCOMPARE(entries(empty), (QStringList{"places.csv", "sheets", "tiles"}));
+    QCOMPARE(entries(dir.path()), (QStringList{"bos", "disa"}));
+}
+
+// An atlas file cut short (a copy that stopped halfway) is never called sound.
+void TestAtlasTool::checkOfATruncatedFile() {
+    AtlasFixture atlas;
+    atlas.createSmallAtlas();
+    QFile file(atlas.databasePath());
+    QVERIFY(file.resize(file.size() * 6 / 10));
+    const Run run = tool({"check", atlas.databasePath()});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(!run.out.contains(QStringLiteral("Atlas sağlam.")), qPrintable(run.out));
+    QVERIFY2(run.err.contains(QStringLiteral("bozuk")), qPrintable(run.err));
 }
 
 QTEST_MAIN(TestAtlasTool)

@@ -475,7 +475,7 @@ void TestServerCopy::toolsEndToEnd() {
     QVERIFY(password.err.contains(QStringLiteral("parola yer almamalı")));
     QVERIFY(!password.err.contains(QStringLiteral("gizli")));
     const Run usage = run(importTool, {QStringLiteral("--server"), server});
-    QCOMPARE(usage.exitCode, 1);
+    QCOMPARE(usage.exitCode, 2); // a usage error, as for every command
     QVERIFY(usage.err.contains(QStringLiteral("--server BAĞLANTI HEDEF")));
 }
 

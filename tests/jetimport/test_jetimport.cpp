@@ -1,6 +1,7 @@
 // Converting old Jet (.mdb) files: the reader on real Jet 3 and Jet 4 files, the password in the header,
 // the conversion end to end and what it leaves on disk when it fails; the reader process under its
 // limits, a reader that misbehaves, and what a killed conversion leaves behind.
+#include "jetimport/confine.h"
 #include "jetimport/jetheader.h"
 #include "jetimport/jetimport.h"
 #include "jetimport/jetreader.h"
@@ -23,6 +24,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -191,6 +193,9 @@ private Q_SLOTS:
     void leftoversOfAKilledConversion_data();
     void leftoversOfAKilledConversion();
     void killedConversionTakesItsReaderAlong();
+    void readerConfinedOnceItsFileIsOpen();
+    void interruptedToolExitsAsCancelled();
+    void absurdCountsGiveNoTotal();
 };
 
 void TestJetImport::readsJetTables_data() {
@@ -665,6 +670,113 @@ void TestJetImport::killedConversionTakesItsReaderAlong() {
     };
     QVERIFY(QTest::qWaitFor([&] { return !running(reader); }, 10000));
 #endif
+}
+
+// The reader, once its file is open, may open no other: a stand-in that holds one file open, is
+// confined as karvelo-jetread confines itself, and then tries for another (the settings, which hold
+// the atlas password). It still reads what it holds and writes to its pipe.
+void TestJetImport::readerConfinedOnceItsFileIsOpen() {
+#ifndef Q_OS_LINUX
+    QSKIP("Landlock is Linux's");
+#else
+    QTemporaryDir dir;
+    const QByteArray held = QFile::encodeName(dir.filePath(QStringLiteral("eski.mdb")));
+    const QByteArray other = QFile::encodeName(dir.filePath(QStringLiteral("Karvelo.conf")));
+    write(QFile::decodeName(held), "old file");
+    write(QFile::decodeName(other), "password=secret");
+    int pipeEnds[2];
+    QCOMPARE(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // Only system calls from here: this is a copy of a threaded process.
+        ::close(pipeEnds[0]);
+        const int file = ::open(held.constData(), O_RDONLY | O_CLOEXEC);
+        const Confinement confined = confineToOpenFiles();
+        if (confined == Confinement::Unsupported)
+            ::_exit(77);
+        if (file < 0 || confined != Confinement::Confined)
+            ::_exit(10);
+        char buffer[8];
+        if (::pread(file, buffer, sizeof buffer, 0) != 8)
+            ::_exit(11);
+        if (::open(other.constData(), O_RDONLY | O_CLOEXEC) >= 0)
+            ::_exit(12); // read the settings
+        if (::open(held.constData(), O_RDONLY | O_CLOEXEC) >= 0)
+            ::_exit(13); // even its own file, by name, again
+        if (::open("/etc/passwd", O_RDONLY | O_CLOEXEC) >= 0)
+            ::_exit(14);
+        ::_exit(::write(pipeEnds[1], buffer, sizeof buffer) == 8 ? 0 : 15);
+    }
+    ::close(pipeEnds[1]);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    char got[8] = {};
+    const ssize_t read = ::read(pipeEnds[0], got, sizeof got);
+    ::close(pipeEnds[0]);
+    QVERIFY(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        QSKIP("this kernel offers no Landlock; the reader runs under its limits only");
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(QByteArray(got, int(read)), QByteArray("old file"));
+#endif
+}
+
+// Ctrl+C while the reader is busy: exit status 130, as for every other command, and nothing left.
+void TestJetImport::interruptedToolExitsAsCancelled() {
+#ifndef Q_OS_LINUX
+    QSKIP("looks for the reader in /proc");
+#else
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("eski.mdb"));
+    write(source, bytesOf(fixture(loopingFixture)));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("HOME"), dir.path());
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(KARVELO_IMPORT_TOOL), {source, dir.filePath(QStringLiteral("Krv.mdb"))});
+    QVERIFY(tool.waitForStarted());
+    const auto readerStarted = [&] {
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (line.contains("(karvelo-jetread)") && rest.value(1).toLongLong() == tool.processId())
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(QTest::qWaitFor(readerStarted, 60000));
+    ::kill(static_cast<pid_t>(tool.processId()), SIGINT);
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 130);
+    QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("eski.mdb")});
+#endif
+}
+
+// A reader that declares absurd row counts gets no total in the progress (it once overflowed into
+// "0/-9223372036854775808 kayıt").
+void TestJetImport::absurdCountsGiveNoTotal() {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("harita"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/Krv.mdb");
+    write(path, bytesOf(fixture(loopingFixture)));
+    ImportOptions options;
+    // T with 2^63 - 1 places and one sheet, then nothing.
+    options.readerProgram = writeScript(
+        dir.path(), R"(printf 'T\020\0\0\0\377\377\377\377\377\377\377\177\1\0\0\0\0\0\0\0'; exit 0)");
+    QList<qint64> totals;
+    options.progress = [&](qint64, qint64 total) { totals << total; };
+    const ImportError e = failureOf(path, options);
+    QCOMPARE(e.failure(), ImportFailure::Damaged);
+    QVERIFY(!totals.isEmpty());
+    for (qint64 total : std::as_const(totals))
+        QVERIFY2(total >= 0, qPrintable(QString::number(total)));
 }
 
 QTEST_GUILESS_MAIN(TestJetImport)

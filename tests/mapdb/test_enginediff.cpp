@@ -6,6 +6,7 @@
 
 #include "citymap/citymap.h"
 #include "mapdb/database.h"
+#include "mapdb/forgiving.h"
 #include "mapdb/passwordsetting.h"
 #include "mapdb/recordset.h"
 #include "mapdb/statements.h"
@@ -117,6 +118,56 @@ void TestEngineDiff::randomLettersAndSearches() {
         const QString second = term();
         QVERIFY(same(statements::search(first, second), first + QStringLiteral(" + ") + second));
     }
+
+    // The forgiving search: stretches of names typed without the Turkish letters, in lower case now and
+    // then, with one slip of the finger at a random place, in both stages.
+    const auto typed = [&]() -> QString {
+        const QString name = places[int(random.bounded(places.size()))].konad;
+        const int length = 3 + int(random.bounded(10));
+        const int at = int(random.bounded(std::max<qsizetype>(1, name.size() - length + 1)));
+        QString t = forgiving::plainText(name.mid(at, length).trimmed());
+        if (random.bounded(3) == 0)
+            t = t.toLower();
+        if (t.size() < 2)
+            return t;
+        const int where = int(random.bounded(t.size() - 1));
+        const QChar other = alphabet.at(int(random.bounded(alphabet.size())));
+        switch (random.bounded(5)) {
+        case 0:
+            t.remove(where, 1);
+            break;
+        case 1:
+            t.insert(where, other);
+            break;
+        case 2:
+            t[where] = other;
+            break;
+        case 3:
+            std::swap(t[where], t[where + 1]);
+            break;
+        default:
+            break;
+        }
+        return t;
+    };
+    const auto forgivingRounds = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            const QString first = random.bounded(3) == 0 ? QString() : typed();
+            const QString second = typed();
+            for (const int stage : {1, 2}) {
+                if (!same(statements::forgivingSearch(first, second, stage),
+                          QStringLiteral("forgiving %1: %2 + %3").arg(stage).arg(first, second)))
+                    return false;
+            }
+        }
+        return true;
+    };
+    QVERIFY(forgivingRounds(200));
+    // A server atlas made before the plain form's index answers the same, by reading every name.
+    onServer.reset();
+    QVERIFY(runAsSuperuser(conninfo, QStringLiteral("DROP INDEX konum_plain")));
+    onServer = Database::OpenServer(conninfo, {});
+    QVERIFY(forgivingRounds(20));
 }
 
 QTEST_GUILESS_MAIN(TestEngineDiff)

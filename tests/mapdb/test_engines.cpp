@@ -7,6 +7,7 @@
 
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
+#include "mapdb/forgiving.h"
 #include "mapdb/jetdialect.h"
 #include "mapdb/passwordsetting.h"
 #include "mapdb/pgengine.h"
@@ -240,6 +241,8 @@ private Q_SLOTS:
     void letterFilters();
     void searches_data();
     void searches();
+    void forgivingSearches_data();
+    void forgivingSearches();
     void sheetsAndLookups();
     void pictures();
     void addRenameDelete();
@@ -341,6 +344,60 @@ void TestEngines::searches() {
     });
     QVERIFY2(want.size() >= least, qPrintable(want.join(u'\n')));
     QCOMPARE(rowsOf(*m_db, s), want);
+}
+
+void TestEngines::forgivingSearches_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<int>("least");
+    QTest::newRow("plain letters") << QString() << QStringLiteral("ataturk") << 1 << 3;
+    QTest::newRow("typed İ for I") << QString() << QStringLiteral("işik") << 1 << 1;
+    QTest::newRow("typed I for İ") << QString() << QStringLiteral("ISTIKLAL") << 1 << 1;
+    QTest::newRow("plain and marked") << QStringLiteral("SOKAK") << QStringLiteral("asik") << 1 << 1;
+    QTest::newRow("dash and plain") << QString() << QStringLiteral("sisli-mecidiyekoy") << 1 << 2;
+    QTest::newRow("no-break space") << QString() << QStringLiteral("gul sok") << 1 << 2;
+    QTest::newRow("a slip") << QString() << QStringLiteral("CADESI") << 2 << 4;
+    QTest::newRow("swapped") << QString() << QStringLiteral("ATAUTRK") << 2 << 3;
+    QTest::newRow("two terms, fewest slips first")
+        << QStringLiteral("SOAKK") << QStringLiteral("HAKIM") << 2 << 3;
+    QTest::newRow("each term a slip") << QStringLiteral("ISTKLAL") << QStringLiteral("CADESI") << 2 << 1;
+    QTest::newRow("three letters exact") << QString() << QStringLiteral("GOL") << 2 << 0;
+    QTest::newRow("star literal") << QString() << QStringLiteral("z*si") << 1 << 1;
+    QTest::newRow("star as a slip") << QString() << QStringLiteral("SOK*K") << 2 << 10;
+    QTest::newRow("question literal") << QString() << QStringLiteral("U? S") << 1 << 1;
+    QTest::newRow("bracket literal") << QString() << QStringLiteral("[kose]") << 1 << 1;
+    QTest::newRow("hash literal") << QString() << QStringLiteral("NO#5 APTT") << 2 << 1;
+    QTest::newRow("percent and underscore") << QString() << QStringLiteral("SO%AK_") << 2 << 0;
+    QTest::newRow("other script") << QString() << QStringLiteral("ΑΘΗΝΟ") << 2 << 1;
+    QTest::newRow("nothing") << QStringLiteral("YOKYOK") << QString() << 2 << 0;
+}
+
+void TestEngines::forgivingSearches() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(int, stage);
+    QFETCH(int, least);
+    // The answer from the rule itself: every row through the matcher, the fewest slips first, else the
+    // list's order.
+    const forgiving::Matcher matcher({first, second}, stage);
+    QList<std::pair<int, QString>> found;
+    for (const QString& row : expected(awkwardRows(), [](const Row&) { return true; })) {
+        const QString konad = row.section(u'|', 1, -2);
+        if (konad == QStringLiteral("<yok>"))
+            continue;
+        const QByteArray utf8 = konad.toUtf8();
+        const int slips = matcher.slips({utf8.constData(), size_t(utf8.size())});
+        if (slips >= 0)
+            found.append({slips, row});
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList want;
+    for (const auto& f : found)
+        want << f.second;
+    QVERIFY2(want.size() >= least, qPrintable(want.join(u'\n')));
+    QCOMPARE(rowsOf(*m_db, statements::forgivingSearch(first, second, stage)), want);
 }
 
 void TestEngines::sheetsAndLookups() {

@@ -5,6 +5,7 @@
 
 #include "citymap/citymap.h"
 #include "mapdb/database.h"
+#include "mapdb/forgiving.h"
 #include "mapdb/dberror.h"
 #include "mapdb/initialrange.h"
 #include "mapdb/jetdialect.h"
@@ -138,6 +139,7 @@ private Q_SLOTS:
     void awkwardLetters();
     void letterStretchHoldsEveryMatch();
     void randomAgainstPlainScan();
+    void forgivingAgainstPlainScan();
     void keptTrueByEveryWrite();
     void writerWithoutTheIndexCannotWrite();
     void cancelledBuildLeavesTheFile_data();
@@ -304,6 +306,60 @@ void TestSearchIndex::randomAgainstPlainScan() {
     }
     // Most of them took the fast road; the rest (short terms, common ones) scanned.
     QVERIFY2(Database::narrowedSearches() - before > searches / 2,
+             qPrintable(QString::number(Database::narrowedSearches() - before)));
+}
+
+void TestSearchIndex::forgivingAgainstPlainScan() {
+    // The forgiving search's candidates from the index (a plain letter read as itself and as its Turkish
+    // twin, the stretches a slip leaves whole) never leave out a name the scan finds.
+    const karvelo::citymap::City city(9);
+    const QList<karvelo::citymap::SamplePlace> sample = karvelo::citymap::samplePlaces(city, 12000);
+    QList<Place> places;
+    for (const auto& p : sample)
+        places.append({p.konno, p.konad, p.konres});
+    AtlasFixture f;
+    f.create(places, {});
+    auto db = open(f);
+    QVERIFY(db->buildSearchIndex());
+    QRandomGenerator random(20261214);
+    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPRSTUVYZ ");
+    const auto typed = [&]() -> QString {
+        const QString name = places[int(random.bounded(places.size()))].konad;
+        const int length = 3 + int(random.bounded(10));
+        const int at = int(random.bounded(std::max<qsizetype>(1, name.size() - length + 1)));
+        QString t = forgiving::plainText(name.mid(at, length).trimmed());
+        if (t.size() < 2)
+            return t;
+        const int where = int(random.bounded(t.size() - 1));
+        const QChar other = letters.at(int(random.bounded(letters.size())));
+        switch (random.bounded(4)) {
+        case 0:
+            t.remove(where, 1);
+            break;
+        case 1:
+            t.insert(where, other);
+            break;
+        case 2:
+            t[where] = other;
+            break;
+        default:
+            std::swap(t[where], t[where + 1]);
+            break;
+        }
+        return t;
+    };
+    const int before = Database::narrowedSearches();
+    const int searches = 300;
+    for (int i = 0; i < searches; ++i) {
+        const QString first = random.bounded(3) == 0 ? QString() : typed();
+        const QString second = typed();
+        const int stage = 1 + int(random.bounded(2));
+        const Statement forgiving = statements::forgivingSearch(first, second, stage);
+        Statement scan = forgiving;
+        scan.form = Form::Custom;
+        QCOMPARE(rowsOf(*db, forgiving), rowsOf(*db, scan));
+    }
+    QVERIFY2(Database::narrowedSearches() - before > searches / 3,
              qPrintable(QString::number(Database::narrowedSearches() - before)));
 }
 

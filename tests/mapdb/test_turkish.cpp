@@ -1,5 +1,6 @@
 // The dialect's text rules: Turkish order, Turkish case in LIKE, literal pattern characters,
 // the leading number and the statement texts.
+#include "mapdb/forgiving.h"
 #include "mapdb/jetdialect.h"
 #include "mapdb/numbers.h"
 #include "mapdb/statements.h"
@@ -28,6 +29,10 @@ private Q_SLOTS:
     void statementTexts_data();
     void statementTexts();
     void upper();
+    void forgivingSlips_data();
+    void forgivingSlips();
+    void normalizedNames_data();
+    void normalizedNames();
 };
 
 static int cmp(const QString& a, const QString& b) {
@@ -320,5 +325,81 @@ void TestTurkish::upper() {
              QStringLiteral("İĞNE ILIK ÇAĞ ŞİŞE ÖĞÜN KÜMES"));
 }
 
+void TestTurkish::normalizedNames_data() {
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("composed stays") << QStringLiteral("ÇINAR İĞDE") << QStringLiteral("ÇINAR İĞDE");
+    QTest::newRow("C and a cedilla") << QStringLiteral("C\u0327INAR") << QStringLiteral("ÇINAR");
+    QTest::newRow("every Turkish letter decomposed")
+        << QStringLiteral("c\u0327 g\u0306 I\u0307 o\u0308 s\u0327 u\u0308 a\u0302")
+        << QStringLiteral("ç ğ İ ö ş ü â");
+    QTest::newRow("i and a dot above") << QStringLiteral("i\u0307ğde") << QStringLiteral("iğde");
+    QTest::newRow("İ and a dot above") << QStringLiteral("İ\u0307ĞDE") << QStringLiteral("İĞDE");
+    QTest::newRow("a dot above elsewhere stays") << QStringLiteral("7\u0307") << QStringLiteral("7\u0307");
+}
+
+void TestTurkish::normalizedNames() {
+    QFETCH(QString, given);
+    QFETCH(QString, kept);
+    QCOMPARE(karvelo::mapdb::normalizedName(given), kept);
+    QCOMPARE(karvelo::mapdb::turkishUpper(karvelo::mapdb::normalizedName(given)),
+             karvelo::mapdb::turkishUpper(kept)); // no doubled dot after upper-casing
+}
+
 QTEST_APPLESS_MAIN(TestTurkish)
+void TestTurkish::forgivingSlips_data() {
+    QTest::addColumn<QString>("terms");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("plain"); // slips in stage 1, -1 not found
+    QTest::addColumn<int>("slip");  // slips in stage 2
+    QTest::newRow("Turkish letters plain") << "ataturk"
+                                           << "ATATÜRK BULVARI" << 0 << 0;
+    QTest::newRow("typed İ for I") << "KADİKOY"
+                                   << "KADIKÖY" << 0 << 0;
+    QTest::newRow("typed I for İ") << "ISTIKLAL"
+                                   << "İSTİKLAL CADDESİ" << 0 << 0;
+    QTest::newRow("marks fold as before") << "hakim"
+                                          << "HÂKİM SOKAK" << 0 << 0;
+    QTest::newRow("letter left out") << "CADESI"
+                                     << "İSTİKLAL CADDESİ" << -1 << 1;
+    QTest::newRow("letter too many") << "CADDDESI"
+                                     << "İSTİKLAL CADDESİ" << -1 << 1;
+    QTest::newRow("letter wrong") << "CADDASI"
+                                  << "İSTİKLAL CADDESİ" << -1 << 1;
+    QTest::newRow("neighbours swapped") << "CADDSEI"
+                                        << "İSTİKLAL CADDESİ" << -1 << 1;
+    QTest::newRow("first letter wrong") << "XSTIKLAL"
+                                        << "İSTİKLAL" << -1 << 1;
+    QTest::newRow("last letter left out") << "SOKAKX"
+                                          << "KARAKOL SOKAK" << -1 << 1;
+    QTest::newRow("two slips in one term") << "CADSEU"
+                                           << "İSTİKLAL CADDESİ" << -1 << -1;
+    QTest::newRow("three letters never slip") << "GIL"
+                                              << "GÜL SOKAK" << -1 << -1;
+    QTest::newRow("four letters slip") << "GULL"
+                                       << "GÜL SOKAK" << -1 << 1;
+    QTest::newRow("two terms each a slip") << "ISTKLAL CADESI"
+                                           << "İSTİKLAL CADDESİ" << -1 << 2;
+    QTest::newRow("one term exact, one a slip") << "ISTIKLAL CADESI"
+                                                << "İSTİKLAL CADDESİ" << -1 << 1;
+    QTest::newRow("pattern characters plain") << "S*K"
+                                              << "SOKAK" << -1 << -1;
+    QTest::newRow("star as a wrong letter") << "SO*AK"
+                                            << "SOKAK" << -1 << 1;
+    QTest::newRow("bracket as itself") << "[KOSE]"
+                                       << "[KÖŞE] BÜFE" << 0 << 0;
+    QTest::newRow("NUL finds nothing") << QStringLiteral("SOK") + QChar(0) + u'K' << "SOKAK" << -1 << -1;
+}
+
+void TestTurkish::forgivingSlips() {
+    QFETCH(QString, terms);
+    QFETCH(QString, name);
+    QFETCH(int, plain);
+    QFETCH(int, slip);
+    const QStringList split = terms.split(u' ');
+    const QByteArray utf8 = name.toUtf8();
+    QCOMPARE(forgiving::Matcher(split, 1).slips({utf8.constData(), size_t(utf8.size())}), plain);
+    QCOMPARE(forgiving::Matcher(split, 2).slips({utf8.constData(), size_t(utf8.size())}), slip);
+}
+
 #include "test_turkish.moc"

@@ -8,6 +8,7 @@
 #include "shell/form4.h"
 #include "widgets/controls.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
@@ -58,6 +59,9 @@ private Q_SLOTS:
     void search_data();
     void search();
     void circumflexAndTypography();
+    void forgivingSearch_data();
+    void forgivingSearch();
+    void forgivenEntryShowsItsSheet();
     void searchKeys_data();
     void searchKeys();
     void typingFilter_data();
@@ -301,7 +305,100 @@ void TestPlaceList::circumflexAndTypography() {
     QCOMPARE(search(QStringLiteral("o'nun")), QStringList{"O’NUN SOKAĞI"});
     QCOMPARE(search(QStringLiteral("a ata sokak")),
              QStringList{"ATA\u00A0SOKAK"}); // a blank in the second term
-    QCOMPARE(search(QStringLiteral("cam")), QStringList{});
+    // C and Ç stay apart in the search as typed: it finds nothing, and ÇAM comes only as a suggestion.
+    QCOMPARE(search(QStringLiteral("cam")), QStringList{"ÇAM SOKAK"});
+    QCOMPARE(w->placeList().Label2->text(), QStringLiteral("1 BENZER KAYIT"));
+}
+
+namespace {
+
+// An atlas where people type names without their Turkish letters or with a slip.
+void createForgivingAtlas(UiFixture& f) {
+    QList<Place> places;
+    int number = 1;
+    for (const char* name : {"ATATÜRK BULVARI", "KADIKÖY İSKELESİ", "ŞİŞLİ CAMİİ", "ÇINAR SOKAK", "GÜL SOKAK",
+                             "GÜLHANE PARKI", "İSTİKLAL CADDESİ", "İSTİKLAL CADESİ SOKAĞI", "IŞIK SOKAK",
+                             "YILDIZ*SİTESİ", "[KÖŞE] BÜFE", "NO#5 APT", "SORU? SOKAK", "KARAKOL SOKAK"}) {
+        const int n = number++;
+        places.append({n, QString::fromUtf8(name), n % 2 ? 1005 : 1006});
+    }
+    f.atlas.create(places, {{1005, jpegBytes({20, 20}), jpegBytes({2, 2})},
+                            {1006, jpegBytes({30, 20}), jpegBytes({2, 2})}});
+}
+
+} // namespace
+
+void TestPlaceList::forgivingSearch_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("label");
+    const QString none = QStringLiteral("0 ADET KAYIT BULUNDU");
+    QTest::newRow("ataturk") << "ataturk" << QStringList{"ATATÜRK BULVARI"} << "1 BENZER KAYIT";
+    QTest::newRow("kadikoy") << "kadikoy" << QStringList{"KADIKÖY İSKELESİ"} << "1 BENZER KAYIT";
+    QTest::newRow("sisli") << "sisli" << QStringList{"ŞİŞLİ CAMİİ"} << "1 BENZER KAYIT";
+    QTest::newRow("cinar") << "cinar" << QStringList{"ÇINAR SOKAK"} << "1 BENZER KAYIT";
+    QTest::newRow("gul") << "gul" << QStringList{"GÜL SOKAK", "GÜLHANE PARKI"} << "2 BENZER KAYIT";
+    QTest::newRow("i typed for I") << "isik" << QStringList{"IŞIK SOKAK"} << "1 BENZER KAYIT";
+    QTest::newRow("ı typed for İ") << "ıstıklal cad"
+                                   << QStringList{"İSTİKLAL CADDESİ", "İSTİKLAL CADESİ SOKAĞI"}
+                                   << "2 BENZER KAYIT";
+    QTest::newRow("a letter left out")
+        << "kadikoy iskelsi" << QStringList{"KADIKÖY İSKELESİ"} << "1 BENZER KAYIT";
+    QTest::newRow("neighbours swapped")
+        << "ataturk bulvrai" << QStringList{"ATATÜRK BULVARI"} << "1 BENZER KAYIT";
+    // İSTKLAL and CADESİ each take a slip in the first name, only İSTKLAL in the second: it comes first.
+    QTest::newRow("two terms each a slip")
+        << "istklal cadesi" << QStringList{"İSTİKLAL CADESİ SOKAĞI", "İSTİKLAL CADDESİ"} << "2 BENZER KAYIT";
+    QTest::newRow("three letters take no slip") << "gil" << QStringList{} << none;
+    QTest::newRow("star literal") << "yildiz*s" << QStringList{"YILDIZ*SİTESİ"} << "1 BENZER KAYIT";
+    QTest::newRow("star not a wildcard") << "y*z" << QStringList{} << none;
+    QTest::newRow("question literal") << "soru? sk" << QStringList{} << none;
+    QTest::newRow("question as a slip") << "s?ru" << QStringList{"SORU? SOKAK"} << "1 BENZER KAYIT";
+    QTest::newRow("hash literal") << "no#5 aptt" << QStringList{"NO#5 APT"} << "1 BENZER KAYIT";
+    QTest::newRow("bracket literal") << "[kose]" << QStringList{"[KÖŞE] BÜFE"} << "1 BENZER KAYIT";
+    QTest::newRow("nothing even forgiving") << "yokyok" << QStringList{} << none;
+}
+
+void TestPlaceList::forgivingSearch() {
+    QFETCH(QString, typed);
+    QFETCH(QStringList, names);
+    QFETCH(QString, label);
+    UiFixture f(false);
+    createForgivingAtlas(f);
+    Form4* w = f.main();
+    QVERIFY(w);
+    const mapdb::Recordset* before = w->rs.get();
+    typeText(w->placeList().Text6, typed);
+    QTest::keyClick(w->placeList().Text6, Qt::Key_Return);
+    QCOMPARE(listTexts(w), names);
+    QCOMPARE(w->placeList().Label2->text(), label);
+    // A screen reader hears the same words.
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(w->placeList().Label2);
+    QVERIFY(spoken);
+    QCOMPARE(spoken->text(QAccessible::Name), label);
+    // sql and rs as the search as typed left them.
+    QCOMPARE(w->sql,
+             QStringLiteral("SELECT * FROM konum WHERE konad LIKE ? AND konad LIKE ? order by konad"));
+    QCOMPARE(w->rs.get(), before);
+    QCOMPARE(w->placeList().List1->ListIndex(), -1);
+}
+
+void TestPlaceList::forgivenEntryShowsItsSheet() {
+    UiFixture f(false);
+    createForgivingAtlas(f);
+    Form4* w = f.main();
+    QVERIFY(w);
+    // Found as typed: the count as ever, no suggestion.
+    typeText(w->placeList().Text6, QStringLiteral("şişli"));
+    QTest::keyClick(w->placeList().Text6, Qt::Key_Return);
+    QCOMPARE(w->placeList().Label2->text(), QStringLiteral("1 ADET KAYIT BULUNDU"));
+    w->placeList().Text6->clear();
+    typeText(w->placeList().Text6, QStringLiteral("kadikoy"));
+    QTest::keyClick(w->placeList().Text6, Qt::Key_Return);
+    QCOMPARE(listTexts(w), QStringList{"KADIKÖY İSKELESİ"});
+    QVERIFY(pick(w, QStringLiteral("KADIKÖY İSKELESİ")));
+    QCOMPARE(w->Text2->text(), QStringLiteral("1006"));
+    QCOMPARE(w->placeList().Text3->text(), QStringLiteral("KADIKÖY İSKELESİ"));
 }
 
 void TestPlaceList::searchKeys_data() {

@@ -1,6 +1,7 @@
 // The sample atlas: a written file opens with the default password and holds what the program's
 // lists and viewer lean on; the index keeps its variety at any size; a seed always gives the same.
 #include "citymap/citymap.h"
+#include "citymap/model.h"
 #include "mapdb/database.h"
 #include "mapdb/passwordsetting.h"
 #include "mapdb/recordset.h"
@@ -14,7 +15,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+#include <utility>
 #include <stdexcept>
 
 using namespace karvelo::citymap;
@@ -47,6 +50,13 @@ QByteArray kindOf(const QByteArray& bytes) {
     return "?";
 }
 
+// The private data a painter path holds (and its caches with it): Qt offers no public way to tell
+// whether two paths share it, so the test reads the path's only member, its data pointer.
+const void* sharedData(const QPainterPath& path) {
+    static_assert(sizeof(QPainterPath) == sizeof(void*));
+    return *reinterpret_cast<const void* const*>(&path);
+}
+
 } // namespace
 
 class TestSample : public QObject {
@@ -59,6 +69,9 @@ private Q_SLOTS:
     void indexVariety();
     void sameSeedSameIndex();
     void refusesExistingFile();
+    void threadCopiesShareNoPath();
+    void writtenManyTimesOnAllCores();
+    void cancelledOrKilledLeavesNothing();
 
 private:
     QTemporaryDir m_dir;
@@ -192,6 +205,65 @@ void TestSample::refusesExistingFile() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("not ours"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// The sheet workers draw at once; Qt's painter paths fill caches on first use, so a worker that
+// shared the city's paths with another could corrupt them (it once hung inside a stroke). A copy
+// for a thread must hold the same paths in storage of its own, not the implicitly shared original.
+void TestSample::threadCopiesShareNoPath() {
+    const std::unique_ptr<City> copy = m_city->copyForThread();
+    const CityModel &original = m_city->model(), &own = copy->model();
+    for (const auto& [a, b] :
+         {std::pair{&original.water, &own.water}, std::pair{&original.promenade, &own.promenade},
+          std::pair{&original.depthLines, &own.depthLines}}) {
+        QVERIFY(a->elementCount() > 1);
+        QCOMPARE(*b, *a);
+        QCOMPARE(b->fillRule(), a->fillRule());
+        QVERIFY(sharedData(*b) != sharedData(*a));
+    }
+    QCOMPARE(renderSheetTile(*copy, 905), renderSheetTile(*m_city, 905));
+}
+
+// The sheets drawn again and again from one city with a worker on every core, as the sample is
+// written: every round ends and gives the same pictures.
+void TestSample::writtenManyTimesOnAllCores() {
+    std::vector<SampleSheet> first;
+    for (int round = 0; round < 4; ++round) {
+        const std::vector<SampleSheet> sheets = drawSheets(*m_city, 0.05);
+        QCOMPARE(sheets.size(), size_t(85));
+        if (round == 0) {
+            first = sheets;
+            continue;
+        }
+        for (size_t k = 0; k < sheets.size(); ++k)
+            QVERIFY2(sheets[k].resim == first[k].resim && sheets[k].resim1 == first[k].resim1,
+                     qPrintable(QStringLiteral("round %1, sheet %2").arg(round).arg(sheets[k].sno)));
+    }
+}
+
+// A stop asked while the sheets are drawn leaves nothing; what a run killed outright left (its
+// temporary file under this program's hidden name) the next run removes.
+void TestSample::cancelledOrKilledLeavesNothing() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Krv.mdb"));
+    SampleOptions options;
+    options.places = 20;
+    options.scale = 0.1;
+    std::atomic<int> asked{0};
+    options.stopRequested = [&] { return ++asked > 10; };
+    QVERIFY_THROWS_EXCEPTION(SampleCancelled, writeSampleAtlas(path, options));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{});
+
+    {
+        QFile left(dir.filePath(QStringLiteral(".Krv.mdb.yapiliyor-0123abcd")));
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        left.write("left by a killed run");
+    }
+    options.stopRequested = {};
+    writeSampleAtlas(path, options);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("Krv.mdb")});
 }
 
 QTEST_MAIN(TestSample)

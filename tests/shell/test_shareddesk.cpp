@@ -110,6 +110,22 @@ void TestSharedDesk::sameDeskOnBothEngines() {
     QTest::mouseClick(a->placeList().Command1[29], Qt::LeftButton);
     QTest::mouseClick(b->placeList().Command1[29], Qt::LeftButton);
     QCOMPARE(listTexts(b), listTexts(a));
+    // The forgiving search: names typed without their Turkish letters, or with a slip.
+    for (const QString& typed :
+         {QStringLiteral("ataturk"), QStringLiteral("cinar"), QStringLiteral("inonu park"),
+          QStringLiteral("karakl"), QStringLiteral("sehit ali cadesi"), QStringLiteral("yokyok")}) {
+        for (shell::Form4* desk : {a, b}) {
+            desk->placeList().Text6->clear();
+            typeText(desk->placeList().Text6, typed);
+            QTest::keyClick(desk->placeList().Text6, Qt::Key_Return);
+        }
+        QCOMPARE(listTexts(b), listTexts(a));
+        QCOMPARE(b->placeList().Label2->text(), a->placeList().Label2->text());
+        QVERIFY2(a->placeList().Label2->text() == (typed == QStringLiteral("yokyok")
+                                                       ? QStringLiteral("0 ADET KAYIT BULUNDU")
+                                                       : QStringLiteral("1 BENZER KAYIT")),
+                 qPrintable(typed + u' ' + a->placeList().Label2->text()));
+    }
 }
 
 void TestSharedDesk::desksAddingAtOnce() {

@@ -286,6 +286,12 @@ int exportCommand(const QStringList& args) {
                           .arg(QLatin1String(atlas::exportPlacesFile), turkishNumber(s.places),
                                QLatin1String(atlas::exportSheetsFolder), turkishNumber(s.sheets),
                                QLatin1String(atlas::exportTilesFolder), turkishNumber(s.tiles)));
+        // What could not be written is missing from the folder: a rebuild from it would lack it.
+        if (notes.hasErrors()) {
+            Terminal::err(QStringLiteral("Dışa aktarım eksik: %1 kayıt aktarılamadı (yukarıda).")
+                              .arg(turkishNumber(notes.errorCount())));
+            return exitFailure;
+        }
         return 0;
     });
 }

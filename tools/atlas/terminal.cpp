@@ -64,9 +64,13 @@ Terminal::~Terminal() {
 }
 
 void Terminal::catchInterrupt() {
-    // Kept for the whole run: a second Ctrl+C must not end the process before it has cleaned up.
+    // Kept for the whole run: a second Ctrl+C must not end the process before it has cleaned up. A
+    // closed terminal (SIGHUP) is the same request.
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
+#ifdef SIGHUP
+    std::signal(SIGHUP, onInterrupt);
+#endif
 }
 
 bool Terminal::interrupted() {

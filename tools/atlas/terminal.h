@@ -14,7 +14,8 @@ public:
     Terminal();
     ~Terminal();
 
-    // Catches Ctrl+C (and a polite kill) from now on; the work stops at its next progress step.
+    // Catches Ctrl+C (and a closed terminal, a polite kill) from now on; the work stops at its next
+    // progress step.
     static void catchInterrupt();
     static bool interrupted();
 

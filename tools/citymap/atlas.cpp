@@ -1,5 +1,7 @@
 #include "citymap/citymap.h"
 
+#include "atlas/atlasfiles.h"
+
 #include "citymap/model.h"
 #include "citymap/names.h"
 #include "citymap/rng.h"
@@ -26,7 +28,26 @@ namespace karvelo::citymap {
 // --- City ------------------------------------------------------------------------------------
 
 City::City(quint32 seed) : m_model(std::make_unique<CityModel>(buildCity(seed))) {}
+City::City(std::unique_ptr<CityModel> model) : m_model(std::move(model)) {}
 City::~City() = default;
+
+namespace {
+
+QPainterPath deepCopy(const QPainterPath& path) {
+    QPainterPath copy;
+    copy.setFillRule(path.fillRule());
+    copy.addPath(path); // copies the elements into storage of its own; the caches start empty
+    return copy;
+}
+
+} // namespace
+
+std::unique_ptr<City> City::copyForThread() const {
+    auto model = std::make_unique<CityModel>(*m_model);
+    for (QPainterPath* path : {&model->water, &model->promenade, &model->depthLines})
+        *path = deepCopy(*path);
+    return std::unique_ptr<City>(new City(std::move(model)));
+}
 
 quint32 City::seed() const {
     return m_model->seed;
@@ -243,29 +264,24 @@ QByteArray gifBytes(const QImage& image) {
     return imaging::encodeGif(reduceColours(image));
 }
 
-namespace {
-
-struct SheetRow {
-    int sno = 0;
-    QByteArray resim;
-    QByteArray resim1;
-};
-
-std::vector<SheetRow> drawSheets(const City& city, double scale,
-                                 const std::function<void(const QString&)>& progress) {
+std::vector<SampleSheet> drawSheets(const City& city, double scale,
+                                    const std::function<void(const QString&)>& progress,
+                                    const std::function<bool()>& stopRequested) {
     const QList<int> sheets = City::sheetNumbers();
-    std::vector<SheetRow> rows(sheets.size());
+    std::vector<SampleSheet> rows(sheets.size());
     std::atomic<int> next{0}, done{0};
     std::mutex lock;
     std::exception_ptr failure;
-    const auto work = [&] {
+    const auto work = [&](const City& own) {
         try {
             for (int k = next++; k < static_cast<int>(sheets.size()); k = next++) {
+                if (stopRequested && stopRequested())
+                    throw SampleCancelled();
                 const int sno = sheets[k];
                 const Format format = sno == kOverviewSheet ? Format::Jpeg : formatOf(k);
                 QImage tile =
-                    sno == kOverviewSheet ? renderSheet(city, sno, 0.193) : renderSheetTile(city, sno);
-                rows[k] = {sno, encode(renderSheet(city, sno, scale), format), encode(tile, format)};
+                    sno == kOverviewSheet ? renderSheet(own, sno, 0.193) : renderSheetTile(own, sno);
+                rows[k] = {sno, encode(renderSheet(own, sno, scale), format), encode(tile, format)};
                 const int finished = ++done;
                 if (progress && (finished % 15 == 0 || finished == static_cast<int>(sheets.size()))) {
                     const std::lock_guard guard(lock);
@@ -280,10 +296,15 @@ std::vector<SheetRow> drawSheets(const City& city, double scale,
         }
     };
     const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    // Each worker draws from a city of its own, copied here before any thread starts: nothing a
+    // painter may touch is shared between two threads.
+    std::vector<std::unique_ptr<City>> copies;
+    for (unsigned t = 1; t < count; ++t)
+        copies.push_back(city.copyForThread());
     std::vector<std::thread> workers;
     for (unsigned t = 1; t < count; ++t)
-        workers.emplace_back(work);
-    work();
+        workers.emplace_back(work, std::cref(*copies[t - 1]));
+    work(city);
     for (std::thread& t : workers)
         t.join();
     if (failure)
@@ -291,24 +312,10 @@ std::vector<SheetRow> drawSheets(const City& city, double scale,
     return rows;
 }
 
-QString temporaryBeside(const QString& path) {
-    const QFileInfo info(path);
-    for (int n = 0;; ++n) {
-        const QString candidate = info.absoluteDir().filePath(QStringLiteral(".%1.%2-%3.yapiliyor")
-                                                                  .arg(info.fileName())
-                                                                  .arg(QCoreApplication::applicationPid())
-                                                                  .arg(n));
-        if (!QFileInfo::exists(candidate) && !QFileInfo::exists(candidate + QStringLiteral("-journal")))
-            return candidate;
-    }
-}
-
-} // namespace
-
 void writeSampleAtlas(const QString& path, const SampleOptions& options,
                       const std::function<void(const QString&)>& progress) {
     const QFileInfo target(path);
-    if (target.exists() || target.isSymLink())
+    if (atlas::occupied(path))
         throw std::runtime_error(
             QStringLiteral("%1 zaten var; üzerine yazılmaz. Başka bir ad seçin ya da dosyayı kaldırın.")
                 .arg(QDir::toNativeSeparators(path))
@@ -317,48 +324,59 @@ void writeSampleAtlas(const QString& path, const SampleOptions& options,
         throw std::runtime_error(QStringLiteral("%1 klasörü yok.")
                                      .arg(QDir::toNativeSeparators(target.absolutePath()))
                                      .toStdString());
-    const QString temporary = temporaryBeside(path);
-    const auto discard = [&] {
-        QFile::remove(temporary);
-        QFile::remove(temporary + QStringLiteral("-journal"));
+    // A fresh random name, created exclusively and never through a link; removed on any failure,
+    // Ctrl+C included, and by a later run if this one is killed outright.
+    atlas::Scratch scratch(atlas::temporaryBeside(path), atlas::Scratch::Kind::Database);
+    const auto stopIfAsked = [&] {
+        if (options.stopRequested && options.stopRequested())
+            throw SampleCancelled();
     };
-    try {
-        if (progress)
-            progress(QStringLiteral("Şehir kuruluyor (tohum %1)").arg(options.seed));
-        const City city(options.seed);
-        const QList<SamplePlace> places = samplePlaces(city, options.places);
-        const std::vector<SheetRow> sheets = drawSheets(city, options.scale, progress);
-        if (progress)
-            progress(QStringLiteral("Veritabanı yazılıyor: %1 pafta, %2 yer")
-                         .arg(sheets.size())
-                         .arg(places.size()));
-        {
-            auto db = mapdb::Database::Create(temporary, options.password.isEmpty()
-                                                             ? mapdb::PasswordSetting::defaultPassword()
-                                                             : options.password);
-            db->BeginTrans();
-            const QString sheetQuery =
-                QStringLiteral("INSERT INTO hrt (sno, resim, resim1) VALUES (?, ?, ?)");
-            for (const SheetRow& s : sheets)
-                db->Execute({sheetQuery, sheetQuery, {s.sno, s.resim, s.resim1}});
-            const QString placeQuery =
-                QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
-            for (const SamplePlace& p : places)
-                db->Execute({placeQuery, placeQuery, {p.konno, p.konad, p.konres}});
-            db->CommitTrans();
-            if (progress)
-                progress(QStringLiteral("Arama dizini yazılıyor"));
-            if (!db->buildSearchIndex())
-                throw std::runtime_error("Arama dizini yazılamadı.");
+    if (progress)
+        progress(QStringLiteral("Şehir kuruluyor (tohum %1)").arg(options.seed));
+    const City city(options.seed);
+    const QList<SamplePlace> places = samplePlaces(city, options.places);
+    stopIfAsked();
+    const std::vector<SampleSheet> sheets = drawSheets(city, options.scale, progress, options.stopRequested);
+    if (progress)
+        progress(
+            QStringLiteral("Veritabanı yazılıyor: %1 pafta, %2 yer").arg(sheets.size()).arg(places.size()));
+    {
+        auto db = mapdb::Database::Create(scratch.path(), options.password.isEmpty()
+                                                              ? mapdb::PasswordSetting::defaultPassword()
+                                                              : options.password);
+        db->BeginTrans();
+        const QString sheetQuery = QStringLiteral("INSERT INTO hrt (sno, resim, resim1) VALUES (?, ?, ?)");
+        for (const SampleSheet& s : sheets)
+            db->Execute({sheetQuery, sheetQuery, {s.sno, s.resim, s.resim1}});
+        const QString placeQuery =
+            QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
+        for (qsizetype k = 0; k < places.size(); ++k) {
+            if (k % 4096 == 0)
+                stopIfAsked();
+            const SamplePlace& p = places[k];
+            db->Execute({placeQuery, placeQuery, {p.konno, p.konad, p.konres}});
         }
-        if (!QFile::rename(temporary, path))
-            throw std::runtime_error(QStringLiteral("%1 yazılamadı: geçici dosya yerine konamadı.")
-                                         .arg(QDir::toNativeSeparators(path))
-                                         .toStdString());
-    } catch (...) {
-        discard();
-        throw;
+        db->CommitTrans();
+        stopIfAsked();
+        if (progress)
+            progress(QStringLiteral("Arama dizini yazılıyor"));
+        if (!db->buildSearchIndex([&](std::int64_t, std::int64_t) {
+                return !(options.stopRequested && options.stopRequested());
+            })) {
+            stopIfAsked();
+            throw std::runtime_error("Arama dizini yazılamadı.");
+        }
     }
+    stopIfAsked();
+    if (!atlas::placeNoReplace(scratch.path(), path))
+        throw std::runtime_error(
+            (atlas::occupied(path)
+                 ? QStringLiteral("%1 bu arada başka biri tarafından yazılmış; üzerine yazılmaz.")
+                 : QStringLiteral("%1 yazılamadı: geçici dosya yerine konamadı."))
+                .arg(QDir::toNativeSeparators(path))
+                .toStdString());
+    scratch.keep();
+    atlas::syncFolderOf(path);
 }
 
 } // namespace karvelo::citymap

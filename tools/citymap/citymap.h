@@ -6,8 +6,10 @@
 #include <QSize>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace karvelo::citymap {
 
@@ -31,7 +33,13 @@ public:
     // The 84 map sheets in reading order, then 1500.
     static QList<int> sheetNumbers();
 
+    // The same city with painter paths of its own. Qt's painter paths fill caches on their first use
+    // (they are reentrant, not thread-safe, and a plain copy shares them), so every thread that draws
+    // needs its own deep copy.
+    std::unique_ptr<City> copyForThread() const;
+
 private:
+    explicit City(std::unique_ptr<CityModel> model);
     std::unique_ptr<CityModel> m_model;
 };
 
@@ -67,11 +75,31 @@ struct SamplePlace {
 // every initial letter, every Turkish letter, a name on two sheets and one with an apostrophe.
 QList<SamplePlace> samplePlaces(const City& city, int count);
 
+// A sheet of the sample as stored: its picture and its mosaic picture, encoded.
+struct SampleSheet {
+    int sno = 0;
+    QByteArray resim;
+    QByteArray resim1;
+};
+
+// Every sheet's pictures, drawn by a worker on each core (at most eight) from the one city; in the order
+// of City::sheetNumbers(). stopRequested (from any thread) ends it with SampleCancelled.
+std::vector<SampleSheet> drawSheets(const City& city, double scale,
+                                    const std::function<void(const QString&)>& progress = {},
+                                    const std::function<bool()>& stopRequested = {});
+
 struct SampleOptions {
     int places = 2000;
     quint32 seed = 1;
     double scale = 1.0; // the sheets' pictures; smaller for quick runs
     QString password;   // empty: the default password
+    // Asked between steps (from any thread); true stops the writing with SampleCancelled.
+    std::function<bool()> stopRequested;
+};
+
+// The writing stopped because stopRequested said so; nothing was left behind.
+struct SampleCancelled : std::exception {
+    const char* what() const noexcept override { return "Örnek atlasın yazılması durduruldu."; }
 };
 
 // Writes a complete encrypted map database at path. Refuses an existing file; builds it under a

@@ -3,7 +3,7 @@
 // import --server CONNINFO TARGET: copies the server's atlas into a new encrypted file.
 // The Jet file's password must be the program's database password (from the user's settings; a password
 // never travels on the command line, nor in CONNINFO). Exit status 0 only when the copy is complete and
-// checked; 130 when Ctrl+C stopped a copy to or from the server.
+// checked; 2 for a usage error; 130 when Ctrl+C (or a closed terminal) stopped it.
 
 #include "import/importcommand.h"
 
@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QStringList>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -39,6 +40,7 @@ void say(const QString& text) {
     std::fflush(stderr);
 }
 
+constexpr int exitUsage = 2;
 constexpr int exitCancelled = 130;
 
 // Both directions between a file and a server: the copy itself is the atlas library's.
@@ -110,25 +112,31 @@ int runImport(const QString& command, const QStringList& args) {
                 "olmalıdır. BAĞLANTI bir libpq bağlantı dizesidir (\"host=... dbname=...\" ya da "
                 "\"service=...\") ve parola içermez: parola PostgreSQL'in parola dosyasından (~/.pgpass), "
                 "bir hizmet dosyasından, PGPASSWORD'dan ya da sunucu isterse parola ayarından alınır.\n"));
-        return 1;
+        return exitUsage;
     }
     const QString source = args[0];
     const QString target = args[1];
 
     // An interrupted run stops within a tenth of a second, also while a damaged file is being read, and
-    // removes what it wrote.
+    // removes what it wrote. A closed terminal is the same request.
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);
+#ifdef SIGHUP
+    std::signal(SIGHUP, requestStop);
+#endif
 
     int lastPercent = -1;
     karvelo::jetimport::ImportOptions options;
     options.stopRequested = [] { return stopRequested != 0; };
     options.progress = [&](qint64 done, qint64 total) {
-        const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
-        if (percent != lastPercent) {
+        // Without a total that holds (none given, or fewer than already read) only the count is told.
+        const bool known = total > 0 && done >= 0 && done <= total;
+        const int percent = known ? static_cast<int>(done * 100 / total) : 0;
+        if (!known || percent != lastPercent) {
             lastPercent = percent;
-            say(QStringLiteral("\rDönüştürülüyor: %") + QString::number(percent) +
-                QStringLiteral(" (%1/%2 kayıt)").arg(done).arg(total));
+            say(known ? QStringLiteral("\rDönüştürülüyor: %") + QString::number(percent) +
+                            QStringLiteral(" (%1/%2 kayıt)").arg(done).arg(total)
+                      : QStringLiteral("\rDönüştürülüyor: %1 kayıt").arg(std::max<qint64>(done, 0)));
         }
     };
 
@@ -143,6 +151,8 @@ int runImport(const QString& command, const QStringList& args) {
     } catch (const karvelo::jetimport::ImportError& e) {
         say((lastPercent >= 0 ? QStringLiteral("\n") : QString()) +
             QString(e.message()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + QLatin1Char('\n'));
+        if (e.failure() == karvelo::jetimport::ImportFailure::Cancelled)
+            return exitCancelled;
     } catch (const karvelo::mapdb::DbError& e) {
         say(QString(e.message()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + QLatin1Char('\n'));
     } catch (const std::exception&) {

@@ -1,6 +1,8 @@
 // sample: writes a sample map database of the invented city Telmora.
 #include "sample/samplecommand.h"
 
+#include "terminal.h"
+
 #include "citymap/citymap.h"
 #include "mapdb/dberror.h"
 #include "mapdb/passwordsetting.h"
@@ -10,6 +12,8 @@
 
 #include <cstdio>
 #include <exception>
+
+using karvelo::tools::Terminal;
 
 namespace {
 
@@ -68,8 +72,15 @@ int runSample(const QString& command, const QStringList& args) {
 
     QElapsedTimer clock;
     clock.start();
+    // Ctrl+C, a closed terminal or a polite kill stop the drawing at its next sheet; the temporary file
+    // goes with it.
+    Terminal::catchInterrupt();
+    options.stopRequested = [] { return Terminal::interrupted(); };
     try {
         karvelo::citymap::writeSampleAtlas(output, options, say);
+    } catch (const karvelo::citymap::SampleCancelled&) {
+        say(QStringLiteral("İptal edildi; hiçbir şey yazılmadı."));
+        return 130;
     } catch (const karvelo::mapdb::DbError& e) {
         say(e.message());
         return 1;

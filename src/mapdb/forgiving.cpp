@@ -1,0 +1,166 @@
+#include "mapdb/forgiving.h"
+
+#include "mapdb/engine.h"
+#include "mapdb/statements.h"
+#include "mapdb/turkish.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace karvelo::mapdb::forgiving {
+
+char32_t plainLetter(char32_t folded) {
+    switch (folded) {
+    case U'\u00C7':
+        return U'C';
+    case U'\u011E':
+        return U'G';
+    case U'\u0130':
+        return U'I';
+    case U'\u00D6':
+        return U'O';
+    case U'\u015E':
+        return U'S';
+    case U'\u00DC':
+        return U'U';
+    default:
+        return folded;
+    }
+}
+
+void foldPlain(std::string_view utf8, std::u32string& out) {
+    out.clear();
+    auto p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto end = p + utf8.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            // ASCII: the upper case, and i as I (its capital İ is plain I).
+            out.push_back(char32_t(*p >= 'a' && *p <= 'z' ? *p - 32 : *p));
+            ++p;
+            continue;
+        }
+        out.push_back(plainLetter(foldForComparison(nextCodePoint(p, end))));
+    }
+}
+
+std::u32string foldPlain(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    std::u32string out;
+    foldPlain({utf8.constData(), size_t(utf8.size())}, out);
+    return out;
+}
+
+QString plainText(const QString& text) {
+    const std::u32string plain = foldPlain(text);
+    return QString::fromUcs4(plain.data(), qsizetype(plain.size()));
+}
+
+bool slipAllowed(std::u32string_view term) {
+    return term.size() >= size_t(slipFrom) && term.size() <= size_t(slipUpTo);
+}
+
+int termSlips(std::u32string_view term, std::u32string_view name, bool withSlip) {
+    if (term.find(U'\0') != std::u32string_view::npos)
+        return -1;
+    if (name.find(term) != std::u32string_view::npos)
+        return 0;
+    if (!withSlip || !slipAllowed(term))
+        return -1;
+    // One slip leaves the term's first or last part whole (a swap across the middle touches neither of
+    // the parts that stop one short of it): a name holding neither needs no closer look.
+    const size_t n = term.size();
+    const size_t half = n / 2;
+    if (name.find(term.substr(0, half - 1)) == std::u32string_view::npos &&
+        name.find(term.substr(half + 1)) == std::u32string_view::npos)
+        return -1;
+    // The distance of the term's first i characters to the best stretch of the name ending at j, one
+    // column of j at a time (a stretch may start anywhere: row 0 is 0), counted up to 2.
+    std::array<std::uint8_t, slipUpTo + 1> before{}, previous{}, current{};
+    for (size_t i = 0; i <= n; ++i)
+        previous[i] = std::uint8_t(std::min<size_t>(i, 2));
+    for (size_t j = 1; j <= name.size(); ++j) {
+        current[0] = 0;
+        const char32_t c = name[j - 1];
+        for (size_t i = 1; i <= n; ++i) {
+            int d = std::min({previous[i] + 1, current[i - 1] + 1, previous[i - 1] + (term[i - 1] != c)});
+            if (i > 1 && j > 1 && term[i - 1] == name[j - 2] && term[i - 2] == c)
+                d = std::min(d, before[i - 2] + 1);
+            current[i] = std::uint8_t(std::min(d, 2));
+        }
+        if (current[n] <= 1)
+            return 1;
+        before = previous;
+        previous = current;
+    }
+    return -1;
+}
+
+Matcher::Matcher(const QStringList& terms, int stage) : m_stage(stage) {
+    for (const QString& t : terms) {
+        std::u32string plain = foldPlain(t);
+        if (!plain.empty())
+            m_terms.push_back(std::move(plain));
+    }
+}
+
+int Matcher::slips(std::string_view utf8Name) const {
+    foldPlain(utf8Name, m_name);
+    int total = 0;
+    for (const std::u32string& term : m_terms) {
+        const int s = termSlips(term, m_name, m_stage == 2);
+        if (s < 0)
+            return -1;
+        total += s;
+    }
+    return total;
+}
+
+int stageOf(const Statement& statement) {
+    return statement.args.value(0).toInt();
+}
+
+QStringList termsOf(const Statement& statement) {
+    QStringList terms;
+    for (qsizetype i = 1; i < statement.args.size(); ++i)
+        terms << statement.args[i].toString();
+    return terms;
+}
+
+void keepBest(RowData& rows, const Statement& statement) {
+    const qsizetype name = rows.columns.indexOf(QStringLiteral("konad"));
+    if (name < 0)
+        return;
+    const Matcher matcher(termsOf(statement), stageOf(statement));
+    const ColumnValues& names = rows.data[size_t(name)];
+    std::vector<std::pair<int, size_t>> found; // slips, row
+    for (size_t r = 0; r < names.size(); ++r) {
+        if (names.get(r).isNull())
+            continue;
+        const QByteArrayView utf8 = names.utf8View(r);
+        const int s = matcher.slips({utf8.data(), size_t(utf8.size())});
+        if (s >= 0)
+            found.emplace_back(s, r);
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (found.size() > size_t(mostListed))
+        found.resize(size_t(mostListed));
+    std::vector<ColumnValues> data(rows.data.size());
+    ColumnValues rowids;
+    for (const auto& [slips, r] : found) {
+        rowids.appendInteger(rows.rowids.integer(r));
+        for (size_t c = 0; c < data.size(); ++c) {
+            if (rows.data[c].isPending(r))
+                data[c].appendPending();
+            else
+                data[c].append(rows.data[c].get(r));
+        }
+    }
+    rows.data = std::move(data);
+    rows.rowids = std::move(rowids);
+}
+
+} // namespace karvelo::mapdb::forgiving
