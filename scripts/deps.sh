@@ -7,7 +7,7 @@ KARVELO_PACKAGES=(
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fontconfig
   xvfb xauth libxcb1-dev
   poppler-utils cups cups-client cups-bsd printer-driver-cups-pdf
-  postgresql-15 libpq-dev
+  postgresql-15 libpq-dev openssl
 )
 
 karvelo_install_deps() {

@@ -1,3 +1,4 @@
+#include "mapdb/dberror.h"
 #include "mapdb/passwordsetting.h"
 #include "platform/processstarter.h"
 #include "shell/application.h"
@@ -20,8 +21,14 @@ int main(int argc, char* argv[]) {
     karvelo::viewer::SystemPrinterProvider printer;
     karvelo::widgets::AppContext context;
     context.programFolder = QCoreApplication::applicationDirPath();
-    context.password = karvelo::mapdb::PasswordSetting::read();
-    context.server = karvelo::mapdb::ServerSetting::read();
+    try {
+        context.password = karvelo::mapdb::PasswordSetting::read();
+        context.server = karvelo::mapdb::ServerSetting::read();
+        if (!context.server.isEmpty())
+            context.serverPassword = karvelo::mapdb::ServerPasswordSetting::read();
+    } catch (const karvelo::mapdb::DbError& e) {
+        context.settingsProblem = e.message();
+    }
     context.messages = &messages;
     context.processes = &processes;
     context.printer = &printer;

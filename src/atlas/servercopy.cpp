@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -127,12 +128,15 @@ QString shown(const QVariant& v) {
     return u'"' + text + u'"';
 }
 
-// Why the server cannot take the name; empty when it can.
-QString nameProblem(const QVariant& v) {
+// Why the server cannot take the name; empty when it can. utf8: the name's bytes as the file holds them.
+QString nameProblem(const QVariant& v, const QByteArray& utf8) {
     if (v.isNull())
         return {};
     if (v.typeId() != QMetaType::QString)
         return QStringLiteral("ad metin değil: %1").arg(shown(v));
+    // Bytes that are no UTF-8 would reach the server as replacement characters: another name.
+    if (QString::fromUtf8(utf8).toUtf8() != utf8)
+        return QStringLiteral("adı geçerli UTF-8 değil");
     const QString name = v.toString();
     if (name.contains(QChar(u'\0')))
         return QStringLiteral("adında boş karakter (NUL) var");
@@ -229,17 +233,20 @@ bool sameNumber(const QVariant& stored, const QVariant& expected) {
     return w.valid && w.value && *w.value == expected.toLongLong();
 }
 
-bool sameName(const QVariant& stored, const QVariant& expected) {
+// Compared by their bytes: a conversion on the way (a replacement character for bytes that are no
+// UTF-8) would read back alike on both sides as text.
+bool sameName(const Recordset& rs, int row, int column, const QVariant& expected) {
+    const QVariant stored = rs.value(row, column);
     if (stored.isNull() || expected.isNull())
         return stored.isNull() == expected.isNull();
-    return stored.toString() == expected.toString();
+    return stored.typeId() == QMetaType::QString && rs.utf8(row, column) == expected.toString().toUtf8();
 }
 
 // Reads the places of db back in steps and compares them with rows; false at the first difference.
 bool placesMatch(Database& db, const PlaceRows& rows, const Steps& steps, const QString& stage) {
     const qsizetype total = qsizetype(rows.ids.size());
     qsizetype at = 0;
-    qint64 after = 0;
+    qint64 after = std::numeric_limits<qint64>::min(); // identities of 0 and below too
     for (;;) {
         steps(stage, at, total);
         auto rs = db.OpenRecordset(statement(placesAfterQuery(), {qlonglong(after)}));
@@ -250,7 +257,7 @@ bool placesMatch(Database& db, const PlaceRows& rows, const Steps& steps, const 
                 return false;
             const size_t k = size_t(at);
             if (rs->integer(r, 0) != rows.ids[k] || !sameNumber(rs->value(r, 1), rows.numbers[k]) ||
-                !sameName(rs->value(r, 2), rows.names[k]) || !sameNumber(rs->value(r, 3), rows.sheets[k]))
+                !sameName(*rs, r, 2, rows.names[k]) || !sameNumber(rs->value(r, 3), rows.sheets[k]))
                 return false;
         }
         after = rs->integer(rs->rowCount() - 1, 0);
@@ -301,7 +308,8 @@ PlaceRows readPlaces(Database& db, Problems& problems) {
         const QVariant sheet = rs->value(r, 3);
         const Whole wn = wholeOf(number);
         const Whole ws = wholeOf(sheet);
-        const QString nameWrong = nameProblem(name);
+        const QString nameWrong =
+            nameProblem(name, name.typeId() == QMetaType::QString ? rs->utf8(r, 2) : QByteArray());
         if (!wn.valid || !ws.valid || !nameWrong.isEmpty()) {
             QStringList why;
             if (!wn.valid)
@@ -375,7 +383,7 @@ ServerCopySummary copyToServer(const QString& source, const QString& conninfo,
 
         // The server first: a database that already holds an atlas is refused before any long work.
         steps(QStringLiteral("Sunucuya bağlanılıyor"), 0, 1);
-        std::unique_ptr<PgEngine> engine = PgEngine::openEmpty(conninfo, options.password);
+        std::unique_ptr<PgEngine> engine = PgEngine::openEmpty(conninfo, options.serverPassword);
         PgEngine& pg = *engine;
         Database server(std::move(engine));
         if (pg.holdsAtlas())
@@ -493,7 +501,8 @@ ServerCopySummary copyFromServer(const QString& conninfo, const QString& target,
             throw Failure(QStringLiteral("%1 klasörü yok.").arg(native(QFileInfo(target).absolutePath())));
 
         steps(QStringLiteral("Sunucuya bağlanılıyor"), 0, 1);
-        std::unique_ptr<PgEngine> engine = PgEngine::open(conninfo, options.password);
+        std::unique_ptr<PgEngine> engine =
+            PgEngine::open(conninfo, options.serverPassword, PgEngine::AtlasUse::Tool);
         PgEngine& pg = *engine;
         Database server(std::move(engine));
         // One moment's atlas, while other desks go on writing: the places and sheets belong together.

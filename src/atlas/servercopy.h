@@ -13,9 +13,11 @@ namespace karvelo::atlas {
 // its pictures byte for byte. What is written is read back through the database layer and compared
 // with what was read before it counts as done.
 struct ServerCopyOptions {
-    // The password setting: the file's key, and offered to the server only when it asks for one that
-    // libpq's own places (~/.pgpass, a service file, PGPASSWORD) did not give.
+    // The password setting: the file's key. It never goes to the server.
     QString password;
+    // The server password setting, offered to the server only when it asks for one that libpq's own
+    // places (~/.pgpass, a service file, PGPASSWORD) did not give, and only over a verified connection.
+    QString serverPassword;
     // May throw Cancelled, as stopRequested answering true does; then nothing is left written.
     Progress progress;
     std::function<bool()> stopRequested;

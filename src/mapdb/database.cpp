@@ -55,15 +55,17 @@ std::unique_ptr<Database> Database::Create(const QString& path, const QString& p
     return std::make_unique<Database>(SqliteEngine::create(path, password));
 }
 
-std::unique_ptr<Database> Database::OpenServer(const QString& conninfo, const QString& password) {
-    return std::make_unique<Database>(PgEngine::open(conninfo, password));
+std::unique_ptr<Database> Database::OpenServer(const QString& conninfo, const QString& password,
+                                               bool forChecking) {
+    return std::make_unique<Database>(PgEngine::open(
+        conninfo, password, forChecking ? PgEngine::AtlasUse::Tool : PgEngine::AtlasUse::Desk));
 }
 
-std::unique_ptr<Database> Database::OpenAtlas(const QString& filePath, const QString& server,
-                                              const QString& password) {
+std::unique_ptr<Database> Database::OpenAtlas(const QString& filePath, const QString& fileKey,
+                                              const QString& server, const QString& serverPassword) {
     if (!server.trimmed().isEmpty())
-        return OpenServer(server, password);
-    return OpenDatabase(filePath, false, false, PasswordSetting::connectString(password));
+        return OpenServer(server, serverPassword);
+    return OpenDatabase(filePath, false, false, PasswordSetting::connectString(fileKey));
 }
 
 sqlite3* Database::handle() const {

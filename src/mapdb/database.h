@@ -42,12 +42,16 @@ public:
     // Opens the atlas on a PostgreSQL server named by a libpq connection string (which must hold no
     // password). password, the user's password setting, is offered only when the server asks for one that
     // libpq's own places (a password file, a service file) did not give.
-    static std::unique_ptr<Database> OpenServer(const QString& conninfo, const QString& password);
+    // forChecking: for a tool that only reads the atlas (check, export), which never changes it, not even
+    // to bring an older comparison rule up to date.
+    static std::unique_ptr<Database> OpenServer(const QString& conninfo, const QString& password,
+                                                bool forChecking = false);
 
     // The atlas a desk is set up for: the server when server (the database/server setting) is not empty,
-    // else the file at filePath.
-    static std::unique_ptr<Database> OpenAtlas(const QString& filePath, const QString& server,
-                                               const QString& password);
+    // with serverPassword, else the file at filePath with its key fileKey. The file's key never goes to a
+    // server.
+    static std::unique_ptr<Database> OpenAtlas(const QString& filePath, const QString& fileKey,
+                                               const QString& server, const QString& serverPassword);
 
     // A connection over an engine already open (the server engine, a test's own).
     explicit Database(std::unique_ptr<Engine> engine);

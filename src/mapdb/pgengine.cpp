@@ -11,6 +11,15 @@
 
 #include <libpq-fe.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#include <sys/socket.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -102,8 +111,45 @@ struct Params {
     int count() const { return int(values.size()); }
 };
 
-// A value of a binary result as the recordsets keep it; false for a type the atlas never stores.
+// The width in bytes of a fixed-size type in binary form; 0 for a type of any length.
+int fixedWidth(Oid type) {
+    switch (type) {
+    case int8Oid:
+    case float8Oid:
+        return 8;
+    case int4Oid:
+    case float4Oid:
+        return 4;
+    case int2Oid:
+        return 2;
+    case boolOid:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// Whether a field of a result can be read as its type says: the cell exists, the value is in binary
+// form, and a fixed-size value has its size. A server that answers otherwise (a fault, or something
+// that only speaks the protocol) must not make the desk read past a value.
+bool readableField(const PGresult* r, int row, int column) {
+    if (row < 0 || row >= PQntuples(r) || column < 0 || column >= PQnfields(r))
+        return false;
+    if (PQgetisnull(r, row, column))
+        return true;
+    if (PQfformat(r, column) != 1 || !PQgetvalue(r, row, column))
+        return false;
+    const int width = fixedWidth(PQftype(r, column));
+    return width == 0 || PQgetlength(r, row, column) == width;
+}
+
+// A value of a binary result as the recordsets keep it; false for a type the atlas never stores or a
+// value that is not what its type says.
 bool appendValue(ColumnValues& out, const PGresult* r, int row, int column) {
+    if (!readableField(r, row, column)) {
+        out.appendNull();
+        return false;
+    }
     if (PQgetisnull(r, row, column)) {
         out.appendNull();
         return true;
@@ -160,7 +206,7 @@ struct ConnInfo {
     bool hasPassword = false;
 };
 
-ConnInfo parseConnInfo(const QString& conninfo) {
+ConnInfo parseConnInfo(const QString& conninfo, bool inner = false) {
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(conninfo.toUtf8().constData(), &error);
     if (!options) {
@@ -178,6 +224,17 @@ ConnInfo parseConnInfo(const QString& conninfo) {
             info.hasPassword = true;
             continue;
         }
+        // libpq reads a dbname that is itself a connection string as one, password and all.
+        if (!inner && std::strcmp(o->keyword, "dbname") == 0 &&
+            (std::strchr(o->val, '=') || std::strncmp(o->val, "postgres://", 11) == 0 ||
+             std::strncmp(o->val, "postgresql://", 13) == 0)) {
+            try {
+                info.hasPassword |= parseConnInfo(QString::fromUtf8(o->val), true).hasPassword;
+            } catch (...) {
+                PQconninfoFree(options);
+                throw;
+            }
+        }
         info.keys << QByteArray(o->keyword);
         info.values << QByteArray(o->val);
     }
@@ -185,41 +242,142 @@ ConnInfo parseConnInfo(const QString& conninfo) {
     return info;
 }
 
+// Whether a password may be sent over the connections conn's settings make: only to a Unix socket on
+// this machine, or over TLS whose certificate is verified against the server's name. The settings as
+// libpq took them, so that a service file or the environment count too; with several hosts, every one.
+bool verifiedChannel(pg_conn* conn) {
+    PQconninfoOption* options = PQconninfo(conn);
+    QByteArray host, hostaddr, sslmode;
+    for (PQconninfoOption* o = options; o && o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        if (std::strcmp(o->keyword, "host") == 0)
+            host = o->val;
+        else if (std::strcmp(o->keyword, "hostaddr") == 0)
+            hostaddr = o->val;
+        else if (std::strcmp(o->keyword, "sslmode") == 0)
+            sslmode = o->val;
+    }
+    PQconninfoFree(options);
+    if (sslmode == "verify-full")
+        return true;
+    if (!hostaddr.isEmpty())
+        return false;
+    // No host at all: libpq's default, the server's socket in the usual folder.
+    for (const QByteArray& h : host.split(',')) {
+        if (!h.isEmpty() && !h.startsWith('/') && !h.startsWith('@'))
+            return false;
+    }
+    return true;
+}
+
+// PQconnectdbParams, but with a refusal in libpq's verbose form, which alone carries the server's
+// SQLSTATE (it must be asked for before connecting). The wait for each step is connect_timeout's; libpq
+// moves on to a host's other addresses, and to the next host, when one refuses.
+pg_conn* connectVerbosely(const char* const* keys, const char* const* values, const ConnInfo& info) {
+    pg_conn* conn = PQconnectStartParams(keys, values, 0);
+    if (!conn || PQstatus(conn) == CONNECTION_BAD)
+        return conn;
+    PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
+    const qsizetype at = info.keys.indexOf(QByteArray("connect_timeout"));
+    const int seconds = at >= 0 ? std::max(2, info.values[at].toInt()) : 10;
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+        pollfd ready{PQsocket(conn), short(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+#ifdef _WIN32
+        const int n = WSAPoll(&ready, 1, seconds * 1000);
+#else
+        const int n = ::poll(&ready, 1, seconds * 1000);
+        if (n < 0 && errno == EINTR)
+            continue;
+#endif
+        if (n <= 0)
+            break; // the failure stays without a SQLSTATE: the server cannot be reached
+        state = PQconnectPoll(conn);
+    }
+    return conn;
+}
+
 QString serverMessage(const QString& detail) {
     return detail.trimmed().section(QLatin1Char('\n'), 0, 0);
 }
 
+int idleInTransactionLimitMs = 60'000;
+std::int64_t answerLimitBytes = std::int64_t(2) << 30;
+int statementLimitMs = 300'000;
+
 // What every session of a desk runs with: a change that waits for another desk's gives up as the file's
-// busy timeout does; the large ordered reads gain nothing from compiling their plans, which costs
-// a start-up some 80 ms.
+// busy timeout does; a desk that stops inside a transaction (a laptop put to sleep, a cable pulled) loses
+// its session rather than hold the add's lock for everyone; a statement that does not end is stopped;
+// the large ordered reads gain nothing from compiling their plans, which costs a start-up some 80 ms.
 QString sessionSettings() {
-    return QStringLiteral("SET lock_timeout = %1; SET jit = off").arg(busyTimeoutMs());
+    return QStringLiteral("SET lock_timeout = %1; SET idle_in_transaction_session_timeout = %2; "
+                          "SET statement_timeout = %3; SET jit = off")
+        .arg(busyTimeoutMs())
+        .arg(idleInTransactionLimitMs)
+        .arg(statementLimitMs);
 }
 
 } // namespace
 
+// What a desk is told when a server's answer is not of the shape its statement asks for.
+DbError malformedAnswer(const QString& place) {
+    return DbError(DbFailure::Statement,
+                   QStringLiteral("Harita sunucusunun (%1) yanıtı beklenen biçimde değil; bağlanılan "
+                                  "sunucu bir PostgreSQL sunucusu olmayabilir.")
+                       .arg(place));
+}
+
 class PgEngine::Result {
 public:
-    explicit Result(PGresult* r = nullptr) : m_r(r) {}
+    explicit Result(PGresult* r = nullptr, QString place = {}) : m_r(r), m_place(std::move(place)) {}
     ~Result() { PQclear(m_r); }
-    Result(Result&& other) noexcept : m_r(std::exchange(other.m_r, nullptr)) {}
+    Result(Result&& other) noexcept
+        : m_r(std::exchange(other.m_r, nullptr)), m_place(std::move(other.m_place)) {}
     Result& operator=(Result&& other) noexcept {
         std::swap(m_r, other.m_r);
+        std::swap(m_place, other.m_place);
         return *this;
     }
     PGresult* get() const { return m_r; }
     int rows() const { return PQntuples(m_r); }
+    // Every reader checks the cell before it reads it: a malformed answer is a DbError, never a read
+    // beyond what the server sent.
+    bool isNull(int row, int column) const {
+        check(row, column);
+        return PQgetisnull(m_r, row, column);
+    }
     std::int64_t integer(int row, int column) const {
-        return PQgetisnull(m_r, row, column)
-                   ? 0
-                   : bigEndian(PQgetvalue(m_r, row, column), PQgetlength(m_r, row, column));
+        check(row, column);
+        if (PQgetisnull(m_r, row, column))
+            return 0;
+        const Oid type = PQftype(m_r, column);
+        if (type != int8Oid && type != int4Oid && type != int2Oid)
+            throw malformedAnswer(m_place);
+        return bigEndian(PQgetvalue(m_r, row, column), PQgetlength(m_r, row, column));
+    }
+    bool boolean(int row, int column) const {
+        check(row, column);
+        if (PQgetisnull(m_r, row, column) || PQftype(m_r, column) != boolOid)
+            throw malformedAnswer(m_place);
+        return *PQgetvalue(m_r, row, column) != 0;
     }
     QString text(int row, int column) const {
+        check(row, column);
+        const Oid type = PQftype(m_r, column);
+        if (type != textOid && type != varcharOid && type != bpcharOid && type != nameOid)
+            throw malformedAnswer(m_place);
         return QString::fromUtf8(PQgetvalue(m_r, row, column), PQgetlength(m_r, row, column));
     }
 
 private:
+    void check(int row, int column) const {
+        if (!m_r || !readableField(m_r, row, column))
+            throw malformedAnswer(m_place);
+    }
+
     PGresult* m_r;
+    QString m_place;
 };
 
 QString PgEngine::describe(const QString& conninfo) {
@@ -246,6 +404,18 @@ pg_conn* PgEngine::connect(const QString& conninfo, const QString& password, con
         info.keys << "connect_timeout";
         info.values << "10";
     }
+    // A server that falls silent (a cable pulled, a machine gone) is noticed within a minute or so rather
+    // than when the operating system gives up, hours later; on a Unix socket these do nothing.
+    for (const auto& [key, value] : {std::pair{"keepalives", "1"},
+                                     {"keepalives_idle", "30"},
+                                     {"keepalives_interval", "10"},
+                                     {"keepalives_count", "3"},
+                                     {"tcp_user_timeout", "60000"}}) {
+        if (!has(key)) {
+            info.keys << key;
+            info.values << value;
+        }
+    }
     info.keys << "fallback_application_name"
               << "client_encoding";
     info.values << "karvelo"
@@ -264,23 +434,36 @@ pg_conn* PgEngine::connect(const QString& conninfo, const QString& password, con
         }
         keys.push_back(nullptr);
         values.push_back(nullptr);
-        return PQconnectdbParams(keys.data(), values.data(), 0);
+        return connectVerbosely(keys.data(), values.data(), info);
     };
     pg_conn* conn = attempt(false);
     if (PQstatus(conn) != CONNECTION_OK && PQconnectionNeedsPassword(conn) && !password.isEmpty()) {
+        // The server asked for a password that libpq's own places did not give. The setting goes only
+        // where nobody else can be listening or answering in the server's place.
+        const bool verified = verifiedChannel(conn);
         PQfinish(conn);
+        if (!verified)
+            throw DbError(
+                DbFailure::WrongPassword,
+                QStringLiteral("Harita sunucusu (%1) parola istiyor, ama bağlantı doğrulanmış değil; "
+                               "parola gönderilmedi. Parola yalnızca bir Unix soketi üzerinden ya da "
+                               "sunucu sertifikası doğrulanan bir TLS bağlantısıyla (bağlantı "
+                               "dizesinde sslmode=verify-full) gönderilir.")
+                    .arg(place));
         conn = attempt(true);
     }
     if (PQstatus(conn) == CONNECTION_OK)
         return conn;
-    const QString why = QString::fromUtf8(PQerrorMessage(conn));
+    // Why, from the server's SQLSTATE and libpq's state, never from the message's words (a server may
+    // speak another language).
+    static const QRegularExpression code(QStringLiteral(":  ([0-9A-Z]{5}): "));
+    const QString state = code.match(QString::fromUtf8(PQerrorMessage(conn))).captured(1);
     DbFailure failure = DbFailure::Unreachable;
-    if (PQconnectionNeedsPassword(conn) || why.contains(QLatin1String("authentication failed")))
+    if (PQconnectionNeedsPassword(conn) || state == QLatin1String("28P01"))
         failure = DbFailure::WrongPassword;
-    else if (why.contains(QLatin1String("does not exist")))
+    else if (state == QLatin1String("3D000"))
         failure = DbFailure::Missing;
-    else if (why.contains(QLatin1String("permission denied")) ||
-             why.contains(QLatin1String("no pg_hba.conf")))
+    else if (state == QLatin1String("28000") || state == QLatin1String("42501"))
         failure = DbFailure::Unreadable;
     PQfinish(conn);
     throw DbError(failure, serverOpenFailureMessage(failure, place));
@@ -326,7 +509,8 @@ IdleConnections& idleConnections() {
 } // namespace
 
 PgEngine::~PgEngine() {
-    if (m_reusable && PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE)
+    if (m_reusable && !m_unsettled && PQstatus(m_conn) == CONNECTION_OK &&
+        PQtransactionStatus(m_conn) == PQTRANS_IDLE)
         idleConnections().give(IdleConnections::key(m_conninfo, m_password), m_conn);
     else
         PQfinish(m_conn);
@@ -349,19 +533,25 @@ std::unique_ptr<PgEngine> PgEngine::openEmpty(const QString& conninfo, const QSt
     return engine;
 }
 
-std::unique_ptr<PgEngine> PgEngine::open(const QString& conninfo, const QString& password) {
+std::unique_ptr<PgEngine> PgEngine::open(const QString& conninfo, const QString& password, AtlasUse use) {
     std::unique_ptr<PgEngine> engine = openEmpty(conninfo, password);
-    engine->checkAtlas();
+    engine->checkAtlas(use == AtlasUse::Desk);
     // A desk's connection is kept for its next one; a copy's or a tool's closes with it, so that nothing
     // holds the database when its owner renames or drops it.
     engine->m_reusable = true;
     return engine;
 }
 
-void PgEngine::checkAtlas() {
+void PgEngine::checkAtlas(bool upgradeRule) {
     const Result r = [&] {
         try {
-            return run(QStringLiteral("SELECT value FROM karvelo_info WHERE name = 'rule'"), {}, false);
+            // With it, whether the atlas was made before its functions were fixed to its schema and the
+            // change mark was bumped by its owner, and this role may make up for that.
+            return run(
+                QStringLiteral("SELECT value, coalesce((SELECT NOT prosecdef AND pg_has_role(proowner, "
+                               "'USAGE') FROM pg_proc WHERE oid = to_regprocedure('karvelo_bump_change()')), "
+                               "false) FROM karvelo_info WHERE name = 'rule'"),
+                {}, false);
         } catch (const DbError& e) {
             if (e.failure() == DbFailure::NotADatabase || e.failure() == DbFailure::Statement)
                 throw DbError(DbFailure::NotADatabase,
@@ -371,8 +561,28 @@ void PgEngine::checkAtlas() {
     }();
     if (r.rows() != 1)
         throw DbError(DbFailure::NotADatabase, serverOpenFailureMessage(DbFailure::NotADatabase, m_place));
-    if (r.integer(0, 0) != comparisonRuleVersion)
+    const std::int64_t rule = r.integer(0, 0);
+    if (rule > comparisonRuleVersion)
+        throw DbError(DbFailure::NotADatabase,
+                      QStringLiteral("Harita sunucusundaki (%1) atlas programın daha yeni bir sürümüyle "
+                                     "yapılmış; adları bu sürümden başka sıralıyor. Atlas değiştirilmedi; "
+                                     "programın yeni sürümünü kurun.")
+                          .arg(m_place));
+    if (upgradeRule && r.boolean(0, 1))
+        makeFunctionsSafe();
+    if (rule < comparisonRuleVersion && upgradeRule)
         refreshRule();
+}
+
+void PgEngine::makeFunctionsSafe() {
+    try {
+        beginCopy();
+        run(QStringLiteral("ALTER FUNCTION karvelo_bump_change() SECURITY DEFINER"), {}, true);
+        run(pg::fixedSearchPaths(), {}, true);
+        commit();
+    } catch (const DbError&) {
+        rollback();
+    }
 }
 
 bool PgEngine::holdsAtlas() {
@@ -465,20 +675,32 @@ void PgEngine::copyPlaces(const std::vector<std::int64_t>& ids, const std::vecto
 void PgEngine::afterCopy() {
     for (const char* table : {"konum", "hrt"})
         run(QStringLiteral(
-                "SELECT setval(pg_get_serial_sequence('%1', 'id'), coalesce(max(id), 0) + 1, false) FROM %1")
+                // Rows of a file may have identities of 0 and below; new ones start at 1 all the same.
+                "SELECT setval(pg_get_serial_sequence('%1', 'id'), greatest(max(id), 0) + 1, false) FROM %1")
                 .arg(QLatin1String(table)),
             {}, true);
 }
 
 void PgEngine::ensureConnected() {
-    if (PQstatus(m_conn) == CONNECTION_OK)
+    if (PQstatus(m_conn) == CONNECTION_OK && !m_unsettled)
         return;
-    m_inTransaction = false;
-    m_columns.clear();
-    PQreset(m_conn);
-    if (PQstatus(m_conn) != CONNECTION_OK)
-        throw DbError(DbFailure::Unreachable, serverOpenFailureMessage(DbFailure::Unreachable, m_place));
-    Result settings(PQexec(m_conn, sessionSettings().toUtf8().constData()));
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        // Inside a transaction the next statement must not go to a new session, outside it.
+        if (m_inTransaction)
+            fail(nullptr, {}, true);
+        m_columns.clear();
+        PQreset(m_conn);
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            throw DbError(DbFailure::Unreachable, serverOpenFailureMessage(DbFailure::Unreachable, m_place));
+        m_unsettled = true;
+    }
+    // A session without its limits would wait for a lock, or hold one, without end: it is not used until
+    // they are set.
+    const Result settings(PQexec(m_conn, sessionSettings().toUtf8().constData()));
+    if (PQresultStatus(settings.get()) != PGRES_COMMAND_OK)
+        fail(PQresultErrorField(settings.get(), PG_DIAG_SQLSTATE), QString::fromUtf8(PQerrorMessage(m_conn)),
+             false);
+    m_unsettled = false;
 }
 
 void PgEngine::fail(const char* sqlState, const QString& detail, bool writing) {
@@ -491,6 +713,14 @@ void PgEngine::fail(const char* sqlState, const QString& detail, bool writing) {
         f = writing ? DbFailure::ReadOnly : DbFailure::Unreadable;
     } else if (state == "55P03" || state == "40P01" || state == "40001") {
         f = DbFailure::Locked;
+    } else if (state == "57014") {
+        // The statement limit, or a cancel from the server's side.
+        throw DbError(DbFailure::Statement,
+                      (writing ? QStringLiteral("Harita sunucusu (%1) işlemi süre sınırı içinde bitiremedi; "
+                                                "değişiklik kaydedilmedi.")
+                               : QStringLiteral("Harita sunucusu (%1) süre sınırı içinde yanıt vermedi; "
+                                                "bilgiler okunamadı."))
+                          .arg(m_place));
     } else if (state == "23514") {
         f = DbFailure::TooLong;
     } else if (state == "42P01" || state == "42703") {
@@ -507,7 +737,8 @@ PgEngine::Result PgEngine::run(const QString& sql, const QVariantList& params, b
     const Params p(params);
     const QByteArray text = sql.toUtf8();
     Result r(PQexecParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(),
-                          p.lengths.data(), p.formats.data(), binary ? 1 : 0));
+                          p.lengths.data(), p.formats.data(), binary ? 1 : 0),
+             m_place);
     const ExecStatusType status = PQresultStatus(r.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         fail(r.get() ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr,
@@ -560,21 +791,99 @@ PgEngine::Query PgEngine::selectAll(const QString& table, const QString& rest) {
 
 namespace {
 
-// A statement written for the file, in the server's words: the row identity is id and values are $1, $2...
+bool identifierCharacter(QChar c) {
+    return c.isLetterOrNumber() || c == u'_' || c == u'$';
+}
+
+// Where the quoted text, comment or dollar-quoted string that starts at `at` ends (one past its last
+// character); `at` itself when none starts there.
+qsizetype skipQuoted(const QString& s, qsizetype at) {
+    const qsizetype size = s.size();
+    const QChar c = s[at];
+    const auto next = [&](qsizetype i) { return i + 1 < size ? s[i + 1] : QChar(); };
+    if (c == u'\'' || c == u'"') {
+        // E'...' strings take backslash escapes; in every other, a doubled quote is one quote.
+        const bool escapes = c == u'\'' && at > 0 && (s[at - 1] == u'E' || s[at - 1] == u'e') &&
+                             (at < 2 || !identifierCharacter(s[at - 2]));
+        qsizetype i = at + 1;
+        while (i < size) {
+            if (escapes && s[i] == u'\\') {
+                i += 2;
+            } else if (s[i] == c) {
+                if (next(i) != c)
+                    return i + 1;
+                i += 2;
+            } else {
+                ++i;
+            }
+        }
+        return size;
+    }
+    if (c == u'-' && next(at) == u'-') {
+        const qsizetype end = s.indexOf(u'\n', at);
+        return end < 0 ? size : end;
+    }
+    if (c == u'/' && next(at) == u'*') {
+        int depth = 0; // the server's block comments nest
+        for (qsizetype i = at; i < size; ++i) {
+            if (s[i] == u'/' && next(i) == u'*') {
+                ++depth;
+                ++i;
+            } else if (s[i] == u'*' && next(i) == u'/') {
+                ++i;
+                if (--depth == 0)
+                    return i + 1;
+            }
+        }
+        return size;
+    }
+    if (c == u'$' && (at == 0 || !identifierCharacter(s[at - 1]))) {
+        // $tag$ ... $tag$, the tag empty or an identifier that does not start with a digit.
+        qsizetype i = at + 1;
+        while (i < size && s[i] != u'$' &&
+               (s[i].isLetter() || s[i] == u'_' || (i > at + 1 && s[i].isDigit())))
+            ++i;
+        if (i >= size || s[i] != u'$')
+            return at;
+        const QString tag = s.mid(at, i - at + 1);
+        const qsizetype end = s.indexOf(tag, i + 1);
+        return end < 0 ? size : end + tag.size();
+    }
+    return at;
+}
+
+// A statement written for the file, in the server's words: the row identity is id and values are $1,
+// $2... Only in the statement's own words: not inside quoted names, strings or comments.
 QString serverWords(const QString& query) {
-    static const QRegularExpression rowid(QStringLiteral("\\b_rowid_\\b"));
-    QString s = query;
-    s.replace(rowid, QStringLiteral("id"));
     QString out;
+    out.reserve(query.size() + 8);
     int n = 0;
-    bool quoted = false;
-    for (const QChar c : s) {
-        if (c == u'\'')
-            quoted = !quoted;
-        if (c == u'?' && !quoted)
+    qsizetype i = 0;
+    while (i < query.size()) {
+        const qsizetype quotedEnd = skipQuoted(query, i);
+        if (quotedEnd > i) {
+            out += QStringView(query).mid(i, quotedEnd - i);
+            i = quotedEnd;
+            continue;
+        }
+        const QChar c = query[i];
+        if (identifierCharacter(c) && c != u'$') {
+            qsizetype end = i;
+            while (end < query.size() && identifierCharacter(query[end]))
+                ++end;
+            const QStringView word = QStringView(query).mid(i, end - i);
+            if (word.compare(QLatin1String("_rowid_"), Qt::CaseInsensitive) == 0)
+                out += QLatin1String("id");
+            else
+                out += word;
+            i = end;
+        } else if (c == u'?') {
             out += u'$' + QString::number(++n);
-        else
+            ++i;
+        } else {
             out += c;
+            ++i;
+        }
     }
     return out;
 }
@@ -704,9 +1013,18 @@ void PgEngine::readRows(const Query& query, RowData& rows) {
     QString failure;
     bool failed = false;
     bool unreadable = false;
+    bool malformed = false;
+    int neededColumn = 0; // the last result column a recordset column reads
+    for (const int c : query.picked)
+        neededColumn = std::max(neededColumn, c);
+    // What the answer has taken so far: a server that sends without end must not take the desk's memory.
+    std::int64_t received = 0;
+    bool tooLarge = false;
     while (PGresult* r = PQgetResult(m_conn)) {
         const Result result(r);
         const ExecStatusType status = PQresultStatus(r);
+        if (malformed || tooLarge)
+            continue;
         if (failed || (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK)) {
             if (!failed && status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
                 failed = true;
@@ -727,23 +1045,56 @@ void PgEngine::readRows(const Query& query, RowData& rows) {
             }
         }
         for (int row = 0; row < PQntuples(r); ++row) {
+            for (int c = 0; c < PQnfields(r); ++c)
+                received += PQgetlength(r, row, c) + 16;
+            if (received > answerLimitBytes) {
+                // The rest is not waited for: the connection is ended here, and made anew next time.
+                tooLarge = true;
+#ifdef _WIN32
+                ::shutdown(PQsocket(m_conn), SD_BOTH);
+#else
+                ::shutdown(PQsocket(m_conn), SHUT_RDWR);
+#endif
+                break;
+            }
             if (query.table.isEmpty()) {
+                if (size_t(PQnfields(r)) != rows.data.size()) {
+                    malformed = true;
+                    break;
+                }
                 rows.rowids.appendInteger(0);
-                for (int c = 0; c < PQnfields(r); ++c)
+                for (int c = 0; c < PQnfields(r); ++c) {
+                    malformed |= !readableField(r, row, c);
                     unreadable |= !appendValue(rows.data[size_t(c)], r, row, c);
+                }
                 continue;
+            }
+            if (!readableField(r, row, 0) || PQgetisnull(r, row, 0) || PQftype(r, 0) != int8Oid ||
+                PQnfields(r) <= neededColumn) {
+                malformed = true;
+                break;
             }
             rows.rowids.appendInteger(bigEndian(PQgetvalue(r, row, 0), 8));
             for (size_t c = 0; c < query.picked.size(); ++c) {
                 if (query.picked[c] < 0)
                     rows.data[c].appendPending();
+                else if (!readableField(r, row, query.picked[c]))
+                    malformed = true;
                 else
                     unreadable |= !appendValue(rows.data[c], r, row, query.picked[c]);
             }
         }
     }
-    if (failed || PQstatus(m_conn) != CONNECTION_OK)
+    if (!tooLarge && (failed || PQstatus(m_conn) != CONNECTION_OK))
         fail(failedState.isEmpty() ? nullptr : failedState.constData(), failure, false);
+    if (tooLarge) {
+        throw DbError(DbFailure::Statement,
+                      QStringLiteral("Harita sunucusunun (%1) yanıtı çok büyük (%2 MB'tan fazla); okunmadı.")
+                          .arg(m_place)
+                          .arg(answerLimitBytes >> 20));
+    }
+    if (malformed)
+        throw malformedAnswer(m_place);
     if (unreadable)
         throw DbError(DbFailure::Statement, QStringLiteral("Sunucudan gelen bir sütunun türü okunamıyor."));
 }
@@ -758,7 +1109,8 @@ QVariant PgEngine::readField(const QString& table, const QString& column, std::i
     if (r.rows() == 0)
         return {};
     ColumnValues value;
-    appendValue(value, r.get(), 0, 0);
+    if (!appendValue(value, r.get(), 0, 0))
+        throw malformedAnswer(m_place);
     return value.get(0);
 }
 
@@ -771,7 +1123,7 @@ long PgEngine::countRows(const QString& table) {
 std::optional<std::int64_t> PgEngine::highestPlaceNumber() {
     // The server keeps place numbers as whole numbers only.
     const Result r = run(QStringLiteral("SELECT max(konno) FROM konum"), {}, false);
-    if (PQgetisnull(r.get(), 0, 0))
+    if (r.isNull(0, 0))
         return std::nullopt;
     return r.integer(0, 0);
 }
@@ -822,6 +1174,8 @@ void PgEngine::begin() {
         // Readers go on; every other desk's change waits until this transaction ends, so the highest
         // number read here is still the highest when the new place is written.
         run(QStringLiteral("LOCK TABLE konum IN SHARE ROW EXCLUSIVE MODE"), {}, true);
+        // Its number, so that a COMMIT whose answer is lost can be looked up afterwards.
+        m_transaction = run(QStringLiteral("SELECT txid_current()"), {}, true).integer(0, 0);
     } catch (...) {
         rollback();
         throw;
@@ -829,12 +1183,39 @@ void PgEngine::begin() {
 }
 
 void PgEngine::commit() {
+    const std::optional<std::int64_t> transaction = std::exchange(m_transaction, std::nullopt);
+    if (m_inTransaction && PQstatus(m_conn) != CONNECTION_OK)
+        fail(nullptr, {}, true); // the transaction went with the connection; a new one would commit nothing
     m_inTransaction = false;
-    run(QStringLiteral("COMMIT"), {}, true);
+    try {
+        run(QStringLiteral("COMMIT"), {}, true);
+    } catch (const DbError& e) {
+        if (e.failure() != DbFailure::Lost || !transaction)
+            throw;
+        // The connection broke off around the COMMIT: the change may or may not have been saved. Saying
+        // "not saved" of a saved add makes the person add it twice; a new session is asked first.
+        QString status;
+        try {
+            const Result r =
+                run(QStringLiteral("SELECT txid_status($1)::text"), {qlonglong(*transaction)}, false);
+            status = r.rows() == 1 && !r.isNull(0, 0) ? r.text(0, 0) : QString();
+        } catch (const DbError&) {
+        }
+        if (status == QLatin1String("committed"))
+            return;
+        if (status == QLatin1String("aborted"))
+            throw;
+        throw DbError(DbFailure::Lost,
+                      QStringLiteral("Harita sunucusuyla bağlantı değişiklik kaydedilirken koptu ve "
+                                     "kaydedilip kaydedilmediği anlaşılamadı. Yeniden eklemeden önce "
+                                     "listeyi yenileyip bakın.\r\nSunucu: %1")
+                          .arg(m_place));
+    }
 }
 
 void PgEngine::rollback() {
     m_inTransaction = false;
+    m_transaction.reset();
     if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
         Result(PQexec(m_conn, "ROLLBACK"));
 }
@@ -885,11 +1266,23 @@ void PgEngine::copyIn(const char* statement, const QByteArray& rows) {
 void PgEngine::beginCopy() {
     run(QStringLiteral("BEGIN"), {}, true);
     m_inTransaction = true;
+    // A whole atlas takes longer than a desk's statement; the copy's own steps and stop are its limit.
+    run(QStringLiteral("SET LOCAL statement_timeout = 0"), {}, true);
 }
 
 void PgEngine::beginSnapshot() {
     run(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), {}, false);
     m_inTransaction = true;
+    run(QStringLiteral("SET LOCAL statement_timeout = 0"), {}, false);
+}
+
+void PgEngine::setAnswerLimit(std::int64_t bytes) {
+    answerLimitBytes = bytes;
+}
+
+void PgEngine::setSessionLimits(int idleInTransactionMs, int statementMs) {
+    idleInTransactionLimitMs = idleInTransactionMs;
+    statementLimitMs = statementMs;
 }
 
 namespace {
@@ -914,16 +1307,26 @@ void PgEngine::createTables() {
 }
 
 void PgEngine::refreshRule() {
-    // An atlas made under another comparison rule: its character table, and with it every name's key and
-    // comparison form, are made again under this one, once, by the first desk that may write. Until one
-    // can, the lists keep the order they were stored in, as on the file.
+    // An atlas made under an older comparison rule: its character table, and with it every name's key and
+    // comparison form, are made again under this one, once, by the first desk that may. Until one can,
+    // the lists keep the order they were stored in, as on the file. A desk that may not never asks for
+    // the add's lock to find out.
+    const Result may = run(
+        QStringLiteral("SELECT has_table_privilege('karvelo_char', 'DELETE') AND "
+                       "has_table_privilege('karvelo_char', 'INSERT') AND "
+                       "has_table_privilege('karvelo_info', 'UPDATE') AND "
+                       "has_table_privilege('konum', 'UPDATE') AND has_table_privilege('konum', 'SELECT')"),
+        {}, false);
+    if (may.rows() != 1 || !may.boolean(0, 0))
+        return;
     try {
         begin();
         run(QStringLiteral("DELETE FROM karvelo_char"), {}, true);
         copyIn(pg::characterTableCopyStatement, pg::characterTableCopy());
         run(QStringLiteral("UPDATE konum SET konad = konad"), {}, true);
-        run(QStringLiteral("UPDATE karvelo_info SET value = $1 WHERE name = 'rule'"), {comparisonRuleVersion},
-            true);
+        // Only from the rule read at the open: a desk that made it newer meanwhile is not undone.
+        run(QStringLiteral("UPDATE karvelo_info SET value = $1 WHERE name = 'rule' AND value < $1"),
+            {comparisonRuleVersion}, true);
         commit();
     } catch (const DbError&) {
         rollback();
@@ -946,8 +1349,10 @@ void PgEngine::copySheet(std::int64_t id, const QVariant& sheet, const QVariant&
 void PgEngine::analyze() {
     // Statistics and a visibility map at once, rather than when the server's own cleaner comes by: the
     // lists are index-only scans, and the first desk after a copy would otherwise read the whole table.
-    if (PQstatus(m_conn) == CONNECTION_OK)
+    if (PQstatus(m_conn) == CONNECTION_OK) {
+        Result(PQexec(m_conn, "SET statement_timeout = 0"));
         Result(PQexec(m_conn, "VACUUM (ANALYZE) konum, hrt"));
+    }
 }
 
 } // namespace karvelo::mapdb

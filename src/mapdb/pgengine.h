@@ -18,7 +18,11 @@ public:
     // Connects with a libpq connection string. Credentials come from libpq's own places first (a password
     // file, a service file, the environment); only when the server asks for a password that none of them
     // gave is password (the user's password setting) offered. Refuses a database without an atlas.
-    static std::unique_ptr<PgEngine> open(const QString& conninfo, const QString& password);
+    // A desk's open brings an atlas of an older comparison rule up to this one when its role may; a
+    // tool's (check, export) leaves it as it is. An atlas of a newer rule is refused either way.
+    enum class AtlasUse { Desk, Tool };
+    static std::unique_ptr<PgEngine> open(const QString& conninfo, const QString& password,
+                                          AtlasUse use = AtlasUse::Desk);
     // The same for a database that must not hold an atlas yet, into which createSchema() puts one.
     static std::unique_ptr<PgEngine> openEmpty(const QString& conninfo, const QString& password);
 
@@ -39,6 +43,12 @@ public:
 
     // After a large copy: fresh statistics and a visibility map; a role that may not gets on without.
     void analyze();
+
+    // How long a session may stay inside a transaction without a statement before the server ends it,
+    // and how long one statement may run, in milliseconds; for sessions opened after the call.
+    static void setSessionLimits(int idleInTransactionMs, int statementMs);
+    // The most a list read from the server may take, in bytes (a million places take some 100 MB).
+    static void setAnswerLimit(std::int64_t bytes);
 
     ~PgEngine() override;
     PgEngine(const PgEngine&) = delete;
@@ -82,8 +92,10 @@ private:
     Query forgivingSearch(const Statement& statement);
     Query selectAll(const QString& table, const QString& rest);
     void readRows(const Query& query, RowData& rows);
-    void checkAtlas();
+    void checkAtlas(bool upgradeRule);
     void refreshRule();
+    // An atlas made before its functions were fixed to its schema, opened by its owner: made safe once.
+    void makeFunctionsSafe();
     // Sends rows to a COPY ... FROM STDIN statement.
     void copyIn(const char* statement, const QByteArray& rows);
 
@@ -92,6 +104,8 @@ private:
     QString m_password; // only ever handed to libpq
     QString m_place;
     bool m_inTransaction = false;
+    bool m_unsettled = false;                  // a new session whose limits could not be set yet
+    std::optional<std::int64_t> m_transaction; // the server's number of a desk's open change
     bool m_reusable = false; // the connection may serve the next engine of this server and user
     QHash<QString, QStringList> m_columns;
 

@@ -344,6 +344,24 @@ $code$)");
 
 } // namespace
 
+QString fixedSearchPaths() {
+    // The functions run in a writer's session, whose search path the writer chooses, and which looks in
+    // its own temporary tables first unless told otherwise: a desk could put a karvelo_char of its own
+    // in front and store wrong keys for everyone. Each of them looks in the atlas's schema only, its
+    // temporary tables last. (karvelo_code reads no table and must stay inlinable; the names trigger
+    // names the functions by its table's schema and calls nothing else but built-ins.)
+    return QStringLiteral(R"(DO $paths$
+DECLARE
+    f text;
+BEGIN
+    FOREACH f IN ARRAY ARRAY['karvelo_fold(text)', 'karvelo_key(text)', 'karvelo_bump_change()'] LOOP
+        EXECUTE format('ALTER FUNCTION %I.%s SET search_path = %I, pg_temp', current_schema(), f,
+                       current_schema());
+    END LOOP;
+END
+$paths$)");
+}
+
 QStringList schemaStatements() {
     static const FastPath fast;
     const QString keyFrom = sqlString(fast.keyFrom), keyTo = sqlString(fast.keyTo);
@@ -362,7 +380,7 @@ QStringList schemaStatements() {
                        "WITH ORDINALITY AS u(cp, n)\n"
                        "                 LEFT JOIN karvelo_char c ON c.cp = u.cp");
     const QString foldFunction = QStringLiteral(R"(CREATE FUNCTION karvelo_fold(t text) RETURNS text
-LANGUAGE plpgsql STABLE STRICT PARALLEL SAFE SET search_path FROM CURRENT AS $fold$
+LANGUAGE plpgsql STABLE STRICT PARALLEL SAFE AS $fold$
 DECLARE
     k text := translate(t, %1, %2);
 BEGIN
@@ -379,7 +397,7 @@ END
 $fold$)")
                                      .arg(keyFrom, keyTo, codeFrom, foldTo, characters, emptyTable);
     const QString keyFunction = QStringLiteral(R"(CREATE FUNCTION karvelo_key(t text) RETURNS bytea
-LANGUAGE plpgsql STABLE PARALLEL SAFE SET search_path FROM CURRENT AS $key$
+LANGUAGE plpgsql STABLE PARALLEL SAFE AS $key$
 DECLARE
     k text := translate(t, %1, %2);
 BEGIN
@@ -453,8 +471,10 @@ $names$)")
         QStringLiteral("CREATE INDEX hrt_sno ON hrt (sno)"),
         QStringLiteral("CREATE TABLE karvelo_change (mark bigint NOT NULL)"),
         QStringLiteral("INSERT INTO karvelo_change (mark) VALUES (0)"),
+        // Desks change places, not the mark: the owner's function bumps it, so that no desk can set it
+        // back (and leave the others a stale list).
         QStringLiteral(R"(CREATE FUNCTION karvelo_bump_change() RETURNS trigger
-LANGUAGE plpgsql AS $change$
+LANGUAGE plpgsql SECURITY DEFINER AS $change$
 BEGIN
     EXECUTE format('UPDATE %I.karvelo_change SET mark = mark + 1', TG_TABLE_SCHEMA);
     RETURN NULL;
@@ -464,6 +484,7 @@ $change$)"),
                        "FOR EACH STATEMENT EXECUTE FUNCTION karvelo_bump_change()"),
         QStringLiteral("CREATE TRIGGER hrt_change AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON hrt "
                        "FOR EACH STATEMENT EXECUTE FUNCTION karvelo_bump_change()"),
+        fixedSearchPaths(),
     };
 }
 

@@ -55,6 +55,10 @@ namespace karvelo::mapdb::pg {
 // one transaction leaves no half-made atlas behind.
 QStringList schemaStatements();
 
+// The statement that fixes the search path of the atlas's functions to the atlas's schema, its temporary
+// tables last (the last of schemaStatements(); also for an atlas made before they had it).
+QString fixedSearchPaths();
+
 // The statement that fills karvelo_char with characterTableCopy().
 inline constexpr const char* characterTableCopyStatement = "COPY karvelo_char (cp, fold, weight) FROM STDIN";
 

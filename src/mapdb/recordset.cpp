@@ -3,6 +3,7 @@
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
 #include "mapdb/engine.h"
+#include "mapdb/schema.h"
 
 namespace karvelo::mapdb {
 
@@ -173,6 +174,10 @@ void Recordset::Update() {
     m_mode = EditMode::None;
     if (names.isEmpty())
         return;
+    for (const QVariant& value : std::as_const(params)) {
+        if (value.typeId() == QMetaType::QString)
+            checkTextCharacters(value.toString());
+    }
     if (mode == EditMode::Edit) {
         m_db->engine().updateRow(m_table, names, params, m_rowids.integer(size_t(m_position)));
         for (size_t c = 0; c < m_data.size(); ++c)

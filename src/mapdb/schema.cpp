@@ -36,4 +36,14 @@ void checkPlaceNameLength(const QString& name) {
                 .arg(maxPlaceNameLength));
 }
 
+void checkTextCharacters(const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            throw DbError(
+                DbFailure::Statement,
+                QStringLiteral("Girilen metinde bir denetim karakteri (boş karakter, satır sonu ya da "
+                               "sekme gibi) var; kaydedilmedi."));
+    }
+}
+
 } // namespace karvelo::mapdb

@@ -1,6 +1,7 @@
 #include "widgets/appcontext.h"
 
 #include "mapdb/database.h"
+#include "mapdb/dberror.h"
 #include "mapdb/passwordsetting.h"
 
 #include <QDir>
@@ -17,7 +18,9 @@ QString AppContext::connectString() const {
 }
 
 std::unique_ptr<mapdb::Database> AppContext::openDatabase() const {
-    return mapdb::Database::OpenAtlas(databasePath(), server, password);
+    if (!settingsProblem.isEmpty())
+        throw mapdb::DbError(mapdb::DbFailure::NotADatabase, settingsProblem);
+    return mapdb::Database::OpenAtlas(databasePath(), password, server, serverPassword);
 }
 
 } // namespace karvelo::widgets

@@ -28,8 +28,11 @@ namespace karvelo::widgets {
 // platform. The running program passes the real ones; a test passes a temporary folder and fakes.
 struct AppContext {
     QString programFolder;
-    QString password; // handed to the engine only; never logged or shown
-    QString server;   // the shared atlas's connection string; empty: the file in programFolder
+    QString password;       // the file's key, handed to the file engine only; never logged or shown
+    QString server;         // the shared atlas's connection string; empty: the file in programFolder
+    QString serverPassword; // offered to the server only (see PgEngine); never logged or shown
+    // Why the settings could not be read, when they could not: every open then fails with it.
+    QString settingsProblem;
     platform::MessageBoxes* messages = nullptr;
     platform::ProcessStarter* processes = nullptr;
     viewer::PrinterProvider* printer = nullptr;

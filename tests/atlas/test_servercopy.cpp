@@ -144,6 +144,8 @@ private Q_SLOTS:
     void jetFileToServer();
     void refusalsWriteNothing();
     void stopHalfWayLeavesNothing();
+    void sourceOddities();
+    void connectionLostDuringCopy();
     void toolsEndToEnd();
 };
 
@@ -350,6 +352,71 @@ void TestServerCopy::stopHalfWayLeavesNothing() {
                              atlas::copyFromServer(server, dir.filePath(QStringLiteral("Krv.mdb")),
                                                    stopAfter(QStringLiteral("Yerler yazılıyor"), 2)));
     QCOMPARE(entries(dir.path()), QStringList{});
+}
+
+void TestServerCopy::sourceOddities() {
+    // Bytes that are no UTF-8 in a name: the server would store replacement characters, and a read-back
+    // that compares text would not see it. Refused, named, nothing made.
+    AtlasFixture broken;
+    broken.create({{1, QStringLiteral("DÜZGÜN"), 905}, {2, QStringLiteral("BOZUK"), 905}}, {});
+    broken.execute(QStringLiteral("UPDATE konum SET konad = CAST(x'4b41d2' AS TEXT) WHERE konno = 2"));
+    const QString server = freshDatabase(QStringLiteral("oddities"));
+    QVERIFY(!server.isEmpty());
+    const QString refused =
+        failureOf([&] { atlas::copyToServer(broken.databasePath(), server, copyOptions()); });
+    QVERIFY2(refused.contains(QStringLiteral("konum, 2. kayıt: adı geçerli UTF-8 değil")),
+             qPrintable(refused));
+    QVERIFY(!holdsAtlas(server));
+
+    // Row identities of 0 and below (another program wrote them): copied as they are, and the server's
+    // new rows number on from 1.
+    AtlasFixture negative;
+    negative.create({}, {{905, jpegBytes({10, 10}), jpegBytes({5, 5})}});
+    negative.execute(
+        QStringLiteral("INSERT INTO konum (_rowid_, konno, konad, konres) VALUES (-4, 1, 'EKSİ', 905);"
+                       "INSERT INTO konum (_rowid_, konno, konad, konres) VALUES (0, 2, 'SIFIR', 905);"));
+    atlas::ServerCopySummary s;
+    QCOMPARE(failureOf([&] { s = atlas::copyToServer(negative.databasePath(), server, copyOptions()); }),
+             QString());
+    QCOMPARE(s.places, 2);
+    QCOMPARE(readRows(*openServer(server)), readRows(*openFile(negative.databasePath())));
+    auto db = openServer(server);
+    QCOMPARE(db->Execute(statement(
+                 QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (3, 'YENİ', 905)"))),
+             1);
+    QCOMPARE(db->OpenRecordset(statement(QStringLiteral("SELECT _rowid_ FROM konum WHERE konno = 3")))
+                 ->integer(0, 0),
+             1);
+}
+
+void TestServerCopy::connectionLostDuringCopy() {
+    // The server ends the copy's session half-way (a restart, a dropped network): the copy says so, and
+    // nothing of it stays; the same database takes it afterwards.
+    QList<Place> places;
+    for (int i = 1; i <= 25000; ++i)
+        places.append({i, QStringLiteral("SOKAK %1").arg(i), 905});
+    AtlasFixture f;
+    f.create(places, {{905, jpegBytes({10, 10}), jpegBytes({5, 5})}});
+    const QString server = freshDatabase(QStringLiteral("lost"));
+    QVERIFY(!server.isEmpty());
+    atlas::ServerCopyOptions o = copyOptions();
+    int writes = 0;
+    bool ended = false;
+    o.progress = [&](const QString& stage, qint64, qint64) {
+        if (stage != QStringLiteral("Yerler sunucuya yazılıyor") || ++writes != 2)
+            return;
+        PGconn* admin = PQconnectdb(server.toUtf8().constData());
+        PGresult* r = PQexec(admin, "SELECT bool_and(pg_terminate_backend(pid, 30000)) FROM pg_stat_activity "
+                                    "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+        ended = PQntuples(r) == 1 && QByteArray(PQgetvalue(r, 0, 0)) == "t";
+        PQclear(r);
+        PQfinish(admin);
+    };
+    const QString lost = failureOf([&] { atlas::copyToServer(f.databasePath(), server, o); });
+    QVERIFY(ended);
+    QVERIFY2(lost.contains(QStringLiteral("bağlantı koptu")), qPrintable(lost));
+    QVERIFY(!holdsAtlas(server));
+    QCOMPARE(atlas::copyToServer(f.databasePath(), server, copyOptions()).places, 25000);
 }
 
 void TestServerCopy::toolsEndToEnd() {

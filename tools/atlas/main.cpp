@@ -121,7 +121,12 @@ template <typename Work> int guarded(Terminal& terminal, const Work& work) {
 
 int build(const QStringList& args) {
     atlas::BuildOptions options;
-    options.password = mapdb::PasswordSetting::read();
+    try {
+        options.password = mapdb::PasswordSetting::read();
+    } catch (const mapdb::DbError& e) {
+        Terminal::err(e.message());
+        return exitFailure;
+    }
     QStringList positional;
     bool firstSheetGiven = false, sheetSizeGiven = false;
     for (qsizetype k = 0; k < args.size(); ++k) {
@@ -241,9 +246,9 @@ struct AtlasArgument {
 };
 
 std::unique_ptr<mapdb::Database> openAtlas(const AtlasArgument& atlas) {
-    const QString password = mapdb::PasswordSetting::read();
     if (atlas.onServer)
-        return mapdb::Database::OpenServer(atlas.server, password);
+        return mapdb::Database::OpenServer(atlas.server, mapdb::ServerPasswordSetting::read(), true);
+    const QString password = mapdb::PasswordSetting::read();
     return mapdb::Database::OpenDatabase(atlas.path, false, true,
                                          mapdb::PasswordSetting::connectString(password));
 }

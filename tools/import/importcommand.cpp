@@ -50,12 +50,13 @@ int runServerCopy(bool toServer, const QString& file, const QString& conninfo) {
     QElapsedTimer clock;
     clock.start();
     atlas::ServerCopyOptions options;
-    options.password = mapdb::PasswordSetting::read();
     options.stopRequested = [] { return Terminal::interrupted(); };
     options.progress = [&](const QString& stage, qint64 done, qint64 total) {
         terminal.progress(stage, done, total);
     };
     try {
+        options.password = mapdb::PasswordSetting::read();
+        options.serverPassword = mapdb::ServerPasswordSetting::read();
         const atlas::ServerCopySummary s = toServer ? atlas::copyToServer(file, conninfo, options)
                                                     : atlas::copyFromServer(conninfo, file, options);
         terminal.endProgress();
@@ -152,6 +153,8 @@ int runImport(const QString& command, const QStringList& args) {
             QString(e.message()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + QLatin1Char('\n'));
         if (e.failure() == karvelo::jetimport::ImportFailure::Cancelled)
             return exitCancelled;
+    } catch (const karvelo::mapdb::DbError& e) {
+        say(QString(e.message()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + QLatin1Char('\n'));
     } catch (const std::exception&) {
         say(QStringLiteral(
             "\nBeklenmeyen bir hata oluştu; dönüştürme yapılmadı. Özgün dosyaya dokunulmadı.\n"));

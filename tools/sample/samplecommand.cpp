@@ -55,7 +55,12 @@ int runSample(const QString& command, const QStringList& args) {
                 options.seed = static_cast<quint32>(value);
             }
         } else if (a == QStringLiteral("--password-from-settings")) {
-            options.password = karvelo::mapdb::PasswordSetting::read();
+            try {
+                options.password = karvelo::mapdb::PasswordSetting::read();
+            } catch (const karvelo::mapdb::DbError& e) {
+                say(e.message());
+                return 1;
+            }
         } else if (a.startsWith(u'-') || !output.isEmpty()) {
             return usage();
         } else {

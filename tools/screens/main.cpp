@@ -1,5 +1,6 @@
 // Writes pictures of the program's windows, as a user sees them, for the README and for review:
 // karvelo-screens OUTPUT_FOLDER [PROGRAM_FOLDER]. Runs offscreen when there is no display.
+#include "mapdb/dberror.h"
 #include "mapdb/passwordsetting.h"
 #include "places/placelist.h"
 #include "platform/messageboxes.h"
@@ -62,7 +63,11 @@ int main(int argc, char* argv[]) {
     karvelo::viewer::SystemPrinterProvider printer;
     karvelo::widgets::AppContext context;
     context.programFolder = args.size() > 2 ? args[2] : QCoreApplication::applicationDirPath();
-    context.password = karvelo::mapdb::PasswordSetting::read();
+    try {
+        context.password = karvelo::mapdb::PasswordSetting::read();
+    } catch (const karvelo::mapdb::DbError& e) {
+        context.settingsProblem = e.message();
+    }
     context.messages = &messages;
     context.processes = &processes;
     context.printer = &printer;
