@@ -359,7 +359,8 @@ void TestServerCopy::sourceOddities() {
     // that compares text would not see it. Refused, named, nothing made.
     AtlasFixture broken;
     broken.create({{1, QStringLiteral("DÜZGÜN"), 905}, {2, QStringLiteral("BOZUK"), 905}}, {});
-    broken.execute(QStringLiteral("UPDATE konum SET konad = CAST(x'4b41d2' AS TEXT) WHERE konno = 2"));
+    QVERIFY(
+        broken.execute(QStringLiteral("UPDATE konum SET konad = CAST(x'4b41d2' AS TEXT) WHERE konno = 2")));
     const QString server = freshDatabase(QStringLiteral("oddities"));
     QVERIFY(!server.isEmpty());
     const QString refused =
@@ -372,9 +373,9 @@ void TestServerCopy::sourceOddities() {
     // new rows number on from 1.
     AtlasFixture negative;
     negative.create({}, {{905, jpegBytes({10, 10}), jpegBytes({5, 5})}});
-    negative.execute(
+    QVERIFY(negative.execute(
         QStringLiteral("INSERT INTO konum (_rowid_, konno, konad, konres) VALUES (-4, 1, 'EKSİ', 905);"
-                       "INSERT INTO konum (_rowid_, konno, konad, konres) VALUES (0, 2, 'SIFIR', 905);"));
+                       "INSERT INTO konum (_rowid_, konno, konad, konres) VALUES (0, 2, 'SIFIR', 905);")));
     atlas::ServerCopySummary s;
     QCOMPARE(failureOf([&] { s = atlas::copyToServer(negative.databasePath(), server, copyOptions()); }),
              QString());
