@@ -58,24 +58,6 @@ QString plainText(const QString& text) {
     return QString::fromUcs4(plain.data(), qsizetype(plain.size()));
 }
 
-const std::vector<char32_t>& plainAlphabet() {
-    // The blocks foldForComparison looks up in its tables (typographic punctuation folds into ASCII).
-    static const std::vector<char32_t> alphabet = [] {
-        std::vector<char32_t> out;
-        const auto add = [&out](char32_t first, char32_t end) {
-            for (char32_t c = first; c < end; ++c)
-                out.push_back(plainLetter(foldForComparison(c)));
-        };
-        add(1, 0x250);
-        add(0x1E00, 0x1F00);
-        std::sort(out.begin(), out.end());
-        out.erase(std::unique(out.begin(), out.end()), out.end());
-        out.erase(std::remove(out.begin(), out.end(), U'\0'), out.end());
-        return out;
-    }();
-    return alphabet;
-}
-
 bool slipAllowed(std::u32string_view term) {
     return term.size() >= size_t(slipFrom) && term.size() <= size_t(slipUpTo);
 }

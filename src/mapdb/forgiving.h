@@ -40,10 +40,6 @@ std::u32string foldPlain(const QString& text);
 // The same as text (the form in which the terms travel to an engine).
 QString plainText(const QString& text);
 
-// Every plain character the fold's tables make of a Latin, Latin-1 or typographic character, in code order
-// (NUL left out): the letters, digits and punctuation a plain name is written in.
-const std::vector<char32_t>& plainAlphabet();
-
 // Whether a term of this plain form may be found with a slip in stage 2.
 bool slipAllowed(std::u32string_view term);
 

@@ -657,63 +657,6 @@ QStringList wholeStretches(const std::u32string& t, const std::function<QString(
     return ways;
 }
 
-// For a term too short to keep three characters whole around every slip: each way of the slip as a
-// condition the index konum_plain serves. A way that keeps three characters whole on one side is a LIKE of
-// them; a way whose unknown character sits between two shorter stretches names that character as a
-// bracket of every plain character, so that pg_trgm reads its triples from the index.
-QStringList shortWays(const std::u32string& t, const std::function<QString(const QVariant&)>& param) {
-    const size_t n = t.size();
-    const std::u32string_view v(t);
-    QStringList likes, unknowns;
-    const auto like = [&](std::u32string_view part) {
-        const QString text = u'%' + likeLiteral(std::u32string(part)) + u'%';
-        if (!likes.contains(text))
-            likes << text;
-    };
-    // The term's own characters too: a name in another script is typed in it.
-    std::vector<char32_t> characters = forgiving::plainAlphabet();
-    characters.insert(characters.end(), t.begin(), t.end());
-    std::sort(characters.begin(), characters.end());
-    characters.erase(std::unique(characters.begin(), characters.end()), characters.end());
-    // pg_trgm reads a bracket's triples only while they are few: the characters go in brackets of a few
-    // dozen, one expression each.
-    constexpr size_t bracketSize = 32;
-    QStringList brackets;
-    for (size_t i = 0; i < characters.size(); i += bracketSize) {
-        QString bracket = QStringLiteral("[");
-        for (size_t j = i; j < std::min(characters.size(), i + bracketSize); ++j)
-            appendRegexCharacter(bracket, characters[j]);
-        brackets << bracket + u']';
-    }
-    // The unknown character between before and after (a character wrong or one too many).
-    const auto unknownBetween = [&](std::u32string_view before, std::u32string_view after) {
-        if (before.size() >= 3 || after.size() >= 3) {
-            like(before.size() >= after.size() ? before : after);
-            return;
-        }
-        for (const QString& bracket : brackets)
-            unknowns << regexLiteral(before) + bracket + regexLiteral(after);
-    };
-    for (size_t i = 0; i < n; ++i) {
-        unknownBetween(v.substr(0, i), v.substr(i + 1));
-        like(std::u32string(v.substr(0, i)) + std::u32string(v.substr(i + 1)));
-    }
-    for (size_t i = 1; i < n; ++i)
-        unknownBetween(v.substr(0, i), v.substr(i));
-    for (size_t i = 0; i + 1 < n; ++i) {
-        std::u32string swapped = t;
-        std::swap(swapped[i], swapped[i + 1]);
-        like(swapped);
-    }
-    const QString plain = QString::fromUtf8(plainFoldSql);
-    QStringList ways;
-    for (const QString& text : likes)
-        ways << plain + QStringLiteral(" LIKE ") + param(text);
-    for (const QString& unknown : unknowns)
-        ways << plain + QStringLiteral(" ~ ") + param(unknown);
-    return ways;
-}
-
 } // namespace
 
 std::optional<ServerForgiving> forgivingCondition(const QStringList& plainTerms, int stage, int firstParam) {
@@ -735,15 +678,10 @@ std::optional<ServerForgiving> forgivingCondition(const QStringList& plainTerms,
             conditions << whole;
             continue;
         }
-        QStringList stretches = wholeStretches(term, param);
-        const bool isShort = stretches.isEmpty();
-        // For a short term the planner takes the expression's wildcards for an index route and reads the
-        // whole index: it is only the final test there, over a form the index does not hold.
-        QString condition = (isShort ? QStringLiteral("(%1 || '')").arg(plain) : plain) +
-                            QStringLiteral(" ~ ") + param(oneSlipRegex(term));
-        if (isShort)
-            stretches = shortWays(term, param);
-        condition += QStringLiteral(" AND (") + stretches.join(QStringLiteral(" OR ")) + u')';
+        QString condition = plain + QStringLiteral(" ~ ") + param(oneSlipRegex(term));
+        const QStringList stretches = wholeStretches(term, param);
+        if (!stretches.isEmpty())
+            condition += QStringLiteral(" AND (") + stretches.join(QStringLiteral(" OR ")) + u')';
         conditions << condition;
         slips << QStringLiteral("CASE WHEN %1 THEN 0 ELSE 1 END").arg(whole);
     }
