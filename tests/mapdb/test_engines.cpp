@@ -418,6 +418,11 @@ void TestEngines::forgivingSearches_data() {
     QTest::newRow("bracket literal") << QString() << QStringLiteral("[kose]") << 1 << 1;
     QTest::newRow("hash literal") << QString() << QStringLiteral("NO#5 APTT") << 2 << 1;
     QTest::newRow("percent and underscore") << QString() << QStringLiteral("SO%AK_") << 2 << 0;
+    // Short terms whose slip sits between two stretches of one or two characters: the server reads the
+    // unknown character from its index, and punctuation must stay in reach.
+    QTest::newRow("short, slip on a hash") << QString() << QStringLiteral("NOA5") << 2 << 1;
+    QTest::newRow("short, slip on a bracket") << QString() << QStringLiteral("IX H") << 2 << 1;
+    QTest::newRow("short, slip between plain letters") << QString() << QStringLiteral("GUXU") << 2 << 2;
     QTest::newRow("other script") << QString() << QStringLiteral("ΑΘΗΝΟ") << 2 << 1;
     QTest::newRow("nothing") << QStringLiteral("YOKYOK") << QString() << 2 << 0;
 }
