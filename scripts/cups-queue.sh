@@ -11,25 +11,39 @@ karvelo_cups_unready() {
   echo "Print queue for the tests not set up ($1): the real print-service test is skipped."
 }
 
+# lpstat -r says whether the scheduler runs, but ends with 0 either way.
+karvelo_cups_running() {
+  LC_ALL=C lpstat -r 2>/dev/null | grep -qx "scheduler is running"
+}
+
 karvelo_cups_queue() {
   local queue=KarveloPDF sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo -n"
   command -v lpadmin >/dev/null 2>&1 || { karvelo_cups_unready "lpadmin is not installed"; return; }
-  if ! lpstat -r >/dev/null 2>&1; then
+  if ! karvelo_cups_running; then
     $sudo mkdir -p /run/cups 2>/dev/null || true
     $sudo cupsd >/dev/null 2>&1 || { karvelo_cups_unready "the print service (cupsd) did not start"; return; }
-    for _ in $(seq 30); do lpstat -r >/dev/null 2>&1 && break; sleep 1; done
-    lpstat -r >/dev/null 2>&1 || { karvelo_cups_unready "the print service does not answer"; return; }
+    for _ in $(seq 30); do karvelo_cups_running && break; sleep 1; done
+    karvelo_cups_running || { karvelo_cups_unready "the print service does not answer"; return; }
   fi
   local current
-  current="$(lpstat -d 2>/dev/null | sed -n 's/^system default destination: //p')"
+  current="$(LC_ALL=C lpstat -d 2>/dev/null | sed -n 's/^system default destination: //p')"
   if [ -n "$current" ] && [ "$current" != "$queue" ] && [ "${CI:-}" != "true" ]; then
     echo "The default printer is $current: the real print-service test is skipped."
     return 0
   fi
   if ! lpstat -p "$queue" >/dev/null 2>&1; then
-    $sudo lpadmin -p "$queue" -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd >/dev/null 2>&1 ||
-      { karvelo_cups_unready "the cups-pdf queue $queue could not be made"; return; }
+    # The PPD by its file: naming the model makes the scheduler list every driver first, which on a
+    # fresh, busy machine can outlast lpadmin's wait. A scheduler that has only just started may still
+    # refuse; it is asked again a few times before the run gives up, with its own words.
+    local ppd=(-m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd) why=""
+    [ -r /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd ] && ppd=(-P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd)
+    for _ in 1 2 3 4 5; do
+      why="$($sudo lpadmin -p "$queue" -E -v cups-pdf:/ "${ppd[@]}" 2>&1 >/dev/null)" && lpstat -p "$queue" >/dev/null 2>&1 && break
+      sleep 2
+    done
+    lpstat -p "$queue" >/dev/null 2>&1 ||
+      { karvelo_cups_unready "the cups-pdf queue $queue could not be made: ${why:-no reason given}"; return; }
   fi
   $sudo lpadmin -d "$queue" >/dev/null 2>&1 ||
     { karvelo_cups_unready "$queue could not be made the default printer"; return; }
