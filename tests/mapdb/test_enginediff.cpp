@@ -177,7 +177,9 @@ void TestEngineDiff::randomLettersAndSearches() {
     };
     withRows = 0;
     QVERIFY(forgivingRounds(200));
-    qInfo("forgiving comparisons with places: %d", withRows);
+    // From this seed 106 of the 400 forgiving comparisons find places.
+    QVERIFY2(withRows >= 80,
+             qPrintable(QStringLiteral("%1 forgiving comparisons with places").arg(withRows)));
     // A server atlas made before the plain form's index answers the same, by reading every name.
     onServer.reset();
     QVERIFY(runAsSuperuser(conninfo, QStringLiteral("DROP INDEX konum_plain")));
