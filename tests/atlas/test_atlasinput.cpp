@@ -178,9 +178,15 @@ void TestAtlasInput::csvRowsReadOneAtATime() {
     getrusage(RUSAGE_SELF, &after);
     QCOMPARE(placesText(csv.places), QStringList{"1|A|1"});
     QCOMPARE(csv.places.front().where, QStringLiteral("yerler.csv, satır %1").arg((16 << 20) + 2));
-    // The text as UTF-16 is 32 MB; a kept list of rows would be far beyond this.
+    // The text as UTF-16 is 32 MB; a kept list of rows would be far beyond this. Under AddressSanitizer
+    // freed memory waits in its quarantine (256 MB) and every block carries red zones: the bound holds
+    // for the real allocator only.
     const long grownKb = after.ru_maxrss - before.ru_maxrss;
+#if !defined(__SANITIZE_ADDRESS__)
     QVERIFY2(grownKb < 200 * 1024, qPrintable(QString::number(grownKb)));
+#else
+    Q_UNUSED(grownKb);
+#endif
 }
 
 void TestAtlasInput::review_data() {
