@@ -96,7 +96,7 @@ namespace karvelo::tools {
 QString importUsage(const QString& command) {
     return QStringLiteral("Kullanım: ") + command + QStringLiteral(" KAYNAK.mdb HEDEF\n") +
            QStringLiteral("          ") + command + QStringLiteral(" KAYNAK --server BAĞLANTI\n") +
-           QStringLiteral("          ") + command + QStringLiteral(" --server BAĞLANTI HEDEF\n") +
+           QStringLiteral("          ") + command + QStringLiteral(" --server BAĞLANTI HEDEF\n\n") +
            QStringLiteral(
                "Eski Microsoft Jet (Access) biçimindeki harita veritabanını yeni, şifreli biçime "
                "dönüştürür.\nHEDEF var olmamalıdır; üzerine yazılmaz. Parola, programın veritabanı "
