@@ -37,6 +37,13 @@ for f in usr/bin/karvelo usr/bin/karvelo-atlas usr/bin/karvelo-import usr/bin/ka
   [ -f "$root/$f" ] && [ -x "$root/$f" ] || fail "$f is not an executable file"
 done
 [ ! -e "$root/usr/bin/karvelo-jetread" ] || fail "the reader of old files lies on the users' path"
+# The programs that convert old files look for the reader in the private folder when it is not beside them.
+# (The path is kept as UTF-16 text in the program.)
+private="$(printf /usr/lib/karvelo | iconv -t UTF-16LE | od -An -tx1 | tr -d ' \n')"
+for f in usr/bin/karvelo usr/bin/karvelo-atlas usr/bin/karvelo-import; do
+  od -An -tx1 -v "$root/$f" | tr -d ' \n' | grep -q "$private" ||
+    fail "$f does not know the reader's private folder"
+done
 for f in usr/share/karvelo/Krv.mdb usr/share/applications/example.mirsolvan.karvelo.desktop \
          usr/share/metainfo/example.mirsolvan.karvelo.metainfo.xml usr/share/doc/karvelo/copyright \
          usr/share/doc/karvelo/changelog.Debian.gz; do
