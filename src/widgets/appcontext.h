@@ -43,7 +43,7 @@ struct AppContext {
     QString userDataFolder;
     QStringList systemDataFolders;
     QString password;       // the file's key, handed to the file engine only; never logged or shown
-    QString server;         // the shared atlas's connection string; empty: the file in programFolder
+    QString server;         // the shared atlas's connection string; empty: the file atlasFile() finds
     QString serverPassword; // offered to the server only (see PgEngine); never logged or shown
     // Why the settings could not be read, when they could not: every open then fails with it.
     QString settingsProblem;
