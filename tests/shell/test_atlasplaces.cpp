@@ -53,6 +53,7 @@ private Q_SLOTS:
     void fileSetting();
     void systemAtlasRefusesChanges_data();
     void systemAtlasRefusesChanges();
+    void oldSystemAtlasNotOffered();
 };
 
 void TestAtlasPlaces::lookupOrder_data() {
@@ -193,6 +194,21 @@ void TestAtlasPlaces::systemAtlasRefusesChanges() {
     QCOMPARE(stored.size(), 8);
     QVERIFY(std::any_of(stored.cbegin(), stored.cend(),
                         [](const Place& p) { return p.konad == QStringLiteral("KARAKOL SOKAK"); }));
+}
+
+// An old Jet file where the desk may only read it: the user is told, never asked to convert it there.
+void TestAtlasPlaces::oldSystemAtlasNotOffered() {
+    UiFixture f(false);
+    QTemporaryDir empty;
+    f.context.programFolder = empty.path();
+    f.context.systemDataFolders = {f.atlas.folder()};
+    QVERIFY(QFile::copy(QStringLiteral(JET_FIXTURES "/generated-jet4/jet4_konum_hrt.mdb"),
+                        f.atlas.databasePath()));
+    QVERIFY(!f.main());
+    QCOMPARE(f.messages.shown.size(), 1);
+    QCOMPARE(f.messages.shown.first().buttons, platform::MessageBoxes::Buttons::Ok);
+    QVERIFY(f.messages.shown.first().text.startsWith(QStringLiteral("Harita veritabanı eski Microsoft Jet")));
+    QCOMPARE(QDir(f.atlas.folder()).entryList(QDir::Files), QStringList{QStringLiteral("Krv.mdb")});
 }
 
 QTEST_MAIN(TestAtlasPlaces)
