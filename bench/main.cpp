@@ -6,7 +6,7 @@
 // scenario: scenario=<name> places=<n> median_ms=<x> floor_ms=<y> ratio=<x/y> cpu_ms=<c>, the last being
 // the path's processor time (what a quiet machine's wall time would be). The letter filter and the search
 // have a second floor, grep over a plain text file of the same names (grep_ms=<z>). Each atlas is written
-// once (with karvelo-sample) into DIR/<places> and kept.
+// once (with karvelo-atlas sample) into DIR/<places> and kept.
 // With --server the windows open the atlas on that PostgreSQL server instead: for each size a database
 // karvelo_bench_<places>, made (through the database CONNINFO names) and filled from the sample file once,
 // and kept. The floors are then the same work done with libpq alone, and cpu_ms is this client's time only.
@@ -49,6 +49,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -221,9 +223,10 @@ QString ensureAtlas(const QString& folder, int places) {
     if (!QFile::exists(db)) {
         err << "Örnek atlas yazılıyor: " << db << " (" << places << " yer)\n";
         err.flush();
-        const QString sample =
-            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("karvelo-sample"));
-        if (QProcess::execute(sample, {db, QStringLiteral("--places"), QString::number(places)}) != 0)
+        const QString tool =
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("karvelo-atlas"));
+        if (QProcess::execute(tool, {QStringLiteral("sample"), db, QStringLiteral("--places"),
+                                     QString::number(places)}) != 0)
             return {};
     }
     return db;
@@ -680,9 +683,36 @@ int hugeTilesProbe(const QString& folder) {
     return 0;
 }
 
+// The same text as the synopsis of the manual page karvelo-bench(1).
+const char* usageText =
+    "Kullanım: karvelo-bench [--quick] [--runs N] [--places N[,N...]] [--folder KLASÖR]\n"
+    "                        [--huge-tiles-only] [--server BAĞLANTI]\n"
+    "          karvelo-bench --help | --version\n"
+    "\n"
+    "Atlasın pencerelerini ekran dışında sürer ve her yolun süresini altındaki işin yalın maliyetiyle\n"
+    "karşılaştırır. Örnek atlaslar KLASÖR/<yer sayısı> altına bir kez yazılır ve saklanır\n"
+    "(varsayılan KLASÖR: /tmp/karvelo-bench).\n"
+    "\n"
+    "  --quick            az tekrarla, bir dakikadan kısa\n"
+    "  --runs N           her ölçümün tekrar sayısı (varsayılan 9, --quick ile 3)\n"
+    "  --places N,...     atlasların yer sayıları (varsayılan 100000,2000)\n"
+    "  --folder KLASÖR    örnek atlasların klasörü\n"
+    "  --huge-tiles-only  yalnızca büyük resimli mozaik ölçümü\n"
+    "  --server BAĞLANTI  atlası bir PostgreSQL sunucusunda açar (libpq bağlantı dizesi, parolasız)\n";
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(usageText, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::puts("karvelo-bench (Karvelo) " KARVELO_VERSION);
+            return 0;
+        }
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -8,6 +8,7 @@ KARVELO_PACKAGES=(
   xvfb xauth libxcb1-dev
   poppler-utils cups cups-client cups-bsd printer-driver-cups-pdf
   postgresql-15 libpq-dev openssl
+  lintian desktop-file-utils appstream man-db file
 )
 
 karvelo_install_deps() {

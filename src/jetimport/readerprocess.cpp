@@ -184,7 +184,13 @@ QString defaultReaderProgram() {
 #else
     const QString name = QStringLiteral("karvelo-jetread");
 #endif
-    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(name);
+#ifdef KARVELO_PRIVATE_DIR
+    // An installed program keeps its helpers in a folder of their own, off the users' path.
+    if (!QFileInfo(beside).isExecutable())
+        return QDir(QStringLiteral(KARVELO_PRIVATE_DIR)).filePath(name);
+#endif
+    return beside;
 }
 
 void readAtlas(const QString& source, const QString& readerProgram, const ReaderLimits& asked,

@@ -20,7 +20,7 @@ struct ReaderLimits {
 // The limits in force for a file of fileSize bytes.
 ReaderLimits effectiveLimits(const ReaderLimits& asked, qint64 fileSize);
 
-// karvelo-jetread beside the running program.
+// karvelo-jetread beside the running program, else in the installed program's private folder.
 QString defaultReaderProgram();
 
 // What the reader hands over, as it comes. Any of them may throw to stop the read.

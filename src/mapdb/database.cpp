@@ -62,10 +62,11 @@ std::unique_ptr<Database> Database::OpenServer(const QString& conninfo, const QS
 }
 
 std::unique_ptr<Database> Database::OpenAtlas(const QString& filePath, const QString& fileKey,
-                                              const QString& server, const QString& serverPassword) {
+                                              const QString& server, const QString& serverPassword,
+                                              bool fileReadOnly) {
     if (!server.trimmed().isEmpty())
         return OpenServer(server, serverPassword);
-    return OpenDatabase(filePath, false, false, PasswordSetting::connectString(fileKey));
+    return OpenDatabase(filePath, false, fileReadOnly, PasswordSetting::connectString(fileKey));
 }
 
 sqlite3* Database::handle() const {

@@ -48,10 +48,11 @@ public:
                                                 bool forChecking = false);
 
     // The atlas a desk is set up for: the server when server (the database/server setting) is not empty,
-    // with serverPassword, else the file at filePath with its key fileKey. The file's key never goes to a
-    // server.
+    // with serverPassword, else the file at filePath with its key fileKey (for reading only when
+    // fileReadOnly). The file's key never goes to a server.
     static std::unique_ptr<Database> OpenAtlas(const QString& filePath, const QString& fileKey,
-                                               const QString& server, const QString& serverPassword);
+                                               const QString& server, const QString& serverPassword,
+                                               bool fileReadOnly = false);
 
     // A connection over an engine already open (the server engine, a test's own).
     explicit Database(std::unique_ptr<Engine> engine);

@@ -2,6 +2,7 @@
 
 #include "mapdb/dberror.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -96,6 +97,20 @@ QString ServerSetting::read() {
 
 QString ServerSetting::read(const QSettings& settings) {
     return wholeText(settings, key).value_or(QString()).trimmed();
+}
+
+QString FileSetting::read() {
+    const QSettings settings(QStringLiteral("Mirsolvan"), QStringLiteral("Karvelo"));
+    return read(settings);
+}
+
+QString FileSetting::read(const QSettings& settings) {
+    QString path = wholeText(settings, key).value_or(QString()).trimmed();
+    if (path.isEmpty())
+        return path;
+    if (path.startsWith(QStringLiteral("~/")))
+        path = path.mid(2);
+    return QDir::cleanPath(QDir::home().absoluteFilePath(path));
 }
 
 QString ServerPasswordSetting::read() {

@@ -36,6 +36,15 @@ public:
     static QString read(const QSettings& settings);
 };
 
+// The atlas file a desk opens when the program's folder holds none: a path (a relative one, or one
+// beginning with "~/", from the user's home). Empty or absent: the user's data folder, then the system's.
+class FileSetting {
+public:
+    static constexpr const char* key = "database/file";
+    static QString read();
+    static QString read(const QSettings& settings);
+};
+
 // The password of the desk's role on the server, when neither libpq's password file nor a service file
 // gives one; no default. It is offered only when the server asks and the connection is verified (see
 // PgEngine). A settings file that holds one must be readable by its owner only: else it is refused.

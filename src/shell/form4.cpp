@@ -162,7 +162,8 @@ bool Form4::openDatabase(bool offerConversion) {
         prepareSearchIndex();
         return true;
     } catch (const mapdb::DbError& e) {
-        if (e.failure() != mapdb::DbFailure::OldJetFormat || !offerConversion) {
+        // An old file this desk may only read cannot be converted where it lies: it is told, not offered.
+        if (e.failure() != mapdb::DbFailure::OldJetFormat || !offerConversion || ctx.atlasFile().readOnly) {
             ctx.messages->tell(e.message(), platform::MessageBoxes::Icon::Critical);
             return false;
         }

@@ -1,6 +1,8 @@
 #include "icons.h"
 
 #include <QHash>
+#include <QPainter>
+#include <QPainterPath>
 #include <QtEndian>
 
 #include <stdexcept>
@@ -217,6 +219,36 @@ QByteArray icoBytes(const QImage& source) {
         out.append(row);
     }
     return out;
+}
+
+QImage desktopIcon(int size) {
+    if (size == 16)
+        return icons().first().image;
+    // In the 16-pixel picture's units: a navy frame, yellow land, two white streets each way and the blue
+    // river running down from the top right with its bridges.
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 16.0, size / 16.0);
+    QPainterPath square;
+    square.addRoundedRect(QRectF(0.5, 0.5, 15, 15), 1.6, 1.6);
+    p.fillPath(square, QColor(colourOf('y')));
+    p.save();
+    p.setClipPath(square);
+    p.setPen(QPen(QColor(colourOf('b')), 2.0, Qt::SolidLine, Qt::FlatCap));
+    p.drawLine(QPointF(11.6, 0), QPointF(4.6, 16));
+    p.setPen(QPen(QColor(colourOf('w')), 1.0, Qt::SolidLine, Qt::FlatCap));
+    for (const double at : {5.5, 10.5}) {
+        p.drawLine(QPointF(0, at), QPointF(16, at));
+    }
+    for (const double at : {4.5, 12.5})
+        p.drawLine(QPointF(at, 0), QPointF(at, 16));
+    p.restore();
+    p.setPen(QPen(QColor(colourOf('B')), 1.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(square);
+    return image;
 }
 
 } // namespace karvelo::assets

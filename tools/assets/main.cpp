@@ -230,7 +230,17 @@ int main(int argc, char** argv) {
     }
     if (!writeFile(out.filePath(QStringLiteral("assets.qrc")), resourceList(names)))
         return 1;
-    std::fprintf(stderr, "%lld dosya yazıldı: %s\n", static_cast<long long>(names.size() + 1),
+    // The desktop's icons, by the icon theme's folders: hicolor/<size>x<size>/apps/karvelo.png.
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const QString folder = QStringLiteral("hicolor/%1x%1/apps").arg(size);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!QDir(out.path()).mkpath(folder) || !assets::desktopIcon(size).save(&buffer, "PNG") ||
+            !writeFile(out.filePath(folder + QStringLiteral("/karvelo.png")), png))
+            return 1;
+    }
+    std::fprintf(stderr, "%lld dosya yazıldı: %s\n", static_cast<long long>(names.size() + 8),
                  qUtf8Printable(QDir::toNativeSeparators(out.absolutePath())));
     return 0;
 }

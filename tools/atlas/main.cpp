@@ -339,6 +339,10 @@ int main(int argc, char** argv) {
         return karvelo::tools::runSample(QStringLiteral("karvelo-atlas sample"), rest);
     if (command == QLatin1String("import"))
         return karvelo::tools::runImport(QStringLiteral("karvelo-atlas import"), rest);
+    if (command == QLatin1String("--version")) {
+        Terminal::out(QStringLiteral("karvelo-atlas (Karvelo) " KARVELO_VERSION));
+        return 0;
+    }
     if (command == QLatin1String("help") || command == QLatin1String("--help") ||
         command == QLatin1String("-h")) {
         Terminal::out(QString::fromUtf8(usageText));

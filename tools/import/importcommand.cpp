@@ -93,25 +93,33 @@ int runServerCopy(bool toServer, const QString& file, const QString& conninfo) {
 
 namespace karvelo::tools {
 
+QString importUsage(const QString& command) {
+    return QStringLiteral("Kullanım: ") + command + QStringLiteral(" KAYNAK.mdb HEDEF\n") +
+           QStringLiteral("          ") + command + QStringLiteral(" KAYNAK --server BAĞLANTI\n") +
+           QStringLiteral("          ") + command + QStringLiteral(" --server BAĞLANTI HEDEF\n\n") +
+           QStringLiteral(
+               "Eski Microsoft Jet (Access) biçimindeki harita veritabanını yeni, şifreli biçime "
+               "dönüştürür.\nHEDEF var olmamalıdır; üzerine yazılmaz. Parola, programın veritabanı "
+               "parolası ayarından alınır.\n"
+               "--server ile atlas bir PostgreSQL sunucusuna taşınır ya da oradan bir dosyaya alınır. "
+               "KAYNAK bir atlas dosyası ya da eski bir Jet dosyasıdır; sunucudaki veritabanı boş "
+               "olmalıdır. BAĞLANTI bir libpq bağlantı dizesidir (\"host=... dbname=...\" ya da "
+               "\"service=...\") ve parola içermez: parola PostgreSQL'in parola dosyasından (~/.pgpass), "
+               "bir hizmet dosyasından, PGPASSWORD'dan ya da sunucu isterse parola ayarından alınır.\n");
+}
+
 int runImport(const QString& command, const QStringList& args) {
     const QString server = QStringLiteral("--server");
     if (args.size() == 3 && args[1] == server && !args[0].startsWith(u'-'))
         return runServerCopy(true, args[0], args[2]);
     if (args.size() == 3 && args[0] == server && !args[2].startsWith(u'-'))
         return runServerCopy(false, args[2], args[1]);
+    if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
+        std::fputs(importUsage(command).toLocal8Bit().constData(), stdout);
+        return 0;
+    }
     if (args.size() != 2 || args[0].startsWith(QLatin1Char('-'))) {
-        say(QStringLiteral("Kullanım: ") + command + QStringLiteral(" KAYNAK.mdb HEDEF\n") +
-            QStringLiteral("          ") + command + QStringLiteral(" KAYNAK --server BAĞLANTI\n") +
-            QStringLiteral("          ") + command + QStringLiteral(" --server BAĞLANTI HEDEF\n") +
-            QStringLiteral(
-                "Eski Microsoft Jet (Access) biçimindeki harita veritabanını yeni, şifreli biçime "
-                "dönüştürür.\nHEDEF var olmamalıdır; üzerine yazılmaz. Parola, programın veritabanı "
-                "parolası ayarından alınır.\n"
-                "--server ile atlas bir PostgreSQL sunucusuna taşınır ya da oradan bir dosyaya alınır. "
-                "KAYNAK bir atlas dosyası ya da eski bir Jet dosyasıdır; sunucudaki veritabanı boş "
-                "olmalıdır. BAĞLANTI bir libpq bağlantı dizesidir (\"host=... dbname=...\" ya da "
-                "\"service=...\") ve parola içermez: parola PostgreSQL'in parola dosyasından (~/.pgpass), "
-                "bir hizmet dosyasından, PGPASSWORD'dan ya da sunucu isterse parola ayarından alınır.\n"));
+        say(importUsage(command));
         return exitUsage;
     }
     const QString source = args[0];

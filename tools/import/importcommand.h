@@ -9,4 +9,7 @@ namespace karvelo::tools {
 // the usage line shows; args are the words after it. Needs a QCoreApplication. Gives the exit status.
 int runImport(const QString& command, const QStringList& args);
 
+// The command's usage, as --help prints it and the manual's synopsis gives it.
+QString importUsage(const QString& command);
+
 } // namespace karvelo::tools
