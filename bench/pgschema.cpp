@@ -152,7 +152,8 @@ int main(int argc, char* argv[]) {
     figure("insert_plain_ms", t.nsecsElapsed() / 1e6, "ms");
 
     run(c.get(),
-        QStringLiteral("DROP INDEX konum_order, konum_sheet, konum_number, konum_search, konum_plain"));
+        QStringLiteral("DROP INDEX konum_order, konum_sheet, konum_number, konum_search, konum_plain, "
+                       "konum_gaps"));
     t.restart();
     if (run(c.get(), sql).isNull())
         return 1;
@@ -172,7 +173,7 @@ int main(int argc, char* argv[]) {
 
     run(c.get(), QStringLiteral("VACUUM ANALYZE konum"));
     for (const char* relation : {"konum", "konum_order", "konum_sheet", "konum_number", "konum_search",
-                                 "konum_plain", "konum_pkey", "plain_names"}) {
+                                 "konum_plain", "konum_gaps", "konum_pkey", "plain_names"}) {
         const QString bytes = run(c.get(), QStringLiteral("SELECT pg_relation_size('%1')").arg(relation));
         out << "figure=size_" << relation
             << " value=" << QString::number(bytes.toDouble() / (1 << 20), 'f', 1) << " unit=MiB\n";

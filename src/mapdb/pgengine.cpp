@@ -550,7 +550,8 @@ void PgEngine::checkAtlas(bool upgradeRule) {
             return run(
                 QStringLiteral("SELECT value, coalesce((SELECT NOT prosecdef AND pg_has_role(proowner, "
                                "'USAGE') FROM pg_proc WHERE oid = to_regprocedure('karvelo_bump_change()')), "
-                               "false) FROM karvelo_info WHERE name = 'rule'"),
+                               "false), to_regprocedure('karvelo_gaps(text)') IS NOT NULL "
+                               "FROM karvelo_info WHERE name = 'rule'"),
                 {}, false);
         } catch (const DbError& e) {
             if (e.failure() == DbFailure::NotADatabase || e.failure() == DbFailure::Statement)
@@ -568,6 +569,7 @@ void PgEngine::checkAtlas(bool upgradeRule) {
                                      "yapılmış; adları bu sürümden başka sıralıyor. Atlas değiştirilmedi; "
                                      "programın yeni sürümünü kurun.")
                           .arg(m_place));
+    m_middleSlipIndex = r.boolean(0, 2);
     if (upgradeRule && r.boolean(0, 1))
         makeFunctionsSafe();
     if (rule < comparisonRuleVersion && upgradeRule)
@@ -981,8 +983,8 @@ PgEngine::Query PgEngine::worded(const Statement& s) {
 PgEngine::Query PgEngine::forgivingSearch(const Statement& s) {
     // The rule decides on the server too (pgschema); the answer then passes the same keepBest as the file's.
     const int stage = s.args.value(0).toInt();
-    const std::optional<pg::ServerForgiving> f =
-        pg::forgivingCondition({s.args.value(1).toString(), s.args.value(2).toString()}, stage, 1);
+    const std::optional<pg::ServerForgiving> f = pg::forgivingCondition(
+        {s.args.value(1).toString(), s.args.value(2).toString()}, stage, 1, m_middleSlipIndex);
     if (!f)
         return selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE false"));
     Query q = selectAll(QStringLiteral("konum"),

@@ -106,6 +106,7 @@ private:
     bool m_inTransaction = false;
     bool m_unsettled = false;                  // a new session whose limits could not be set yet
     std::optional<std::int64_t> m_transaction; // the server's number of a desk's open change
+    bool m_middleSlipIndex = false;            // the atlas has the index of middle slips (pgschema)
     bool m_reusable = false; // the connection may serve the next engine of this server and user
     QHash<QString, QStringList> m_columns;
 

@@ -79,12 +79,21 @@ struct ServerPattern {
     QVariantList params; // in the placeholders' order: QByteArray binds as bytea, QString as text
 };
 
+// A regular expression's test of a column, never answered from a pg_trgm index. pg_trgm reads the
+// pattern under the column's collation ("C") and made its index under the database's, and the two
+// disagree beyond ASCII: in a C.UTF-8 database the index found 73,937 names for ^[C-DÇ] where 82,157
+// match. The database's collation makes the test a filter;
+// the generated patterns name characters and code-point ranges only, which every collation reads alike.
+inline QByteArray regexOver(const char* expression) {
+    return QByteArray(expression) + " COLLATE \"default\" ~ ";
+}
+
 // Exactly the names JetPattern(jetPattern).matches(konad) accepts; a NULL name never matches. The form
 // suits the indexes: a pattern without wildcards becomes konad_key = key, a leading literal run a
 // konad_key range (konum_order), a pattern of literals, * and ? a LIKE over konad_fold (konum_search, also
 // for *text*; [*] and the like count as literals), any other one an anchored regular expression over
-// konad_fold. LIKE's own characters % _ \ are escaped with \, LIKE's default escape character. Empty
-// when no name can match the pattern (a set that holds no character, such as [] or [Z-A], or a literal
+// konad_fold (regexOver). LIKE's own characters % _ \ are escaped with \, LIKE's default escape character.
+// Empty when no name can match the pattern (a set that holds no character, such as [] or [Z-A], or a literal
 // NUL): the caller need not ask the server.
 std::optional<ServerPattern> patternCondition(const QString& jetPattern, int firstParam);
 
@@ -93,16 +102,22 @@ std::optional<ServerPattern> patternCondition(const QString& jetPattern, int fir
 // answered by a scan, as correct and slower (its owner can make it with forgivingIndexStatement()).
 inline constexpr const char* plainFoldSql = "translate(konad_fold, 'ÇĞİÖŞÜ', 'CGIOSU')";
 QString forgivingIndexStatement();
+// The index of the runs of three plain characters and of four with the second or the third left open
+// (and its function, karvelo_gaps), which serves the slip of a term of four or five characters. An atlas
+// made before it answers such a term by reading every name.
+QStringList middleSlipIndexStatements();
 
 // The forgiving search of these plain terms in its stage as a WHERE condition over konum (placeholders
 // from $firstParam) and, in slips, the slips each name needs, for the order (empty when no term may take a
-// slip): exactly the names and slips
-// of forgiving::Matcher. Empty when no name can be found (a term holding a NUL).
+// slip): exactly the names and slips of forgiving::Matcher. With middleSlipIndex (the atlas has
+// konum_gaps) a short term's slip is looked up there rather than in every name. Empty when no name can be
+// found (a term holding a NUL).
 struct ServerForgiving {
     QString condition;
     QString slips;
     QVariantList params;
 };
-std::optional<ServerForgiving> forgivingCondition(const QStringList& plainTerms, int stage, int firstParam);
+std::optional<ServerForgiving> forgivingCondition(const QStringList& plainTerms, int stage, int firstParam,
+                                                  bool middleSlipIndex);
 
 } // namespace karvelo::mapdb::pg

@@ -180,7 +180,12 @@ void TestEngineDiff::randomLettersAndSearches() {
     // From this seed 106 of the 400 forgiving comparisons find places.
     QVERIFY2(withRows >= 80,
              qPrintable(QStringLiteral("%1 forgiving comparisons with places").arg(withRows)));
-    // A server atlas made before the plain form's index answers the same, by reading every name.
+    // A server atlas made before the index of middle slips, and one made before the plain form's index,
+    // answer the same, by reading every name.
+    onServer.reset();
+    QVERIFY(runAsSuperuser(conninfo, QStringLiteral("DROP FUNCTION karvelo_gaps(text) CASCADE")));
+    onServer = Database::OpenServer(conninfo, {});
+    QVERIFY(forgivingRounds(20));
     onServer.reset();
     QVERIFY(runAsSuperuser(conninfo, QStringLiteral("DROP INDEX konum_plain")));
     onServer = Database::OpenServer(conninfo, {});

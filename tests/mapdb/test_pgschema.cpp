@@ -353,15 +353,23 @@ void TestPgSchema::comparePattern(const QString& pattern, int firstParam) {
         params.append(i);
     }
     params += condition->params;
-    const QList<qint64> server = serverIds(sql, params);
     ++m_comparedOnServer;
     m_comparedWithRows += client.isEmpty() ? 0 : 1;
-    QVERIFY2(server == client,
-             qPrintable(QStringLiteral("%1 -> %2: %3 rows on the server, %4 by JetPattern, %5")
-                            .arg(pattern, condition->condition)
-                            .arg(server.size())
-                            .arg(client.size())
-                            .arg(firstDifference(server, client))));
+    // Once as the planner likes, once with every index it can use: which one it picks depends on the
+    // statistics ANALYZE sampled, and an index that answers otherwise than the table must not hide.
+    for (const bool indexes : {false, true}) {
+        QVERIFY(ok(exec(indexes ? QStringLiteral("SET enable_seqscan = off")
+                                : QStringLiteral("RESET enable_seqscan"))));
+        const QList<qint64> server = serverIds(sql, params);
+        QVERIFY2(server == client,
+                 qPrintable(QStringLiteral("%1 -> %2%3: %4 rows on the server, %5 by JetPattern, %6")
+                                .arg(pattern, condition->condition,
+                                     indexes ? QStringLiteral(" (indexes first)") : QString())
+                                .arg(server.size())
+                                .arg(client.size())
+                                .arg(firstDifference(server, client))));
+    }
+    QVERIFY(ok(exec(QStringLiteral("RESET enable_seqscan"))));
 }
 
 void TestPgSchema::patterns_data() {
