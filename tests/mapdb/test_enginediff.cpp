@@ -141,27 +141,7 @@ void TestEngineDiff::randomLettersAndSearches() {
         QString t = forgiving::plainText(name.mid(at, length).trimmed());
         if (random.bounded(3) == 0)
             t = t.toLower();
-        if (t.size() < 2)
-            return t;
-        const int where = int(random.bounded(t.size() - 1));
-        const QChar other = alphabet.at(int(random.bounded(alphabet.size())));
-        switch (random.bounded(5)) {
-        case 0:
-            t.remove(where, 1);
-            break;
-        case 1:
-            t.insert(where, other);
-            break;
-        case 2:
-            t[where] = other;
-            break;
-        case 3:
-            std::swap(t[where], t[where + 1]);
-            break;
-        default:
-            break;
-        }
-        return t;
+        return withOneSlip(t, random, alphabet, 5);
     };
     const auto forgivingRounds = [&](int rounds) {
         for (int i = 0; i < rounds; ++i) {

@@ -328,25 +328,7 @@ void TestSearchIndex::forgivingAgainstPlainScan() {
         const int length = 3 + int(random.bounded(10));
         const int at = int(random.bounded(std::max<qsizetype>(1, name.size() - length + 1)));
         QString t = forgiving::plainText(name.mid(at, length).trimmed());
-        if (t.size() < 2)
-            return t;
-        const int where = int(random.bounded(t.size() - 1));
-        const QChar other = letters.at(int(random.bounded(letters.size())));
-        switch (random.bounded(4)) {
-        case 0:
-            t.remove(where, 1);
-            break;
-        case 1:
-            t.insert(where, other);
-            break;
-        case 2:
-            t[where] = other;
-            break;
-        default:
-            std::swap(t[where], t[where + 1]);
-            break;
-        }
-        return t;
+        return withOneSlip(t, random, letters);
     };
     const int before = Database::narrowedSearches();
     const int searches = 300;

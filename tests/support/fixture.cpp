@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QtEndian>
 
 #include <sqlite3.h>
@@ -20,6 +21,30 @@
 #endif
 
 namespace karvelo::testing {
+
+QString withOneSlip(QString t, QRandomGenerator& random, const QString& alphabet, int ways) {
+    if (t.size() < 2)
+        return t;
+    const int where = int(random.bounded(t.size() - 1));
+    const QChar other = alphabet.at(int(random.bounded(alphabet.size())));
+    switch (random.bounded(ways)) {
+    case 0:
+        t.remove(where, 1);
+        break;
+    case 1:
+        t.insert(where, other);
+        break;
+    case 2:
+        t[where] = other;
+        break;
+    case 3:
+        std::swap(t[where], t[where + 1]);
+        break;
+    default:
+        break;
+    }
+    return t;
+}
 
 using namespace karvelo::mapdb;
 

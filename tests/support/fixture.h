@@ -12,6 +12,7 @@
 #include <optional>
 
 class QProcess;
+class QRandomGenerator;
 
 namespace karvelo::testing {
 
@@ -19,6 +20,11 @@ namespace karvelo::testing {
 // code); false, with a warning saying which, when it crashed or was still running (then it is killed):
 // neither may read as an exit with code 0.
 [[nodiscard]] bool exitedWithin(QProcess& process, int timeoutMs);
+
+// The text with one slip of the finger at a random place: a character left out, one too many, one wrong
+// (those two from alphabet) or two neighbours swapped; a draw above those four, of `ways`, leaves it as
+// it is. A text of fewer than two characters comes back untouched.
+QString withOneSlip(QString text, QRandomGenerator& random, const QString& alphabet, int ways = 4);
 
 // Small real pictures, made here. The colour fills the whole picture.
 QByteArray jpegBytes(QSize size, QColor colour = Qt::red);
