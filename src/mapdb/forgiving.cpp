@@ -9,26 +9,36 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 
 namespace karvelo::mapdb::forgiving {
 
+namespace {
+
+// Each Turkish letter of the comparison form and the plain letter a keyboard without it types.
+constexpr std::array<std::pair<char32_t, char32_t>, 6> turkishAndPlain{{{U'\u00C7', U'C'},
+                                                                        {U'\u011E', U'G'},
+                                                                        {U'\u0130', U'I'},
+                                                                        {U'\u00D6', U'O'},
+                                                                        {U'\u015E', U'S'},
+                                                                        {U'\u00DC', U'U'}}};
+
+} // namespace
+
 char32_t plainLetter(char32_t folded) {
-    switch (folded) {
-    case U'\u00C7':
-        return U'C';
-    case U'\u011E':
-        return U'G';
-    case U'\u0130':
-        return U'I';
-    case U'\u00D6':
-        return U'O';
-    case U'\u015E':
-        return U'S';
-    case U'\u00DC':
-        return U'U';
-    default:
-        return folded;
+    for (const auto& [turkish, plain] : turkishAndPlain) {
+        if (folded == turkish)
+            return plain;
     }
+    return folded;
+}
+
+char32_t turkishTwin(char32_t plain) {
+    for (const auto& [turkish, letter] : turkishAndPlain) {
+        if (plain == letter)
+            return turkish;
+    }
+    return 0;
 }
 
 void foldPlain(std::string_view utf8, std::u32string& out) {

@@ -34,6 +34,8 @@ inline constexpr int mostListed = 300;
 
 // The plain form of one folded character (foldForComparison's result).
 char32_t plainLetter(char32_t folded);
+// The Turkish letter a plain letter also stands for (C: Ç); 0 for none.
+char32_t turkishTwin(char32_t plain);
 // The plain form of a whole UTF-8 text, one code point per character, into out (cleared first).
 void foldPlain(std::string_view utf8, std::u32string& out);
 std::u32string foldPlain(const QString& text);

@@ -415,26 +415,6 @@ void forgivesFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_int(ctx, slips);
 }
 
-// The stored letter that a plain letter also stands for; 0 for none.
-char32_t turkishTwin(char32_t plain) {
-    switch (plain) {
-    case U'C':
-        return U'\u00C7';
-    case U'G':
-        return U'\u011E';
-    case U'I':
-        return U'\u0130';
-    case U'O':
-        return U'\u00D6';
-    case U'S':
-        return U'\u015E';
-    case U'U':
-        return U'\u00DC';
-    default:
-        return 0;
-    }
-}
-
 // The rows of plain triples: each the union of the stored triples its letters stand for, read once.
 class PlainPostings {
 public:
@@ -450,9 +430,9 @@ public:
         std::vector<char32_t> out;
         constexpr char32_t any = 0x1FFFFF;
         std::vector<char32_t> seconds{b};
-        if (const char32_t twin = turkishTwin(b))
+        if (const char32_t twin = forgiving::turkishTwin(b))
             seconds.push_back(twin);
-        for (const char32_t first : {a, turkishTwin(a)}) {
+        for (const char32_t first : {a, forgiving::turkishTwin(a)}) {
             for (const char32_t second : seconds) {
                 if (!first)
                     continue;
@@ -511,7 +491,7 @@ private:
                                      char32_t(plain & 0x1FFFFF)};
         std::vector<std::uint64_t> out{0};
         for (const char32_t c : letters) {
-            const char32_t twin = turkishTwin(c);
+            const char32_t twin = forgiving::turkishTwin(c);
             const size_t n = out.size();
             for (size_t i = 0; i < n; ++i) {
                 if (twin)
