@@ -20,6 +20,7 @@
 #include "mapdb/statements.h"
 #include "mapdb/storedpicture.h"
 #include "places/placelist.h"
+#include "platform/commandline.h"
 #include "platform/messageboxes.h"
 #include "platform/processstarter.h"
 #include "shell/form2.h"
@@ -49,8 +50,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -703,16 +702,9 @@ const char* usageText =
 } // namespace
 
 int main(int argc, char* argv[]) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(usageText, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::puts("karvelo-bench (Karvelo) " KARVELO_VERSION);
-            return 0;
-        }
-    }
+    if (const std::optional<int> answered =
+            karvelo::platform::answerHelpOrVersion(argc, argv, "karvelo-bench", usageText, KARVELO_VERSION))
+        return *answered;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

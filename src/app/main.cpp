@@ -1,6 +1,7 @@
 #include "mapdb/dberror.h"
 #include "mapdb/passwordsetting.h"
 #include "places/placelist.h"
+#include "platform/commandline.h"
 #include "platform/messageboxes.h"
 #include "platform/processstarter.h"
 #include "shell/application.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -74,19 +76,12 @@ int check(karvelo::widgets::AppContext& context) {
 
 int main(int argc, char* argv[]) {
     // Answered before any window system is asked for: these work without a display.
+    if (const std::optional<int> answered =
+            karvelo::platform::answerHelpOrVersion(argc, argv, "karvelo", usageText, KARVELO_VERSION))
+        return *answered;
     bool checking = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(usageText, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::puts("karvelo (Karvelo) " KARVELO_VERSION);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--check") == 0)
-            checking = true;
-    }
+    for (int i = 1; i < argc; ++i)
+        checking |= std::strcmp(argv[i], "--check") == 0;
     if (checking && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

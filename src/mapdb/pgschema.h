@@ -102,10 +102,11 @@ std::optional<ServerPattern> patternCondition(const QString& jetPattern, int fir
 // answered by a scan, as correct and slower (its owner can make it with forgivingIndexStatement()).
 inline constexpr const char* plainFoldSql = "translate(konad_fold, 'ÇĞİÖŞÜ', 'CGIOSU')";
 QString forgivingIndexStatement();
-// The index of the runs of three plain characters and of four with the second or the third left open
-// (and its function, karvelo_gaps), which serves the slip of a term of four or five characters. An atlas
-// made before it answers such a term by reading every name.
-QStringList middleSlipIndexStatements();
+// The index of the runs of three plain characters and of four with the second or the third left open,
+// konum_gaps, and its function karvelo_gaps: it serves the slip of a term of four or five characters.
+// An atlas made before it answers such a term by reading every name.
+QString middleSlipFunctionStatement();
+QString middleSlipIndexStatement();
 
 // The forgiving search of these plain terms in its stage as a WHERE condition over konum (placeholders
 // from $firstParam) and, in slips, the slips each name needs, for the order (empty when no term may take a

@@ -94,5 +94,9 @@ int main(int argc, char* argv[]) {
         ok = save(windows.form2(), output, QStringLiteral("mosaic.png")) && ok;
     main->placeList().Command1[12]->click();
     ok = save(main, output, QStringLiteral("main-letter.png")) && ok;
+    // A name typed without its Turkish letters: the list offers similar names.
+    main->placeList().Text6->setText(QStringLiteral("ATATURK"));
+    main->placeList().Command5->click();
+    ok = save(main, output, QStringLiteral("main-similar.png")) && ok;
     return ok ? 0 : 1;
 }
