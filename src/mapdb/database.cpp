@@ -141,6 +141,29 @@ std::optional<std::int64_t> Database::highestPlaceNumber() {
     return m_engine->highestPlaceNumber();
 }
 
+std::optional<AtlasCity> Database::atlasCity() {
+    if (!m_engine->hasTable(QStringLiteral("sehir")))
+        return std::nullopt;
+    const QString query = QStringLiteral("SELECT ad, resim FROM sehir");
+    const auto rows = OpenRecordset(Statement{query, query, {}});
+    if (rows->rowCount() == 0)
+        return std::nullopt;
+    AtlasCity city{rows->text(0, 0).trimmed(), rows->value(0, 1).toByteArray()};
+    if (city.name.isEmpty() && city.picture.isEmpty())
+        return std::nullopt;
+    return city;
+}
+
+bool Database::holdsPlacePoints() {
+    const QStringList columns = m_engine->columnsOf(QStringLiteral("konum"));
+    return columns.contains(QStringLiteral("konx")) && columns.contains(QStringLiteral("kony"));
+}
+
+void Database::addPlacePoints() {
+    if (!holdsPlacePoints())
+        m_engine->addPlacePointColumns();
+}
+
 int Database::Execute(const Statement& statement) {
     return m_engine->execute(statement);
 }

@@ -2,6 +2,7 @@
 
 #include "mapdb/statements.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -19,6 +20,12 @@ namespace karvelo::mapdb {
 
 class Engine;
 class Recordset;
+
+// The city an atlas was built for: its name and its start picture's stored bytes (either may be empty).
+struct AtlasCity {
+    QString name;
+    QByteArray picture;
+};
 
 // When a recordset reads its rows: as it opens (so that RecordCount is exact at once), or only when
 // something first asks for a row or the count.
@@ -88,6 +95,14 @@ public:
     // What the highest stored place number counts as (placeNumberValue), read through the number index;
     // nothing when no place has a number.
     std::optional<std::int64_t> highestPlaceNumber();
+
+    // The city the atlas names; nothing when it names none (an older atlas, or one of the sample city).
+    std::optional<AtlasCity> atlasCity();
+    // Whether the place table has the columns of a place's point (konx, kony).
+    bool holdsPlacePoints();
+    // Gives the place table those columns where it lacks them; inside the caller's write transaction, so
+    // that an older atlas changes only together with the point written into it.
+    void addPlacePoints();
 
     // Runs a statement that returns no rows; gives the number of rows it changed.
     int Execute(const Statement& statement);

@@ -45,6 +45,11 @@ public:
     // What the highest stored place number counts as (placeNumberValue), without reading every place.
     virtual std::optional<std::int64_t> highestPlaceNumber() = 0;
     virtual QStringList columnsOf(const QString& table) = 0;
+    // Whether the atlas holds a table of this name (an older atlas lacks the newer ones).
+    virtual bool hasTable(const QString& table) = 0;
+    // Gives the place table the columns of a place's point on its sheet (konx, kony) where it lacks
+    // them; within the caller's write transaction.
+    virtual void addPlacePointColumns() = 0;
 
     // A statement that returns no rows; the number of rows it changed.
     virtual int execute(const Statement& statement) = 0;

@@ -770,6 +770,18 @@ QStringList PgEngine::columnsOf(const QString& table) {
     return names;
 }
 
+bool PgEngine::hasTable(const QString& table) {
+    const Result r = run(QStringLiteral("SELECT to_regclass($1) IS NOT NULL"), {table}, false);
+    return r.rows() == 1 && r.boolean(0, 0);
+}
+
+void PgEngine::addPlacePointColumns() {
+    run(QStringLiteral(
+            "ALTER TABLE konum ADD COLUMN IF NOT EXISTS konx integer, ADD COLUMN IF NOT EXISTS kony integer"),
+        {}, true);
+    m_columns.remove(QStringLiteral("konum"));
+}
+
 PgEngine::Query PgEngine::selectAll(const QString& table, const QString& rest) {
     // Pictures are read only when a field asks for them, as on the file.
     static const QHash<QString, QStringList> pictures{

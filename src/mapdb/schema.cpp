@@ -8,7 +8,10 @@ const char* schemaSql() {
     return "CREATE TABLE konum ("
            "  konno INTEGER,"
            "  konad TEXT COLLATE TURKISH CHECK (length(konad) <= 255),"
-           "  konres INTEGER);"
+           "  konres INTEGER,"
+           // Where the place lies on its sheet's picture, in its pixels; none when both are empty.
+           "  konx INTEGER,"
+           "  kony INTEGER);"
            // Covering indexes: the ordered lists and the sheet filter read no table rows at all.
            "CREATE INDEX konum_konad ON konum (konad, konres, konno);"
            "CREATE INDEX konum_konres ON konum (konres, konad, konno);"
@@ -18,7 +21,11 @@ const char* schemaSql() {
            "  sno INTEGER,"
            "  resim1 BLOB,"
            "  resim BLOB);"
-           "CREATE INDEX hrt_sno ON hrt (sno);";
+           "CREATE INDEX hrt_sno ON hrt (sno);"
+           // The city the atlas shows: its name and its start picture, one row or none.
+           "CREATE TABLE sehir ("
+           "  ad TEXT,"
+           "  resim BLOB);";
 }
 
 void checkPlaceNameLength(const QString& name) {

@@ -114,7 +114,7 @@ QByteArray rawKey(const QString& password, const QByteArray& salt) {
     return raw;
 }
 
-bool hasTable(sqlite3* db, const char* name) {
+bool holdsTable(sqlite3* db, const char* name) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?", -1, &stmt,
                            nullptr) != SQLITE_OK)
@@ -231,7 +231,7 @@ std::unique_ptr<SqliteEngine> SqliteEngine::open(const QString& path, bool exclu
             f = DbFailure::NotADatabase;
         throw DbError(f, openFailureMessage(f, path), check);
     }
-    if (!hasTable(raw, "konum") || !hasTable(raw, "hrt"))
+    if (!holdsTable(raw, "konum") || !holdsTable(raw, "hrt"))
         throw DbError(DbFailure::NotADatabase, openFailureMessage(DbFailure::NotADatabase, path));
     keepNameIndexesInOrder(raw, readOnly);
     return db;
@@ -559,6 +559,22 @@ std::optional<std::int64_t> SqliteEngine::highestPlaceNumber() {
 
 QStringList SqliteEngine::columnsOf(const QString& table) {
     return tableInfo(table).names;
+}
+
+bool SqliteEngine::hasTable(const QString& table) {
+    return holdsTable(m_db, table.toUtf8().constData());
+}
+
+void SqliteEngine::addPlacePointColumns() {
+    const QStringList columns = columnsOf(QStringLiteral("konum"));
+    for (const char* column : {"konx", "kony"}) {
+        if (columns.contains(QLatin1String(column)))
+            continue;
+        const QString query =
+            QStringLiteral("ALTER TABLE konum ADD COLUMN %1 INTEGER").arg(QLatin1String(column));
+        execute(Statement{query, query, {}});
+    }
+    m_tables.remove(QStringLiteral("konum"));
 }
 
 void SqliteEngine::updateRow(const QString& table, const QStringList& names, const QVariantList& values,

@@ -40,6 +40,8 @@ public:
     long countRows(const QString& table) override;
     std::optional<std::int64_t> highestPlaceNumber() override;
     QStringList columnsOf(const QString& table) override;
+    bool hasTable(const QString& table) override;
+    void addPlacePointColumns() override;
     int execute(const Statement& statement) override;
     void updateRow(const QString& table, const QStringList& names, const QVariantList& values,
                    std::int64_t rowid) override;
