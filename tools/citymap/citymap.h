@@ -2,6 +2,8 @@
 
 #include <QImage>
 #include <QList>
+#include <QPoint>
+#include <QPointF>
 #include <QRectF>
 #include <QSize>
 #include <QString>
@@ -9,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace karvelo::citymap {
@@ -60,6 +63,12 @@ QByteArray gifBytes(const QImage& image);
 // with their numbers), 1000 px wide at scale 1: a point (x, y) of it lies on sheet
 // (7 + 6y / height) * 100 + 3 + 14x / width, rounded down.
 QImage renderSheet(const City& city, int sheet, double scale = 1.0);
+// The part of the world a sheet's picture shows, and the size renderSheet gives it at a scale.
+QRectF sheetPictureArea(int sheet);
+QSize sheetPictureSize(int sheet, double scale = 1.0);
+// The pixel of that picture (from its top-left corner) a point of the world is drawn on, by the
+// renderer's own arithmetic; nothing for a point the picture does not show.
+std::optional<QPoint> sheetPixel(int sheet, QPointF world, double scale = 1.0);
 // The small picture of a sheet for the mosaic (exactly its own area).
 QImage renderSheetTile(const City& city, int sheet);
 inline constexpr QSize kTileSize{193, 181};

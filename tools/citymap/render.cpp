@@ -16,6 +16,12 @@ namespace {
 
 constexpr double kSheetMargin = 12; // how far a sheet's picture reaches into its neighbours
 
+// Where the world's points fall on a picture of size that shows area, stretched to fit.
+QTransform worldToPicture(const QRectF& area, QSize size) {
+    return QTransform::fromScale(size.width() / area.width(), size.height() / area.height())
+        .translate(-area.left(), -area.top());
+}
+
 struct Palette {
     QColor land{0xf2, 0xee, 0xe6};
     QColor block{0xe7, 0xdf, 0xd2};
@@ -153,7 +159,7 @@ public:
         m_sx = image.width() / area.width();
         m_sy = image.height() / area.height();
         m_scale = std::sqrt(m_sx * m_sy);
-        m_world = QTransform::fromScale(m_sx, m_sy).translate(-area.left(), -area.top());
+        m_world = worldToPicture(area, image.size());
         m_cull = area.adjusted(-30, -30, 30, 30);
     }
 
@@ -699,19 +705,37 @@ QImage renderCity(const City& city, QSize size, const QRectF& area, Detail detai
     return image;
 }
 
+QRectF sheetPictureArea(int sheet) {
+    if (sheet == kOverviewSheet)
+        return City::bounds();
+    return City::sheetArea(sheet).adjusted(-kSheetMargin, -kSheetMargin, kSheetMargin, kSheetMargin);
+}
+
+QSize sheetPictureSize(int sheet, double scale) {
+    const QRectF area = sheetPictureArea(sheet);
+    const int width = std::max(50, static_cast<int>(std::lround(1000 * scale)));
+    return {width, static_cast<int>(std::lround(width * area.height() / area.width()))};
+}
+
 QImage renderSheet(const City& city, int sheet, double scale) {
+    const QSize size = sheetPictureSize(sheet, scale);
     if (sheet == kOverviewSheet) {
-        const int width = std::max(50, static_cast<int>(std::lround(1000 * scale)));
-        const QSize size(width, static_cast<int>(std::lround(width * kWorldHeight / kWorldWidth)));
         QImage image(size, QImage::Format_RGB32);
-        Painter(city.model(), image, City::bounds(), Detail::Small, true).paint();
+        Painter(city.model(), image, sheetPictureArea(sheet), Detail::Small, true).paint();
         return image;
     }
-    const QRectF area =
-        City::sheetArea(sheet).adjusted(-kSheetMargin, -kSheetMargin, kSheetMargin, kSheetMargin);
-    const int width = std::max(50, static_cast<int>(std::lround(1000 * scale)));
-    const QSize size(width, static_cast<int>(std::lround(width * area.height() / area.width())));
-    return renderCity(city, size, area, Detail::Full);
+    return renderCity(city, size, sheetPictureArea(sheet), Detail::Full);
+}
+
+std::optional<QPoint> sheetPixel(int sheet, QPointF world, double scale) {
+    const QSize size = sheetPictureSize(sheet, scale);
+    const QPointF at = worldToPicture(sheetPictureArea(sheet), size).map(world);
+    // Pixel k covers [k, k + 1); the far edges themselves still belong to the last pixel.
+    if (!std::isfinite(at.x()) || !std::isfinite(at.y()) || at.x() < 0 || at.y() < 0 ||
+        at.x() > size.width() || at.y() > size.height())
+        return std::nullopt;
+    return QPoint(std::min(static_cast<int>(std::floor(at.x())), size.width() - 1),
+                  std::min(static_cast<int>(std::floor(at.y())), size.height() - 1));
 }
 
 QImage renderSheetTile(const City& city, int sheet) {
