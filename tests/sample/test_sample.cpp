@@ -1,9 +1,11 @@
 // The sample atlas: a written file opens with the default password and holds what the program's
-// lists and viewer lean on; the index keeps its variety at any size; a seed always gives the same.
+// lists and viewer lean on; the index keeps its variety at any size; a seed always gives the same;
+// every name drawn on a sheet knows the pixel of its sheet's picture where it is drawn.
 #include "citymap/citymap.h"
 #include "citymap/model.h"
 #include "mapdb/database.h"
 #include "mapdb/passwordsetting.h"
+#include "mapdb/placepoint.h"
 #include "mapdb/recordset.h"
 
 #include <QDir>
@@ -15,7 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <utility>
 #include <stdexcept>
@@ -27,16 +31,18 @@ namespace {
 
 constexpr quint32 kSeed = 3;
 constexpr int kStoredPlaces = 300;
+constexpr double kStoredScale = 0.25; // small pictures keep this quick; the content is the same
 
 std::unique_ptr<Recordset> query(Database& db, const QString& text) {
     return db.OpenRecordset(Statement{text, text, {}});
 }
 
 QList<SamplePlace> storedPlaces(Database& db) {
-    auto rs = query(db, QStringLiteral("SELECT konno, konad, konres FROM konum ORDER BY konno"));
+    auto rs = query(db, QStringLiteral("SELECT konno, konad, konres, konx, kony FROM konum ORDER BY konno"));
     QList<SamplePlace> out;
     for (int r = 0; r < rs->rowCount(); ++r)
-        out.append({rs->value(r, 0).toInt(), rs->value(r, 1).toString(), rs->value(r, 2).toInt()});
+        out.append({rs->value(r, 0).toInt(), rs->value(r, 1).toString(), rs->value(r, 2).toInt(),
+                    placePoint(rs->value(r, 3), rs->value(r, 4))});
     return out;
 }
 
@@ -68,6 +74,7 @@ private Q_SLOTS:
     void indexVariety_data();
     void indexVariety();
     void sameSeedSameIndex();
+    void pointsWhereTheLabelsAreDrawn();
     void refusesExistingFile();
     void threadCopiesShareNoPath();
     void writtenManyTimesOnAllCores();
@@ -85,7 +92,7 @@ void TestSample::initTestCase() {
     SampleOptions options;
     options.places = kStoredPlaces;
     options.seed = kSeed;
-    options.scale = 0.25; // small pictures keep this quick; the content is the same
+    options.scale = kStoredScale;
     const QString path = m_dir.filePath(QStringLiteral("Krv.mdb"));
     writeSampleAtlas(path, options);
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden),
@@ -94,15 +101,39 @@ void TestSample::initTestCase() {
                                   PasswordSetting::connectString(PasswordSetting::defaultPassword()));
 }
 
+// The stored rows, their points among them, are the seed's index at the sample's scale; every point
+// lies on the stored picture of its own sheet, whatever letters the name has.
 void TestSample::storedRowsAreTheSeedsIndex() {
     const QList<SamplePlace> stored = storedPlaces(*m_db);
-    const QList<SamplePlace> expected = samplePlaces(*m_city, kStoredPlaces);
+    const QList<SamplePlace> expected = samplePlaces(*m_city, kStoredPlaces, kStoredScale);
     QCOMPARE(stored.size(), kStoredPlaces);
+    QHash<int, QSize> pictureSize;
+    auto rs = query(*m_db, QStringLiteral("SELECT sno, resim FROM hrt"));
+    for (int r = 0; r < rs->rowCount(); ++r)
+        pictureSize.insert(rs->value(r, 0).toInt(), QImage::fromData(rs->value(r, 1).toByteArray()).size());
+    bool apostrophe = false, turkish = false, overview = false;
     for (qsizetype k = 0; k < stored.size(); ++k) {
-        QCOMPARE(stored[k].konno, expected[k].konno);
-        QCOMPARE(stored[k].konad, expected[k].konad);
-        QCOMPARE(stored[k].konres, expected[k].konres);
+        const SamplePlace& p = stored[k];
+        QCOMPARE(p.konno, expected[k].konno);
+        QCOMPARE(p.konad, expected[k].konad);
+        QCOMPARE(p.konres, expected[k].konres);
+        // Fewer places than the map has names: every one is drawn and has its point.
+        QVERIFY2(p.point.has_value(), qPrintable(p.konad));
+        QCOMPARE(*p.point, *expected[k].point);
+        QVERIFY2(QRect(QPoint(), pictureSize.value(p.konres)).contains(*p.point),
+                 qPrintable(QStringLiteral("%1 (%2) at %3,%4")
+                                .arg(p.konad)
+                                .arg(p.konres)
+                                .arg(p.point->x())
+                                .arg(p.point->y())));
+        apostrophe = apostrophe || p.konad.contains(u'\'');
+        turkish = turkish || std::any_of(p.konad.cbegin(), p.konad.cend(),
+                                         [](QChar c) { return QStringLiteral("ÇĞİÖŞÜ").contains(c); });
+        overview = overview || p.konres == kOverviewSheet;
     }
+    QVERIFY(apostrophe);
+    QVERIFY(turkish);
+    QVERIFY(overview);
 }
 
 void TestSample::sheetsAndPictures() {
@@ -153,8 +184,13 @@ void TestSample::indexVariety() {
     QSet<QChar> initials, letters;
     QHash<QString, int> sheetOfName;
     bool apostrophe = false, onTwoSheets = false;
+    qsizetype withPoint = 0;
     for (qsizetype k = 0; k < places.size(); ++k) {
         const SamplePlace& p = places[k];
+        if (p.point) {
+            ++withPoint;
+            QVERIFY2(QRect(QPoint(), sheetPictureSize(p.konres)).contains(*p.point), qPrintable(p.konad));
+        }
         QCOMPARE(p.konno, int(k) + 1);
         QVERIFY2(sheets.contains(p.konres), qPrintable(p.konad));
         QVERIFY(!p.konad.isEmpty() && p.konad.size() <= 255);
@@ -173,6 +209,8 @@ void TestSample::indexVariety() {
         QVERIFY2(letters.contains(c), qPrintable(QString(c)));
     QVERIFY(apostrophe);
     QVERIFY(onTwoSheets);
+    // The drawn names have their points; the names made up beyond them are drawn nowhere and have none.
+    QCOMPARE(withPoint, std::min<qsizetype>(count, qsizetype(m_city->model().labels.size())));
 }
 
 void TestSample::sameSeedSameIndex() {
@@ -188,6 +226,60 @@ void TestSample::sameSeedSameIndex() {
     for (qsizetype k = 0; k < a.size(); ++k)
         differing += a[k].konad != other[k].konad;
     QVERIFY(differing > 1000);
+}
+
+// A street's point is the middle of its name as drawn: around it, the pixels the names and symbols
+// change on a sheet (the sheet drawn with them and without) lie evenly. A point off by the sheet's
+// margin or drawn for another scale misses by ten pixels and more.
+void TestSample::pointsWhereTheLabelsAreDrawn() {
+    const CityModel& model = m_city->model();
+    const QList<SamplePlace> places = samplePlaces(*m_city, int(model.labels.size()), 1.0);
+    // The streets whose name stands alone: nothing else drawn of names or symbols comes near it.
+    QHash<std::pair<QString, int>, bool> alone; // false for a name drawn twice on its sheet
+    for (const Label& l : model.labels) {
+        if (l.style != LabelStyle::Street || l.sheet == kOverviewSheet)
+            continue;
+        const auto near = [&](QPointF at, double reach) {
+            return std::abs(at.x() - l.at.x()) < reach && std::abs(at.y() - l.at.y()) < reach;
+        };
+        const bool crowded =
+            std::any_of(model.labels.cbegin(), model.labels.cend(),
+                        [&](const Label& other) {
+                            return &other != &l && other.sheet != kOverviewSheet &&
+                                   near(other.at, estimatedTextLength(other.text, other.style) / 2 +
+                                                      2 * labelFontSize(other.style) + 6);
+                        }) ||
+            std::any_of(model.symbols.cbegin(), model.symbols.cend(),
+                        [&](const Symbol& s) { return near(s.at, 20); });
+        const std::pair key{l.text, l.sheet};
+        alone.insert(key, !alone.contains(key) && !crowded);
+    }
+    constexpr int kReach = 9;
+    int checked = 0;
+    for (int sheet : {905, 1005}) {
+        const QImage full = renderSheet(*m_city, sheet, 1.0);
+        const QImage plain = renderCity(*m_city, full.size(), sheetPictureArea(sheet), Detail::Plain);
+        for (const SamplePlace& p : places) {
+            if (p.konres != sheet || !alone.value({p.konad, p.konres}))
+                continue;
+            QVERIFY2(p.point, qPrintable(p.konad));
+            double sumX = 0, sumY = 0;
+            int changed = 0;
+            for (int y = p.point->y() - kReach; y <= p.point->y() + kReach; ++y)
+                for (int x = p.point->x() - kReach; x <= p.point->x() + kReach; ++x)
+                    if (full.valid(x, y) && full.pixel(x, y) != plain.pixel(x, y)) {
+                        sumX += x - p.point->x();
+                        sumY += y - p.point->y();
+                        ++changed;
+                    }
+            QVERIFY2(changed > 20, qPrintable(p.konad));
+            const QString where =
+                QStringLiteral("%1: %2, %3").arg(p.konad).arg(sumX / changed).arg(sumY / changed);
+            QVERIFY2(std::abs(sumX / changed) < 3 && std::abs(sumY / changed) < 3, qPrintable(where));
+            ++checked;
+        }
+    }
+    QVERIFY2(checked >= 8, qPrintable(QString::number(checked)));
 }
 
 void TestSample::refusesExistingFile() {

@@ -8,6 +8,7 @@
 #include "imaging/gifwriter.h"
 #include "mapdb/database.h"
 #include "mapdb/passwordsetting.h"
+#include "mapdb/placepoint.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -124,12 +125,12 @@ std::vector<int> coveringLabels(const std::vector<Label>& labels) {
 
 } // namespace
 
-QList<SamplePlace> samplePlaces(const City& city, int count) {
+QList<SamplePlace> samplePlaces(const City& city, int count, double scale) {
     const std::vector<Label>& labels = city.model().labels;
     count = std::max(0, count);
     struct Row {
         int sheet;
-        int order;
+        int order; // a label's own index for a drawn name
         QString name;
     };
     std::vector<Row> rows;
@@ -137,7 +138,8 @@ QList<SamplePlace> samplePlaces(const City& city, int count) {
     if (static_cast<size_t>(count) >= labels.size()) {
         for (size_t k = 0; k < labels.size(); ++k)
             rows.push_back({labels[k].sheet, static_cast<int>(k), labels[k].text});
-        // Beyond the names on the map: made up from the same parts, spread over the map sheets.
+        // Beyond the names on the map: made up from the same parts, spread over the map sheets. They
+        // are drawn nowhere, so they have no point: any spot on their sheet would be a made-up one.
         Rng rng(city.seed() * 2654435761u + 17);
         NameMaker names(rng);
         const QList<int> sheets = City::sheetNumbers();
@@ -170,8 +172,12 @@ QList<SamplePlace> samplePlaces(const City& city, int count) {
     QList<SamplePlace> out;
     out.reserve(static_cast<qsizetype>(rows.size()));
     int number = 0;
-    for (Row& r : rows)
-        out.append({++number, std::move(r.name), r.sheet});
+    for (Row& r : rows) {
+        std::optional<QPoint> point;
+        if (static_cast<size_t>(r.order) < labels.size())
+            point = sheetPixel(r.sheet, labels[r.order].at, scale);
+        out.append({++number, std::move(r.name), r.sheet, point});
+    }
     return out;
 }
 
@@ -334,7 +340,7 @@ void writeSampleAtlas(const QString& path, const SampleOptions& options,
     if (progress)
         progress(QStringLiteral("Şehir kuruluyor (tohum %1)").arg(options.seed));
     const City city(options.seed);
-    const QList<SamplePlace> places = samplePlaces(city, options.places);
+    const QList<SamplePlace> places = samplePlaces(city, options.places, options.scale);
     stopIfAsked();
     const std::vector<SampleSheet> sheets = drawSheets(city, options.scale, progress, options.stopRequested);
     if (progress)
@@ -349,12 +355,17 @@ void writeSampleAtlas(const QString& path, const SampleOptions& options,
         for (const SampleSheet& s : sheets)
             db->Execute({sheetQuery, sheetQuery, {s.sno, s.resim, s.resim1}});
         const QString placeQuery =
-            QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
+            QStringLiteral("INSERT INTO konum (konno, konad, konres, %1, %2) "
+                           "VALUES (?, ?, ?, ?, ?)")
+                .arg(QLatin1String(mapdb::pointXColumn), QLatin1String(mapdb::pointYColumn));
         for (qsizetype k = 0; k < places.size(); ++k) {
             if (k % 4096 == 0)
                 stopIfAsked();
             const SamplePlace& p = places[k];
-            db->Execute({placeQuery, placeQuery, {p.konno, p.konad, p.konres}});
+            db->Execute({placeQuery,
+                         placeQuery,
+                         {p.konno, p.konad, p.konres, p.point ? QVariant(p.point->x()) : QVariant(),
+                          p.point ? QVariant(p.point->y()) : QVariant()}});
         }
         db->CommitTrans();
         stopIfAsked();

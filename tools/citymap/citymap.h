@@ -77,12 +77,14 @@ struct SamplePlace {
     int konno;
     QString konad;
     int konres;
+    std::optional<QPoint> point = {}; // on the picture of sheet konres, at the given scale
 };
 
 // The index rows: the names drawn on the sheets, each on the sheet it is drawn on; more than
 // those are made up from name parts and spread over the sheets; fewer keep a set that still has
 // every initial letter, every Turkish letter, a name on two sheets and one with an apostrophe.
-QList<SamplePlace> samplePlaces(const City& city, int count);
+// A drawn name has its point: the middle of its label on its sheet's picture at scale.
+QList<SamplePlace> samplePlaces(const City& city, int count, double scale = 1.0);
 
 // A sheet of the sample as stored: its picture and its mosaic picture, encoded.
 struct SampleSheet {
