@@ -1,6 +1,7 @@
 #include "atlas/atlasrows.h"
 
 #include "mapdb/database.h"
+#include "mapdb/placepoint.h"
 #include "mapdb/recordset.h"
 #include "mapdb/statements.h"
 #include "mapdb/turkish.h"
@@ -46,7 +47,11 @@ std::optional<qint64> rebuiltNumber(const QVariant& value, bool& exact) {
 } // namespace
 
 QList<PlaceEntry> readAtlasPlaces(mapdb::Database& db, Report& report) {
-    auto rs = query(db, QStringLiteral("SELECT konno, konad, konres FROM konum ORDER BY konno"));
+    // An atlas made before places had points has no such columns: its places have none.
+    const bool pointed = db.holdsPlacePoints();
+    auto rs = query(
+        db, pointed ? QStringLiteral("SELECT konno, konad, konres, konx, kony FROM konum ORDER BY konno")
+                    : QStringLiteral("SELECT konno, konad, konres FROM konum ORDER BY konno"));
     QList<PlaceEntry> out;
     out.reserve(rs->rowCount());
     for (int r = 0; r < rs->rowCount(); ++r) {
@@ -84,6 +89,15 @@ QList<PlaceEntry> readAtlasPlaces(mapdb::Database& db, Report& report) {
                                       .arg(*sheetNumber));
         p.sheet = *sheetNumber;
         p.where = QStringLiteral("yer %1").arg(p.number);
+        if (pointed) {
+            const QVariant x = rs->value(r, 3), y = rs->value(r, 4);
+            p.point = mapdb::placePoint(x, y);
+            if (!p.point && !(x.isNull() && y.isNull()))
+                report.error(p.where, QStringLiteral(
+                                          "Yerin noktası geçersiz (x “%1”, y “%2”): ikisi birlikte, sıfır ya "
+                                          "da daha büyük tam sayılar olmalı.")
+                                          .arg(x.toString(), y.toString()));
+        }
         // The name as build would store it: composed and upper-cased the Turkish way.
         const QString stored = places::upperCaseTypedText(mapdb::normalizedName(p.name));
         if (stored != p.name)

@@ -19,7 +19,9 @@ namespace karvelo::atlas {
 // so that any engine behind that layer serves.
 
 // The places in number order, each named "yer N" for the report. A place without a number is an error in
-// report (and is left out); a missing name reads as empty, a missing sheet as 0.
+// report (and is left out); a missing name reads as empty, a missing sheet as 0. A place's point is read
+// where the atlas has the columns; a half-given or negative one is an error in report (the place is
+// kept, without it).
 QList<PlaceEntry> readAtlasPlaces(mapdb::Database& db, Report& report);
 
 // The sheet numbers in order, a number held by several rows as often as it is held. A sheet row without

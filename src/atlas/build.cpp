@@ -7,8 +7,9 @@
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
 #include "mapdb/passwordsetting.h"
-#include "mapdb/turkish.h"
 #include "mapdb/recordset.h"
+#include "mapdb/schema.h"
+#include "mapdb/turkish.h"
 #include "places/keyfilter.h"
 #include "viewer/sheetnumber.h"
 
@@ -16,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace karvelo::atlas {
@@ -47,7 +50,30 @@ std::optional<QString> readWhole(const QString& path, qint64 limit, QByteArray& 
 }
 
 const QString insertSheet = QStringLiteral("INSERT INTO hrt (sno, resim, resim1) VALUES (?, ?, ?)");
-const QString insertPlace = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
+const QString insertPlace =
+    QStringLiteral("INSERT INTO konum (konno, konad, konres, konx, kony) VALUES (?, ?, ?, ?, ?)");
+const QString insertCity = QStringLiteral("INSERT INTO sehir (ad, resim) VALUES (?, ?)");
+
+bool hasControlCharacter(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F);
+    });
+}
+
+// A pixel of the scan as a pixel of the sheet cut from source and stored at size: the stored pixel whose
+// area holds the scan pixel's centre.
+QPoint onSheet(QPoint scanPixel, const QRect& source, QSize size) {
+    const auto along = [](int at, int start, int from, int to) {
+        const double scaled = (at - start + 0.5) * to / from;
+        return std::clamp(int(std::floor(scaled)), 0, to - 1);
+    };
+    return QPoint(along(scanPixel.x(), source.x(), source.width(), size.width()),
+                  along(scanPixel.y(), source.y(), source.height(), size.height()));
+}
+
+QString pointText(QPoint p) {
+    return QStringLiteral("(%1, %2)").arg(p.x()).arg(p.y());
+}
 
 } // namespace
 
@@ -57,6 +83,7 @@ struct AtlasBuild::Private {
         QString path;
         QString where;
         PictureKind kind = PictureKind::Other;
+        QSize size;      // upright, as stored
         QByteArray tile; // ready to store
     };
 
@@ -71,8 +98,13 @@ struct AtlasBuild::Private {
     std::optional<SheetGrid> grid;
     std::unique_ptr<ScanCutter> cutter;
     qint64 largestRead = 0;
+    QString cityName;
+    QByteArray cover; // ready to store
 
     void preparePlaces();
+    void prepareCity();
+    void placeFolderPoints();
+    void placeScanPoints();
     void prepareFolder(QList<SheetEntry>& sheets, const Progress& progress);
     void prepareScan(QList<SheetEntry>& sheets);
     std::optional<QString> prepareTile(const QString& path, QByteArray& tile);
@@ -143,7 +175,8 @@ void AtlasBuild::Private::prepareFolder(QList<SheetEntry>& sheets, const Progres
             continue;
         }
         // A turned picture is stored upright, converted, as the program shows its bytes as they are.
-        FolderPicture picture{s.number, s.path, s.where, info.turned ? PictureKind::Other : info.kind(), {}};
+        FolderPicture picture{s.number,  s.path, s.where, info.turned ? PictureKind::Other : info.kind(),
+                              info.size, {}};
         try {
             if (s.tilePath.isEmpty()) {
                 picture.tile = tileFrom(small);
@@ -192,6 +225,106 @@ void AtlasBuild::Private::prepareScan(QList<SheetEntry>& sheets) {
     sheets.append({viewer::overviewSheet, QStringLiteral("%1, bütünü").arg(label)});
 }
 
+void AtlasBuild::Private::prepareCity() {
+    cityName = places::upperCaseTypedText(mapdb::normalizedName(options.city.trimmed()));
+    if (hasControlCharacter(cityName))
+        report.error(QStringLiteral("--city"),
+                     QStringLiteral("Şehir adında denetim karakteri (satır sonu, sekme …) var."));
+    else if (cityName.size() > mapdb::maxPlaceNameLength)
+        report.error(QStringLiteral("--city"),
+                     QStringLiteral("Şehir adı %1 karakterden uzun.").arg(mapdb::maxPlaceNameLength));
+    if (options.cover.isEmpty())
+        return;
+    const QString where = native(options.cover);
+    QByteArray bytes;
+    if (const auto why = readWhole(options.cover, largestPictureFile, bytes)) {
+        report.error(where, *why);
+        return;
+    }
+    PictureInfo info;
+    std::optional<QString> why = inspectPicture(bytes, info);
+    if (!why)
+        why = viewerProblem(info, Shown::Sheet);
+    if (!why)
+        why = wholeDecodeProblem(info, options.budget);
+    QString reason;
+    const QImage image = why ? QImage() : decodeWithin(bytes, {}, &reason);
+    if (!why && image.isNull())
+        why = reason;
+    if (why) {
+        report.error(where, *why);
+        return;
+    }
+    // Stored as its own bytes where the start page shows them as they are, converted otherwise.
+    const bool kept = !info.turned && (info.kind() == PictureKind::Jpeg || info.kind() == PictureKind::Gif ||
+                                       info.format == "png");
+    try {
+        cover = kept ? bytes : encodeJpeg(image, sheetJpegQuality);
+    } catch (const Failure& e) {
+        report.error(where, e.message());
+    }
+}
+
+// A place whose point is at fault is reported here and left out of the review, which would only add
+// that its sheet (not yet known) does not exist.
+void AtlasBuild::Private::placeFolderPoints() {
+    places.removeIf([&](const PlaceEntry& p) {
+        if (p.sheetGiven)
+            return false;
+        report.error(p.where,
+                     QStringLiteral("Pafta numarası yok: nokta paftayı yalnızca bir taramadan (--map) "
+                                    "yapılan atlasta belirler."));
+        return true;
+    });
+    for (const PlaceEntry& p : std::as_const(places)) {
+        if (!p.point)
+            continue;
+        const auto picture = std::find_if(pictures.cbegin(), pictures.cend(),
+                                          [&](const FolderPicture& f) { return f.number == p.sheet; });
+        if (picture == pictures.cend())
+            continue; // a sheet that does not exist is the review's error
+        if (!QRect(QPoint(0, 0), picture->size).contains(*p.point))
+            report.error(p.where, QStringLiteral("Nokta %1 pafta %2 resminin (%3 × %4 piksel) dışında.")
+                                      .arg(pointText(*p.point))
+                                      .arg(p.sheet)
+                                      .arg(picture->size.width())
+                                      .arg(picture->size.height()));
+    }
+}
+
+void AtlasBuild::Private::placeScanPoints() {
+    QList<PlaceEntry> kept;
+    kept.reserve(places.size());
+    for (PlaceEntry& p : places) {
+        if (!p.point) {
+            kept.append(std::move(p));
+            continue;
+        }
+        const auto cell = std::find_if(grid->sheets.cbegin(), grid->sheets.cend(),
+                                       [&](const GridSheet& g) { return g.source.contains(*p.point); });
+        if (cell == grid->sheets.cend()) {
+            report.error(p.where, QStringLiteral("Nokta %1 taramanın (%2 × %3 piksel) dışında.")
+                                      .arg(pointText(*p.point))
+                                      .arg(grid->scan.width())
+                                      .arg(grid->scan.height()));
+            continue;
+        }
+        if (p.sheetGiven && p.sheet != cell->number) {
+            report.error(p.where, QStringLiteral("Nokta %1 taramada pafta %2 üzerinde, ama listede pafta %3 "
+                                                 "yazıyor.")
+                                      .arg(pointText(*p.point))
+                                      .arg(cell->number)
+                                      .arg(p.sheet));
+            continue;
+        }
+        p.sheet = cell->number;
+        p.sheetGiven = true;
+        p.point = onSheet(*p.point, cell->source, grid->sheetSize);
+        kept.append(std::move(p));
+    }
+    places = std::move(kept);
+}
+
 AtlasBuild::AtlasBuild(BuildOptions options) : d(std::make_unique<Private>()) {
     d->options = std::move(options);
 }
@@ -229,6 +362,13 @@ const Report& AtlasBuild::prepare(const Progress& progress) {
         d->prepareFolder(sheets, progress);
     else
         d->prepareScan(sheets);
+
+    if (!o.sheetsFolder.isEmpty())
+        d->placeFolderPoints();
+    else if (d->grid)
+        d->placeScanPoints();
+    if (!o.city.isEmpty() || !o.cover.isEmpty())
+        d->prepareCity();
 
     // Without the places or the sheets a review would only repeat what is already said.
     if (placesRead && !sheets.isEmpty())
@@ -291,10 +431,17 @@ BuildSummary AtlasBuild::write(const Progress& progress) {
                 if (k % 1000 == 0)
                     step(progress, stage, k, total);
                 const PlaceEntry& p = d->places[k];
-                db->Execute(
-                    Statement{insertPlace, insertPlace, {qlonglong(p.number), p.name, qlonglong(p.sheet)}});
+                const QVariant x = p.point ? QVariant(p.point->x()) : QVariant();
+                const QVariant y = p.point ? QVariant(p.point->y()) : QVariant();
+                db->Execute(Statement{
+                    insertPlace, insertPlace, {qlonglong(p.number), p.name, qlonglong(p.sheet), x, y}});
+                summary.points += p.point ? 1 : 0;
             }
             step(progress, stage, total, total);
+            if (!o.city.isEmpty() || !o.cover.isEmpty())
+                db->Execute(Statement{insertCity,
+                                      insertCity,
+                                      {d->cityName, d->cover.isEmpty() ? QVariant() : QVariant(d->cover)}});
             db->CommitTrans();
         }
 

@@ -27,6 +27,9 @@ struct BuildOptions {
     int columns = 0;
     std::int64_t firstSheet = defaultFirstSheet;
     QSize largestSheet = printableSheet;
+    // The city the atlas is for, and its start picture; either may be left out.
+    QString city;
+    QString cover;
     QString password = mapdb::PasswordSetting::defaultPassword();
     qint64 budget = decodeBudget; // the most memory one picture read may take, in bytes
 };
@@ -36,6 +39,7 @@ struct BuildSummary {
     int tilesGiven = 0;
     int converted = 0; // sheet pictures turned into JPEG
     int places = 0;
+    int points = 0;        // places with a point on their sheet
     bool numbered = false; // place numbers came from the list
     TextEncoding encoding = TextEncoding::Utf8;
     QSize sheetSize;    // of the sheets cut from a scan

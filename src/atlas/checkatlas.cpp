@@ -7,6 +7,9 @@
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
 
+#include <QHash>
+#include <QRect>
+
 #include <optional>
 
 namespace karvelo::atlas {
@@ -47,6 +50,7 @@ Report checkAtlas(mapdb::Database& db, const Progress& progress) {
         const QList<SheetEntry> sheets = readAtlasSheets(db, report);
         reviewAtlas(places, sheets, report);
 
+        QHash<std::int64_t, QSize> sheetSizes; // from the headers of the pictures
         const QString stage = QStringLiteral("Resimler denetleniyor");
         for (qsizetype k = 0; k < sheets.size(); ++k) {
             step(progress, stage, k, sheets.size());
@@ -54,6 +58,9 @@ Report checkAtlas(mapdb::Database& db, const Progress& progress) {
                 continue; // already an error of the review
             const SheetPictures pictures = readSheetPictures(db, sheets[k].number);
             const QString where = sheets[k].where, tileWhere = where + QStringLiteral(" (mozaik resmi)");
+            PictureInfo info;
+            if (!pictures.picture.isEmpty() && !inspectPicture(pictures.picture, info))
+                sheetSizes.insert(sheets[k].number, info.size);
             if (const auto why = pictureProblem(pictures.picture, QStringLiteral("Paftanın resmi yok."),
                                                 Shown::Sheet, report, where))
                 report.error(where, *why);
@@ -62,6 +69,22 @@ Report checkAtlas(mapdb::Database& db, const Progress& progress) {
                 report.error(tileWhere, *why);
         }
         step(progress, stage, sheets.size(), sheets.size());
+
+        // A place on a sheet that does not exist is already the review's error; on a sheet whose picture
+        // cannot be read, that picture's.
+        for (const PlaceEntry& p : places) {
+            if (!p.point || !sheetSizes.contains(p.sheet))
+                continue;
+            const QSize size = sheetSizes.value(p.sheet);
+            if (!QRect(QPoint(0, 0), size).contains(*p.point))
+                report.error(p.where,
+                             QStringLiteral("Nokta (%1, %2) pafta %3 resminin (%4 × %5 piksel) dışında.")
+                                 .arg(p.point->x())
+                                 .arg(p.point->y())
+                                 .arg(p.sheet)
+                                 .arg(size.width())
+                                 .arg(size.height()));
+        }
     } catch (const mapdb::DbError& e) {
         report.error(QStringLiteral("veritabanı"),
                      QString(e.message()).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));

@@ -1,5 +1,6 @@
 #include "atlas/placescsv.h"
 
+#include "mapdb/turkish.h"
 #include "sysinfo/cp1254.h"
 
 #include <QHash>
@@ -128,21 +129,30 @@ struct Columns {
     int name = -1;
     int sheet = -1;
     int number = -1;
+    int x = -1;
+    int y = -1;
     QString duplicate;
+
+    // Enough to take the header for one: a name and something that places it.
+    bool named() const { return name >= 0 && (sheet >= 0 || x >= 0 || y >= 0); }
 };
 
 Columns columnsOf(const QStringList& header) {
     Columns c;
     for (int k = 0; k < header.size(); ++k) {
-        const QString h = header[k].trimmed().toLower();
-        int* slot = h == QLatin1String("name")     ? &c.name
-                    : h == QLatin1String("sheet")  ? &c.sheet
-                    : h == QLatin1String("number") ? &c.number
-                                                   : nullptr;
+        // Upper-cased the Turkish way: "ad", "Ad" and "AD" are one column, and so are "numara" and
+        // "NUMARA"; the English names hold no i, so nothing else changes.
+        const QString h = mapdb::turkishUpper(header[k].trimmed());
+        int* slot = h == QLatin1String("NAME") || h == QLatin1String("AD")         ? &c.name
+                    : h == QLatin1String("SHEET") || h == QLatin1String("PAFTA")   ? &c.sheet
+                    : h == QLatin1String("NUMBER") || h == QLatin1String("NUMARA") ? &c.number
+                    : h == QLatin1String("X")                                      ? &c.x
+                    : h == QLatin1String("Y")                                      ? &c.y
+                                                                                   : nullptr;
         if (!slot)
             continue;
         if (*slot >= 0 && c.duplicate.isEmpty())
-            c.duplicate = h;
+            c.duplicate = header[k].trimmed();
         *slot = k;
     }
     return c;
@@ -189,6 +199,18 @@ std::optional<qint64> wholeNumber(const QString& field) {
     if (!ok)
         return std::nullopt;
     return value;
+}
+
+// One coordinate of a point: a whole number from 0 up; a reason otherwise.
+std::optional<QString> coordinateProblem(const QString& field, QChar axis, int& value) {
+    bool ok = false;
+    const int v = field.trimmed().toInt(&ok);
+    if (!ok || v < 0)
+        return QStringLiteral("Noktanın %1 değeri sıfır ya da daha büyük bir tam sayı olmalı: “%2”.")
+            .arg(axis)
+            .arg(field);
+    value = v;
+    return std::nullopt;
 }
 
 QString at(const QString& label, int line) {
@@ -270,7 +292,7 @@ PlacesCsv readPlacesCsv(const QByteArray& bytes, TextEncoding encoding, const QS
             break;
         const QStringList fields = first.next().fields;
         const Columns c = columnsOf(fields);
-        if (c.name >= 0 && c.sheet >= 0) {
+        if (c.named()) {
             sep = candidate;
             header = fields;
             columns = c;
@@ -278,16 +300,24 @@ PlacesCsv readPlacesCsv(const QByteArray& bytes, TextEncoding encoding, const QS
         }
     }
     if (sep.isNull()) {
-        report.error(at(label, 1), QStringLiteral("Başlık satırı “name” ve “sheet” sütunlarını adlandırmalı "
-                                                  "(virgülle ya da noktalı virgülle ayrılmış)."));
+        report.error(at(label, 1),
+                     QStringLiteral("Başlık satırı “name” ve “sheet” (ya da “ad” ve “pafta”) sütunlarını "
+                                    "adlandırmalı (virgülle ya da noktalı virgülle ayrılmış)."));
         return result;
     }
     if (!columns.duplicate.isEmpty()) {
         report.error(at(label, 1),
-                     QStringLiteral("Başlıkta “%1” sütunu iki kez var.").arg(columns.duplicate));
+                     QStringLiteral("Başlıkta “%1” sütunu iki kez var (ya da Türkçe ve İngilizce adıyla "
+                                    "iki kez).")
+                         .arg(columns.duplicate));
+        return result;
+    }
+    if ((columns.x >= 0) != (columns.y >= 0)) {
+        report.error(at(label, 1), QStringLiteral("Başlıkta “x” ve “y” sütunları birlikte olmalı."));
         return result;
     }
     result.numbered = columns.number >= 0;
+    result.pointed = columns.x >= 0;
 
     RecordReader records(text, sep);
     records.next(); // the header
@@ -316,15 +346,39 @@ PlacesCsv readPlacesCsv(const QByteArray& bytes, TextEncoding encoding, const QS
             report.error(where, QStringLiteral("Yer adında denetim karakteri (satır sonu, sekme …) var."));
             continue;
         }
-        const QString sheetText = record.fields[columns.sheet];
-        const std::optional<qint64> sheet = wholeNumber(sheetText);
-        if (!sheet) {
-            report.error(where, sheetText.trimmed().isEmpty()
-                                    ? QStringLiteral("Pafta numarası yok.")
-                                    : QStringLiteral("Pafta numarası okunamadı: “%1”.").arg(sheetText));
-            continue;
+        if (result.pointed) {
+            const QString xText = record.fields[columns.x], yText = record.fields[columns.y];
+            const bool xEmpty = xText.trimmed().isEmpty(), yEmpty = yText.trimmed().isEmpty();
+            if (xEmpty != yEmpty) {
+                report.error(where, QStringLiteral("Noktanın x ve y değerlerinden biri boş; ikisi birlikte "
+                                                   "verilmeli ya da ikisi de boş kalmalı."));
+                continue;
+            }
+            if (!xEmpty) {
+                QPoint point;
+                std::optional<QString> why = coordinateProblem(xText, u'x', point.rx());
+                if (!why)
+                    why = coordinateProblem(yText, u'y', point.ry());
+                if (why) {
+                    report.error(where, *why);
+                    continue;
+                }
+                place.point = point;
+            }
         }
-        place.sheet = *sheet;
+        const QString sheetText = columns.sheet >= 0 ? record.fields[columns.sheet] : QString();
+        if (sheetText.trimmed().isEmpty() && place.point) {
+            place.sheetGiven = false; // the build finds it from the point
+        } else {
+            const std::optional<qint64> sheet = wholeNumber(sheetText);
+            if (!sheet) {
+                report.error(where, sheetText.trimmed().isEmpty()
+                                        ? QStringLiteral("Pafta numarası yok.")
+                                        : QStringLiteral("Pafta numarası okunamadı: “%1”.").arg(sheetText));
+                continue;
+            }
+            place.sheet = *sheet;
+        }
         if (columns.number >= 0) {
             const QString numberText = record.fields[columns.number];
             const std::optional<qint64> number = wholeNumber(numberText);
@@ -347,7 +401,9 @@ PlacesCsv readPlacesCsv(const QByteArray& bytes, TextEncoding encoding, const QS
 }
 
 QByteArray writePlacesCsv(const QList<PlaceEntry>& places) {
-    QByteArray out = "number,name,sheet\r\n";
+    const bool pointed =
+        std::any_of(places.begin(), places.end(), [](const PlaceEntry& p) { return p.point; });
+    QByteArray out = pointed ? "number,name,sheet,x,y\r\n" : "number,name,sheet\r\n";
     for (const PlaceEntry& p : places) {
         QString name = p.name;
         const bool quote = name.contains(u',') || name.contains(u';') || name.contains(u'"') ||
@@ -355,8 +411,15 @@ QByteArray writePlacesCsv(const QList<PlaceEntry>& places) {
                            (!name.isEmpty() && (isBlankChar(name.front()) || isBlankChar(name.back())));
         if (quote)
             name = u'"' + name.replace(u'"', QStringLiteral("\"\"")) + u'"';
-        out +=
-            QByteArray::number(p.number) + ',' + name.toUtf8() + ',' + QByteArray::number(p.sheet) + "\r\n";
+        out += QByteArray::number(p.number) + ',' + name.toUtf8() + ',' + QByteArray::number(p.sheet);
+        if (pointed) {
+            out += ',';
+            if (p.point)
+                out += QByteArray::number(p.point->x()) + ',' + QByteArray::number(p.point->y());
+            else
+                out += ',';
+        }
+        out += "\r\n";
     }
     return out;
 }

@@ -46,15 +46,21 @@ constexpr int problemsShown = 10;
 Statement statement(const QString& sql, const QVariantList& params = {}) {
     return Statement{sql, sql, params};
 }
-QString placesQuery() {
-    return QStringLiteral("SELECT _rowid_, konno, konad, konres FROM konum ORDER BY _rowid_");
+// The places' columns: with their points where the atlas has them (an older one has not).
+QString placeColumns(bool pointed) {
+    return pointed ? QStringLiteral("_rowid_, konno, konad, konres, konx, kony")
+                   : QStringLiteral("_rowid_, konno, konad, konres");
 }
-QString placesAfterQuery() {
-    return QStringLiteral(
-               "SELECT _rowid_, konno, konad, konres FROM konum WHERE _rowid_ > ? ORDER BY _rowid_ "
-               "LIMIT %1")
+QString placesQuery(bool pointed) {
+    return QStringLiteral("SELECT %1 FROM konum ORDER BY _rowid_").arg(placeColumns(pointed));
+}
+QString placesAfterQuery(bool pointed) {
+    return QStringLiteral("SELECT %1 FROM konum WHERE _rowid_ > ? ORDER BY _rowid_ LIMIT %2")
+        .arg(placeColumns(pointed))
         .arg(chunkRows);
 }
+const QString cityQuery = QStringLiteral("SELECT ad, resim FROM sehir");
+const QString insertCity = QStringLiteral("INSERT INTO sehir (ad, resim) VALUES (?, ?)");
 QString sheetsQuery() {
     return QStringLiteral("SELECT _rowid_, sno FROM hrt ORDER BY _rowid_");
 }
@@ -220,10 +226,13 @@ Pictures readPictures(Database& db, qint64 id) {
 
 // The places as they were read, in row order, each value as the server keeps it.
 struct PlaceRows {
+    bool pointed = false; // the source has the columns of the points; xs and ys hold them
     std::vector<std::int64_t> ids;
     std::vector<QVariant> numbers;
     std::vector<QVariant> names;
     std::vector<QVariant> sheets;
+    std::vector<QVariant> xs;
+    std::vector<QVariant> ys;
 };
 
 bool sameNumber(const QVariant& stored, const QVariant& expected) {
@@ -249,7 +258,7 @@ bool placesMatch(Database& db, const PlaceRows& rows, const Steps& steps, const 
     qint64 after = std::numeric_limits<qint64>::min(); // identities of 0 and below too
     for (;;) {
         steps(stage, at, total);
-        auto rs = db.OpenRecordset(statement(placesAfterQuery(), {qlonglong(after)}));
+        auto rs = db.OpenRecordset(statement(placesAfterQuery(rows.pointed), {qlonglong(after)}));
         if (rs->rowCount() == 0)
             break;
         for (int r = 0; r < rs->rowCount(); ++r, ++at) {
@@ -258,6 +267,9 @@ bool placesMatch(Database& db, const PlaceRows& rows, const Steps& steps, const 
             const size_t k = size_t(at);
             if (rs->integer(r, 0) != rows.ids[k] || !sameNumber(rs->value(r, 1), rows.numbers[k]) ||
                 !sameName(*rs, r, 2, rows.names[k]) || !sameNumber(rs->value(r, 3), rows.sheets[k]))
+                return false;
+            if (rows.pointed &&
+                (!sameNumber(rs->value(r, 4), rows.xs[k]) || !sameNumber(rs->value(r, 5), rows.ys[k])))
                 return false;
         }
         after = rs->integer(rs->rowCount() - 1, 0);
@@ -295,7 +307,8 @@ bool countsMatch(Database& db, qint64 places, qint64 sheets) {
 // problems.
 PlaceRows readPlaces(Database& db, Problems& problems) {
     PlaceRows rows;
-    auto rs = db.OpenRecordset(statement(placesQuery()));
+    rows.pointed = db.holdsPlacePoints();
+    auto rs = db.OpenRecordset(statement(placesQuery(rows.pointed)));
     const size_t n = size_t(rs->rowCount());
     rows.ids.reserve(n);
     rows.numbers.reserve(n);
@@ -308,14 +321,26 @@ PlaceRows readPlaces(Database& db, Problems& problems) {
         const QVariant sheet = rs->value(r, 3);
         const Whole wn = wholeOf(number);
         const Whole ws = wholeOf(sheet);
+        // A point's coordinate as the server's integer column holds it.
+        const auto coordinate = [&](int column) {
+            Whole w = wholeOf(rows.pointed ? rs->value(r, column) : QVariant());
+            if (w.value && (*w.value < std::numeric_limits<std::int32_t>::min() ||
+                            *w.value > std::numeric_limits<std::int32_t>::max()))
+                w = {false, {}};
+            return w;
+        };
+        const Whole wx = coordinate(4), wy = coordinate(5);
         const QString nameWrong =
             nameProblem(name, name.typeId() == QMetaType::QString ? rs->utf8(r, 2) : QByteArray());
-        if (!wn.valid || !ws.valid || !nameWrong.isEmpty()) {
+        if (!wn.valid || !ws.valid || !wx.valid || !wy.valid || !nameWrong.isEmpty()) {
             QStringList why;
             if (!wn.valid)
                 why << QStringLiteral("numara %1 tam sayı değil").arg(shown(number));
             if (!ws.valid)
                 why << QStringLiteral("pafta %1 tam sayı değil").arg(shown(sheet));
+            if (!wx.valid || !wy.valid)
+                why << QStringLiteral("nokta (%1, %2) tam sayı değil")
+                           .arg(shown(rs->value(r, 4)), shown(rs->value(r, 5)));
             if (!nameWrong.isEmpty())
                 why << nameWrong;
             const QString label = name.typeId() == QMetaType::QString && nameWrong.isEmpty()
@@ -328,8 +353,37 @@ PlaceRows readPlaces(Database& db, Problems& problems) {
         rows.numbers.push_back(serverValue(wn));
         rows.names.push_back(name.isNull() ? QVariant() : QVariant(name.toString()));
         rows.sheets.push_back(serverValue(ws));
+        if (rows.pointed) {
+            rows.xs.push_back(serverValue(wx));
+            rows.ys.push_back(serverValue(wy));
+        }
     }
     return rows;
+}
+
+// The atlas's city row, as it was read: none, or its name and start picture.
+struct CityRow {
+    bool present = false;
+    QVariant name;
+    QVariant picture;
+};
+
+CityRow readCity(Database& db) {
+    const std::optional<mapdb::AtlasCity> city = db.atlasCity();
+    if (!city)
+        return {};
+    return {true, city->name, city->picture.isEmpty() ? QVariant() : QVariant(city->picture)};
+}
+
+void writeCity(Database& db, const CityRow& city) {
+    if (city.present)
+        db.Execute(statement(insertCity, {city.name, city.picture}));
+}
+
+bool cityMatches(Database& db, const CityRow& city) {
+    const CityRow stored = readCity(db);
+    return stored.present == city.present && stored.name.toString() == city.name.toString() &&
+           markOf(stored.picture) == markOf(city.picture);
 }
 
 // The sheet rows of an atlas, without their pictures, which are read one sheet at a time.
@@ -426,6 +480,7 @@ ServerCopySummary copyToServer(const QString& source, const QString& conninfo,
         Problems problems(QStringLiteral("sunucuya"));
         const PlaceRows places = readPlaces(*from, problems);
         std::vector<SheetMark> sheets = readSheets(*from, problems);
+        const CityRow city = readCity(*from);
         problems.throwIfAny();
         summary.places = qint64(places.ids.size());
         summary.sheets = qint64(sheets.size());
@@ -444,8 +499,10 @@ ServerCopySummary copyToServer(const QString& source, const QString& conninfo,
                     using Vector = std::decay_t<decltype(all)>;
                     return Vector(all.begin() + std::ptrdiff_t(at), all.begin() + std::ptrdiff_t(end));
                 };
-                pg.copyPlaces(part(places.ids), part(places.numbers), part(places.names),
-                              part(places.sheets));
+                const std::vector<QVariant> none;
+                pg.copyPlaces(part(places.ids), part(places.numbers), part(places.names), part(places.sheets),
+                              places.pointed ? part(places.xs) : none,
+                              places.pointed ? part(places.ys) : none);
             }
             steps(placesStage, qint64(total), qint64(total));
 
@@ -460,6 +517,7 @@ ServerCopySummary copyToServer(const QString& source, const QString& conninfo,
                              p.picture);
             }
             steps(sheetsStage, qint64(sheets.size()), qint64(sheets.size()));
+            writeCity(server, city);
             steps(QStringLiteral("Sunucuda dizinler kuruluyor"), 0, 1);
             pg.createIndexes();
             pg.afterCopy();
@@ -472,6 +530,8 @@ ServerCopySummary copyToServer(const QString& source, const QString& conninfo,
                 checkFailed(QStringLiteral("Yerlerden biri farklı."));
             if (!sheetsMatch(server, sheets, steps, checkStage))
                 checkFailed(QStringLiteral("Paftalardan biri farklı."));
+            if (!cityMatches(server, city))
+                checkFailed(QStringLiteral("Şehrin adı ya da açılış resmi farklı."));
 
             steps(QStringLiteral("Sunucuda kaydediliyor"), 0, 1);
             pg.commit();
@@ -513,6 +573,7 @@ ServerCopySummary copyFromServer(const QString& conninfo, const QString& target,
             Problems problems(QStringLiteral("dosyaya"));
             const PlaceRows places = readPlaces(server, problems);
             std::vector<SheetMark> sheets = readSheets(server, problems);
+            const CityRow city = readCity(server);
             problems.throwIfAny();
             summary.places = qint64(places.ids.size());
             summary.sheets = qint64(sheets.size());
@@ -535,17 +596,20 @@ ServerCopySummary copyFromServer(const QString& conninfo, const QString& target,
                 }
                 steps(sheetsStage, qint64(sheets.size()), qint64(sheets.size()));
 
-                const QString insertPlace =
-                    QStringLiteral("INSERT INTO konum (_rowid_, konno, konad, konres) VALUES (?, ?, ?, ?)");
+                const QString insertPlace = QStringLiteral("INSERT INTO konum (_rowid_, konno, konad, "
+                                                           "konres, konx, kony) VALUES (?, ?, ?, ?, ?, ?)");
                 const QString placesStage = QStringLiteral("Yerler yazılıyor");
                 const size_t total = places.ids.size();
                 for (size_t k = 0; k < total; ++k) {
                     if (k % chunkRows == 0)
                         steps(placesStage, qint64(k), qint64(total));
-                    file->Execute(statement(insertPlace, {qlonglong(places.ids[k]), places.numbers[k],
-                                                          places.names[k], places.sheets[k]}));
+                    file->Execute(
+                        statement(insertPlace, {qlonglong(places.ids[k]), places.numbers[k], places.names[k],
+                                                places.sheets[k], places.pointed ? places.xs[k] : QVariant(),
+                                                places.pointed ? places.ys[k] : QVariant()}));
                 }
                 steps(placesStage, qint64(total), qint64(total));
+                writeCity(*file, city);
                 file->CommitTrans();
 
                 // The desk searches at once, without building the index on its first start.
@@ -576,6 +640,8 @@ ServerCopySummary copyFromServer(const QString& conninfo, const QString& target,
                 checkFailed(QStringLiteral("Yerlerden biri farklı."));
             if (!sheetsMatch(*written, sheets, steps, checkStage))
                 checkFailed(QStringLiteral("Paftalardan biri farklı."));
+            if (!cityMatches(*written, city))
+                checkFailed(QStringLiteral("Şehrin adı ya da açılış resmi farklı."));
         } catch (...) {
             pg.rollback();
             throw;

@@ -640,9 +640,12 @@ void appendCopyValue(QByteArray& out, const QVariant& v) {
 } // namespace
 
 void PgEngine::copyPlaces(const std::vector<std::int64_t>& ids, const std::vector<QVariant>& numbers,
-                          const std::vector<QVariant>& names, const std::vector<QVariant>& sheets) {
+                          const std::vector<QVariant>& names, const std::vector<QVariant>& sheets,
+                          const std::vector<QVariant>& xs, const std::vector<QVariant>& ys) {
+    const bool pointed = xs.size() == ids.size() && ys.size() == ids.size() && !ids.empty();
     ensureConnected();
-    Result start(PQexec(m_conn, "COPY konum (id, konno, konad, konres) FROM STDIN"));
+    Result start(PQexec(m_conn, pointed ? "COPY konum (id, konno, konad, konres, konx, kony) FROM STDIN"
+                                        : "COPY konum (id, konno, konad, konres) FROM STDIN"));
     if (PQresultStatus(start.get()) != PGRES_COPY_IN)
         fail(PQresultErrorField(start.get(), PG_DIAG_SQLSTATE), QString::fromUtf8(PQerrorMessage(m_conn)),
              true);
@@ -656,6 +659,12 @@ void PgEngine::copyPlaces(const std::vector<std::int64_t>& ids, const std::vecto
         appendCopyValue(chunk, names[i]);
         chunk += '\t';
         appendCopyValue(chunk, sheets[i]);
+        if (pointed) {
+            chunk += '\t';
+            appendCopyValue(chunk, xs[i]);
+            chunk += '\t';
+            appendCopyValue(chunk, ys[i]);
+        }
         chunk += '\n';
         if (chunk.size() > (1 << 20) || i + 1 == ids.size()) {
             sent = PQputCopyData(m_conn, chunk.constData(), int(chunk.size())) == 1;

@@ -36,8 +36,10 @@ public:
     bool holdsAtlas();
     // Writes many places or sheets at once (COPY), for moving an atlas to the server. The rows keep
     // their identities, so that names that compare equal keep their order.
+    // xs and ys, when given, are the places' points (konx, kony); empty: the points stay empty.
     void copyPlaces(const std::vector<std::int64_t>& ids, const std::vector<QVariant>& numbers,
-                    const std::vector<QVariant>& names, const std::vector<QVariant>& sheets);
+                    const std::vector<QVariant>& names, const std::vector<QVariant>& sheets,
+                    const std::vector<QVariant>& xs = {}, const std::vector<QVariant>& ys = {});
     // After rows were written with their own identities: new rows number on from the highest.
     void afterCopy();
 

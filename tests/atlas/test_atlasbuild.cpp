@@ -204,6 +204,12 @@ private Q_SLOTS:
     void photographedMapTurnedUpright();
     void jpegColoursInSeparateScans();
     void sixteenBitPngCountedAtItsDepth();
+    void scanPointsRoundTrip();
+    void pointsRefused_data();
+    void pointsRefused();
+    void checkReportsPointFaults();
+    void cityStored_data();
+    void cityStored();
 };
 
 void TestAtlasBuild::folderBuild() {
@@ -886,6 +892,176 @@ void TestAtlasBuild::sixteenBitPngCountedAtItsDepth() {
     QCOMPARE(info.bytesPerPixel, 8);
     QVERIFY(wholeDecodeProblem(info, 6 << 20).has_value()); // 8 MB decoded
     QVERIFY(!wholeDecodeProblem(info, 9 << 20));
+}
+
+// Points given in the scan's pixels land on the sheet that holds them, in that sheet's pixels, and come
+// back out in the export unchanged through a rebuild from it.
+void TestAtlasBuild::scanPointsRoundTrip() {
+    QTemporaryDir work;
+    const QString scan = work.filePath(QStringLiteral("tarama.png"));
+    QVERIFY(writeScan(scan, {300, 200}, 2, 3, "PNG"));
+    const QString list = work.filePath(QStringLiteral("yerler.csv"));
+    // The sheet left out where the point tells it, given where it agrees; D has no point.
+    writeFile(list, "numara;ad;pafta;x;y\n1;a;;10;10\n2;b;102;150;30\n3;c;;299;199\n4;d;101;;\n");
+
+    BuildOptions options;
+    options.output = work.filePath(QStringLiteral("Tarama.mdb"));
+    options.places = list;
+    options.scan = scan;
+    options.rows = 2;
+    options.columns = 3;
+    options.largestSheet = QSize(50, 50); // each 100 x 100 cell stored at half its size
+    AtlasBuild build(options);
+    QVERIFY(!build.prepare().hasErrors());
+    QCOMPARE(build.write().points, 3);
+
+    const QString first = work.filePath(QStringLiteral("disa"));
+    {
+        auto db = openAtlas(options.output);
+        QVERIFY(!checkAtlas(*db).hasErrors());
+        Report notes;
+        exportAtlas(*db, first, notes);
+        QVERIFY(!notes.hasErrors());
+    }
+    const QByteArray csv = readFile(first + QStringLiteral("/places.csv"));
+    QCOMPARE(csv, QByteArray("number,name,sheet,x,y\r\n1,A,101,5,5\r\n2,B,102,25,15\r\n3,C,203,49,49\r\n"
+                             "4,D,101,,\r\n"));
+
+    BuildOptions again;
+    again.output = work.filePath(QStringLiteral("Yeni.mdb"));
+    again.places = first + QStringLiteral("/places.csv");
+    again.sheetsFolder = first;
+    AtlasBuild rebuild(again);
+    QVERIFY(!rebuild.prepare().hasErrors());
+    rebuild.write();
+    const QString second = work.filePath(QStringLiteral("disa2"));
+    auto db = openAtlas(again.output);
+    Report notes;
+    exportAtlas(*db, second, notes);
+    QCOMPARE(readFile(second + QStringLiteral("/places.csv")), csv);
+}
+
+void TestAtlasBuild::pointsRefused_data() {
+    QTest::addColumn<bool>("fromScan"); // the sheets of SheetFolderFixture, or a 2 x 2 scan of 200 x 100
+    QTest::addColumn<QString>("placesCsv");
+    QTest::addColumn<QStringList>("errors");
+    // 905.jpg is 120 x 90 pixels.
+    QTest::newRow("sheet: last pixel inside, one beyond")
+        << false << "name,sheet,x,y\nA,905,119,89\nB,905,120,5\nC,905,5,90\nD,1005,0,0\n"
+        << QStringList{"yerler.csv, satır 3", "yerler.csv, satır 4"};
+    QTest::newRow("sheet: none given beside a point") << false << "name,sheet,x,y\nA,,5,5\nB,905,1,1\n"
+                                                      << QStringList{"yerler.csv, satır 2"};
+    QTest::newRow("scan: beyond its edges") << true << "name,x,y\nA,199,99\nB,200,0\nC,0,100\n"
+                                            << QStringList{"yerler.csv, satır 3", "yerler.csv, satır 4"};
+    QTest::newRow("scan: the given sheet is another")
+        << true << "name,sheet,x,y\nA,101,10,10\nB,101,150,10\nC,202,150,60\n"
+        << QStringList{"yerler.csv, satır 3"};
+}
+
+void TestAtlasBuild::pointsRefused() {
+    QFETCH(bool, fromScan);
+    QFETCH(QString, placesCsv);
+    QFETCH(QStringList, errors);
+    SheetFolderFixture f;
+    writeFile(f.places(), placesCsv.toUtf8());
+    BuildOptions options;
+    options.output = f.output();
+    options.places = f.places();
+    if (fromScan) {
+        options.scan = f.dir.filePath(QStringLiteral("tarama.png"));
+        QVERIFY(writeScan(options.scan, {200, 100}, 2, 2, "PNG"));
+        options.rows = 2;
+        options.columns = 2;
+    } else {
+        options.sheetsFolder = f.sheets();
+    }
+    AtlasBuild build(options);
+    QStringList got;
+    for (const Finding& e : build.prepare().errors())
+        got << e.where;
+    QCOMPARE(got, errors);
+    QVERIFY_THROWS_EXCEPTION(Failure, build.write());
+    QVERIFY(!QFile::exists(f.output()));
+}
+
+void TestAtlasBuild::checkReportsPointFaults() {
+    AtlasFixture atlas;
+    atlas.create(
+        {{1, QStringLiteral("A"), 905},
+         {2, QStringLiteral("B"), 905},
+         {3, QStringLiteral("C"), 905},
+         {4, QStringLiteral("D"), 905},
+         {5, QStringLiteral("E"), 907},
+         {6, QStringLiteral("F"), 905}},
+        {{905, jpegBytes({40, 30}), jpegBytes({19, 18})}, {1500, jpegBytes({40, 30}), jpegBytes({19, 18})}});
+    // 1 on its last pixel; 2 beyond it; 3 half-given; 4 negative; 5 on a sheet that does not exist; 6 none.
+    QVERIFY(atlas.execute(QStringLiteral("UPDATE konum SET konx = 39, kony = 29 WHERE konno = 1")));
+    QVERIFY(atlas.execute(QStringLiteral("UPDATE konum SET konx = 40, kony = 0 WHERE konno = 2")));
+    QVERIFY(atlas.execute(QStringLiteral("UPDATE konum SET konx = 5 WHERE konno = 3")));
+    QVERIFY(atlas.execute(QStringLiteral("UPDATE konum SET konx = -1, kony = 3 WHERE konno = 4")));
+    QVERIFY(atlas.execute(QStringLiteral("UPDATE konum SET konx = 1, kony = 1 WHERE konno = 5")));
+    auto db = openAtlas(atlas.databasePath());
+    QStringList errors;
+    for (const Finding& f : checkAtlas(*db).errors())
+        errors << f.where;
+    errors.sort();
+    QCOMPARE(errors, (QStringList{"yer 2", "yer 3", "yer 4", "yer 5"}));
+}
+
+void TestAtlasBuild::cityStored_data() {
+    QTest::addColumn<QString>("city");
+    QTest::addColumn<QByteArray>("cover"); // empty: none given
+    QTest::addColumn<QString>("storedName");
+    QTest::addColumn<QByteArray>("storedStart"); // "jpeg": a JPEG made from the cover
+    QTest::addColumn<QString>("error");          // where the report's error is, if any
+    const QByteArray png = pngBytes({64, 48}, Qt::red);
+    QTest::newRow("name only, trimmed and upper-cased")
+        << " ılıca  " << QByteArray() << "ILICA" << QByteArray() << "";
+    QTest::newRow("PNG cover kept byte for byte") << "Telmora" << png << "TELMORA" << png << "";
+    QTest::newRow("BMP cover converted")
+        << "Telmora" << bmpBytes({64, 48}) << "TELMORA" << QByteArray("jpeg") << "";
+    QTest::newRow("cover without a name") << "" << png << "" << png << "";
+    QTest::newRow("unreadable cover")
+        << "Telmora" << QByteArray("no picture") << "" << QByteArray() << "kapak";
+    QTest::newRow("line break in the name") << "A\nB" << QByteArray() << "" << QByteArray() << "--city";
+    QTest::newRow("name too long") << QString(256, u'a') << QByteArray() << "" << QByteArray() << "--city";
+}
+
+void TestAtlasBuild::cityStored() {
+    QFETCH(QString, city);
+    QFETCH(QByteArray, cover);
+    QFETCH(QString, storedName);
+    QFETCH(QByteArray, storedStart);
+    QFETCH(QString, error);
+    SheetFolderFixture f;
+    BuildOptions options;
+    options.output = f.output();
+    options.places = f.places();
+    options.sheetsFolder = f.sheets();
+    options.city = city;
+    if (!cover.isEmpty()) {
+        options.cover = f.dir.filePath(QStringLiteral("kapak"));
+        writeFile(options.cover, cover);
+    }
+    AtlasBuild build(options);
+    const Report& report = build.prepare();
+    if (!error.isEmpty()) {
+        QCOMPARE(report.errorCount(), 1);
+        QVERIFY2(report.errors().front().where.endsWith(error), qPrintable(report.errors().front().where));
+        return;
+    }
+    QVERIFY(!report.hasErrors());
+    build.write();
+    auto db = openAtlas(f.output());
+    const std::optional<mapdb::AtlasCity> stored = db->atlasCity();
+    QVERIFY(stored);
+    QCOMPARE(stored->name, storedName);
+    if (storedStart == "jpeg") {
+        QVERIFY(stored->picture.startsWith("\xFF\xD8\xFF"));
+        QCOMPARE(QImage::fromData(stored->picture).size(), QSize(64, 48));
+    } else {
+        QCOMPARE(stored->picture, storedStart);
+    }
 }
 
 QTEST_MAIN(TestAtlasBuild)

@@ -18,8 +18,15 @@ const QString kLabel = QStringLiteral("yerler.csv");
 
 QStringList placesText(const QList<PlaceEntry>& places) {
     QStringList out;
-    for (const PlaceEntry& p : places)
-        out << QStringLiteral("%1|%2|%3").arg(p.number).arg(p.name).arg(p.sheet);
+    for (const PlaceEntry& p : places) {
+        // "|?" for a sheet left to the point, "@x,y" for the point.
+        QString row = QStringLiteral("%1|%2|%3").arg(p.number).arg(p.name).arg(p.sheet);
+        if (!p.sheetGiven)
+            row += QStringLiteral("?");
+        if (p.point)
+            row += QStringLiteral("@%1,%2").arg(p.point->x()).arg(p.point->y());
+        out << row;
+    }
     return out;
 }
 
@@ -35,7 +42,12 @@ QList<PlaceEntry> places(const QStringList& rows) {
     QList<PlaceEntry> out;
     for (const QString& row : rows) {
         const QStringList p = row.split(u'|');
-        out.append({p[0].toLongLong(), p[1], p[2].toLongLong(), QStringLiteral("yer ") + p[0]});
+        PlaceEntry place;
+        place.number = p[0].toLongLong();
+        place.name = p[1];
+        place.sheet = p[2].toLongLong();
+        place.where = QStringLiteral("yer ") + p[0];
+        out.append(place);
     }
     return out;
 }
@@ -102,7 +114,25 @@ void TestAtlasInput::csv_data() {
         << QByteArray("name,sheet\r\n\r\nA,1\r\n , \r\nB,x\r\n") << detect << QStringList{"1|A|1"}
         << QStringList{"5"} << utf8;
     QTest::newRow("header without sheet")
-        << QByteArray("name,pafta\nA,1\n") << detect << QStringList{} << QStringList{"1"} << utf8;
+        << QByteArray("name,paper\nA,1\n") << detect << QStringList{} << QStringList{"1"} << utf8;
+    QTest::newRow("Turkish header, any case") << QByteArray("NUMARA;Ad;PAFTA\n7;A;905\n") << detect
+                                              << QStringList{"7|A|905"} << QStringList{} << utf8;
+    QTest::newRow("Turkish header in lower case, with points")
+        << QByteArray("numara,ad,pafta,x,y\n3,A,905,10,20\n4,B,905,,\n") << detect
+        << QStringList{"3|A|905@10,20", "4|B|905"} << QStringList{} << utf8;
+    QTest::newRow("one name in both tongues")
+        << QByteArray("name,ad,sheet\nA,B,1\n") << detect << QStringList{} << QStringList{"1"} << utf8;
+    QTest::newRow("x without y") << QByteArray("name,sheet,x\nA,1,5\n") << detect << QStringList{}
+                                 << QStringList{"1"} << utf8;
+    QTest::newRow("points: half, negative, fraction, text, too large")
+        << QByteArray("name,sheet,x,y\nA,1,5,\nB,1,,6\nC,1,-1,2\nD,1,1.5,2\nE,1,3,y\nF,1,1,3000000000\n"
+                      "G,1, 0 , 7 \n")
+        << detect << QStringList{"7|G|1@0,7"} << QStringList{"2", "3", "4", "5", "6", "7"} << utf8;
+    QTest::newRow("sheet left to the point") << QByteArray("ad,x,y\nA,5,6\nB,,\n") << detect
+                                             << QStringList{"1|A|0?@5,6"} << QStringList{"3"} << utf8;
+    QTest::newRow("sheet field empty beside a point")
+        << QByteArray("name,sheet,x,y\nA,,5,6\nB,2,7,8\n") << detect << QStringList{"1|A|0?@5,6", "2|B|2@7,8"}
+        << QStringList{} << utf8;
     QTest::newRow("header naming a column twice")
         << QByteArray("name,sheet,NAME\nA,1,B\n") << detect << QStringList{} << QStringList{"1"} << utf8;
     QTest::newRow("field count differs") << QByteArray("name,sheet\nA,B,1\nC\nD,2\n") << detect
@@ -162,6 +192,17 @@ void TestAtlasInput::csvWrittenReadsBack() {
     QVERIFY(!report.hasErrors());
     QVERIFY(back.numbered);
     QCOMPARE(placesText(back.places), placesText(written));
+
+    // With a point anywhere, every row has the two fields, empty where a place has none.
+    QList<PlaceEntry> pointed = written;
+    pointed[1].point = QPoint(0, 12);
+    const QByteArray withPoints = writePlacesCsv(pointed);
+    QVERIFY(
+        withPoints.startsWith("number,name,sheet,x,y\r\n7,ÇINAR SOKAK,1005,,\r\n3,\"A, B\",905,0,12\r\n"));
+    const PlacesCsv pointedBack = readPlacesCsv(withPoints, TextEncoding::Detect, kLabel, report);
+    QVERIFY(!report.hasErrors());
+    QVERIFY(pointedBack.pointed);
+    QCOMPARE(placesText(pointedBack.places), placesText(pointed));
 }
 
 // 16 MB of blank lines once took 2.3 GB: every row was kept before any was used. Read one at a time,

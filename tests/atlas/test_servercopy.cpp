@@ -141,6 +141,7 @@ private Q_SLOTS:
     void init();
     void cleanupTestCase() { dropMadeDatabases(); }
     void fileToServerAndBack();
+    void pointsAndCityTravel();
     void jetFileToServer();
     void refusalsWriteNothing();
     void stopHalfWayLeavesNothing();
@@ -203,6 +204,41 @@ void TestServerCopy::fileToServerAndBack() {
     auto rs = db->OpenRecordset(statement(QStringLiteral("SELECT _rowid_ FROM konum WHERE konad = 'YENİ'")));
     QVERIFY(rs->integer(0, 0) > 400);
     QVERIFY(db->IntegrityCheck().isEmpty());
+}
+
+// The places' points, as each row stands, and the city, as a file or a server holds them.
+QStringList pointsAndCity(Database& db) {
+    QStringList out;
+    auto rs =
+        db.OpenRecordset(statement(QStringLiteral("SELECT _rowid_, konx, kony FROM konum ORDER BY _rowid_")));
+    for (int r = 0; r < rs->rowCount(); ++r)
+        out << QStringLiteral("%1:%2,%3").arg(rs->integer(r, 0)).arg(rs->text(r, 1), rs->text(r, 2));
+    const std::optional<mapdb::AtlasCity> city = db.atlasCity();
+    out << (city ? city->name + u'|' + describePicture(city->picture) : QStringLiteral("no city"));
+    return out;
+}
+
+void TestServerCopy::pointsAndCityTravel() {
+    AtlasFixture f;
+    f.create({{1, QStringLiteral("A"), 905}, {2, QStringLiteral("B"), 905}, {3, QStringLiteral("C"), 905}},
+             {{905, jpegBytes({60, 40}), jpegBytes({20, 10})}});
+    // A point, none, one on the picture's corner; the city with its start picture.
+    QVERIFY(f.execute(QStringLiteral("UPDATE konum SET konx = 12, kony = 34 WHERE konno = 1;"
+                                     "UPDATE konum SET konx = 0, kony = 0 WHERE konno = 3;"
+                                     "INSERT INTO sehir (ad, resim) VALUES ('TELMORA', x'ffd8ff00');")));
+    const QStringList source = pointsAndCity(*openFile(f.databasePath()));
+    QCOMPARE(source, (QStringList{"1:12,34", "2:,", "3:0,0",
+                                  "TELMORA|" + describePicture(QByteArray("\xFF\xD8\xFF\x00", 4))}));
+
+    const QString server = freshDatabase(QStringLiteral("points"));
+    QVERIFY(!server.isEmpty());
+    atlas::copyToServer(f.databasePath(), server, copyOptions());
+    QCOMPARE(pointsAndCity(*openServer(server)), source);
+
+    QTemporaryDir dir;
+    const QString back = dir.filePath(QStringLiteral("Krv.mdb"));
+    atlas::copyFromServer(server, back, copyOptions());
+    QCOMPARE(pointsAndCity(*openFile(back)), source);
 }
 
 void TestServerCopy::jetFileToServer() {

@@ -36,8 +36,9 @@ constexpr int exitCancelled = 130;
 const char* usageText =
     "Kullanım:\n"
     "  karvelo-atlas build ÇIKTI.mdb --places YERLER.csv --sheets KLASÖR\n"
+    "                [--city AD] [--cover RESİM]\n"
     "  karvelo-atlas build ÇIKTI.mdb --places YERLER.csv --map TARAMA --rows S --columns K\n"
-    "                [--first-sheet N] [--sheet-size GxY]\n"
+    "                [--first-sheet N] [--sheet-size GxY] [--city AD] [--cover RESİM]\n"
     "  karvelo-atlas export (ATLAS.mdb | --server BAĞLANTI) KLASÖR\n"
     "  karvelo-atlas check (ATLAS.mdb | --server BAĞLANTI)\n"
     "  karvelo-atlas sample ÇIKTI.mdb [--places N] [--seed S] [--password-from-settings]\n"
@@ -47,7 +48,10 @@ const char* usageText =
     "\n"
     "build   Yer listesinden ve pafta resimlerinden yeni bir atlas yazar; var olan bir dosyanın üzerine\n"
     "        yazmaz. Önce bir rapor verir: hata varsa hiçbir şey yazılmaz.\n"
-    "        --places     name ve sheet (isteğe bağlı number) sütunlu CSV; UTF-8 ya da Windows-1254\n"
+    "        --places     name ve sheet (isteğe bağlı number, x, y) sütunlu CSV; Türkçe başlıklar da\n"
+    "                     olur: ad, pafta, numara; UTF-8 ya da Windows-1254. x, y yerin noktasıdır:\n"
+    "                     --sheets ile pafta resminin, --map ile taramanın pikseli (sol üstten); --map\n"
+    "                     ile pafta noktadan bulunur, sheet sütunu verilmeyebilir\n"
     "        --encoding   utf-8 | windows-1254 (verilmezse kendiliğinden anlaşılır)\n"
     "        --sheets     pafta numarasıyla adlandırılmış resimlerin klasörü (905.jpg, 1500.bmp …) ya da\n"
     "                     bir dışa aktarım klasörü; içindeki tiles klasörü aynı adlarla mozaik resimlerini\n"
@@ -55,6 +59,8 @@ const char* usageText =
     "        --map        tek büyük tarama; --rows satıra ve --columns sütuna bölünür, sol üst pafta\n"
     "                     --first-sheet (101), sağındaki bir fazlası, altındaki 100 fazlası olur\n"
     "        --sheet-size bir paftanın en büyük boyutu (1000x680: yatay A4'e 96 piksel/inçle sığar)\n"
+    "        --city       atlasın şehrinin adı\n"
+    "        --cover      şehrin açılış resmi\n"
     "export  Atlasın yerlerini ve resimlerini KLASÖR'e yazar: places.csv, sheets/, tiles/.\n"
     "check   Atlası açar, build'in vereceği raporu ve veritabanının kendi denetimini verir.\n"
     "sample  Örnek şehir Telmora'nın atlasını yazar.\n"
@@ -144,6 +150,10 @@ int build(const QStringList& args) {
             options.sheetsFolder = value;
         } else if (a == QLatin1String("--map")) {
             options.scan = value;
+        } else if (a == QLatin1String("--city")) {
+            options.city = value;
+        } else if (a == QLatin1String("--cover")) {
+            options.cover = value;
         } else if (a == QLatin1String("--encoding")) {
             const auto encoding = atlas::encodingNamed(value);
             if (!encoding)
@@ -231,6 +241,14 @@ int build(const QStringList& args) {
                                s.numbered ? QStringLiteral("numaralar listeden")
                                           : QStringLiteral("1'den sırayla numaralandı"),
                                atlas::encodingName(s.encoding)));
+        if (s.points > 0)
+            Terminal::out(QStringLiteral("  Noktası olan yerler: %1").arg(turkishNumber(s.points)));
+        if (!options.city.isEmpty() || !options.cover.isEmpty())
+            Terminal::out(
+                QStringLiteral("  Şehir: %1%2")
+                    .arg(options.city.trimmed().isEmpty() ? QStringLiteral("(adsız)")
+                                                          : options.city.trimmed(),
+                         options.cover.isEmpty() ? QString() : QStringLiteral(", açılış resmiyle")));
         if (report.warningCount() > 0)
             Terminal::out(
                 QStringLiteral("  Uyarılar: %1 (yukarıda)").arg(turkishNumber(report.warningCount())));
