@@ -1237,6 +1237,8 @@ void PgEngine::commit() {
 }
 
 void PgEngine::rollback() {
+    // A column added in the transaction is gone again.
+    m_columns.clear();
     m_inTransaction = false;
     m_transaction.reset();
     if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)

@@ -655,6 +655,8 @@ void SqliteEngine::commit() {
 }
 
 void SqliteEngine::rollback() {
+    // A column added in the transaction is gone again.
+    m_tables.clear();
     if (!sqlite3_get_autocommit(m_db))
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }

@@ -3,6 +3,7 @@
 
 #include "mapdb/forgiving.h"
 #include "mapdb/numbers.h"
+#include "mapdb/placepoint.h"
 #include "mapdb/recordset.h"
 #include "mapdb/schema.h"
 #include "mapdb/statements.h"
@@ -306,21 +307,64 @@ void PlaceList::Command6_Click() {
     messages.tell(QStringLiteral("KAYDINIZ EKLENDİ, LİSTEDEN SEÇEREK GÖREBİLİRSİNİZ."));
 }
 
-void PlaceList::changePickedPlace(const QString& questionEnd,
-                                  const std::function<void(const PlaceToChange&)>& write) {
+bool PlaceList::changePickedPlace(const QString& questionEnd,
+                                  const std::function<void(const PlaceToChange&)>& write, bool relist) {
     if (m_state.Text4->text().isEmpty())
-        return;
+        return false;
     std::optional<PlaceToChange> place;
     if (!m_state.guarded([&] { place = placeToChange(); }) || !place)
-        return;
+        return false;
     const QString question =
         place->name + QStringLiteral(", İsimli Kayıdı") + QStringLiteral("\r\n") + questionEnd;
     if (m_state.context().messages->ask(question) == platform::MessageBoxes::Answer::No)
-        return;
+        return false;
     if (!m_state.guarded([&] { write(*place); }))
-        return;
-    harita();
-    setCountLabel(plainSuffix);
+        return false;
+    if (relist) {
+        harita();
+        setCountLabel(plainSuffix);
+    }
+    return true;
+}
+
+bool PlaceList::markPickedPlace(std::optional<QPoint> point) {
+    const QString questionEnd = point ? QStringLiteral("Haritada Bu Noktada İşaretlemek mi İstiyorsunuz?")
+                                      : QStringLiteral("Haritadaki İşaretini Kaldırmak mı İstiyorsunuz?");
+    bool written = false;
+    const bool answered = changePickedPlace(
+        questionEnd,
+        [&](const PlaceToChange& place) {
+            // One write: an atlas made before places had points gains the columns together with the point.
+            m_state.db->BeginTrans();
+            if (point)
+                m_state.db->addPlacePoints();
+            else if (!m_state.db->holdsPlacePoints()) {
+                m_state.db->Rollback();
+                return;
+            }
+            const mapdb::Statement lookup = statements::placeByNumber(m_state.Text4->text());
+            m_state.sql = lookup.text;
+            m_state.rs = m_state.db->OpenRecordset(lookup);
+            for (m_state.rs->MoveFirst(); !m_state.rs->isEOF(); m_state.rs->MoveNext()) {
+                if (m_state.rs->Bookmark() == place.bookmark) {
+                    m_state.rs->Edit();
+                    m_state.rs->Fields(QLatin1String(mapdb::pointXColumn))
+                        .setValue(point ? QVariant(point->x()) : QVariant());
+                    m_state.rs->Fields(QLatin1String(mapdb::pointYColumn))
+                        .setValue(point ? QVariant(point->y()) : QVariant());
+                    m_state.rs->Update();
+                    written = true;
+                    break;
+                }
+            }
+            // The place is gone (another desk deleted it): nothing changes, not even the columns.
+            if (written)
+                m_state.db->CommitTrans();
+            else
+                m_state.db->Rollback();
+        },
+        false);
+    return answered && written;
 }
 
 void PlaceList::Command4_Click() {

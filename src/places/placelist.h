@@ -47,6 +47,8 @@ public:
     void Command6_Click();
     void Command4_Click();
     void Command7_Click();
+    // The picked place's point on its sheet: set to a pixel of the sheet's picture, or taken away.
+    bool markPickedPlace(std::optional<QPoint> point);
 
     // The start-up's fill: every place, into rs. false when there is none (the list stays empty).
     bool listAll();
@@ -87,10 +89,10 @@ private:
     // The place numbered Text4: the list's selected entry when it is one of the places with that number
     // (old data may repeat a number), else the first of them; nothing when no such place exists.
     std::optional<PlaceToChange> placeToChange();
-    // Rename and delete: no picked place, no question; the question names the place; on Yes the write,
-    // then the places of the sheet on show.
-    void changePickedPlace(const QString& questionEnd,
-                           const std::function<void(const PlaceToChange&)>& write);
+    // Rename, delete and mark: no picked place, no question; the question names the place; on Yes the
+    // write, then (relist) the places of the sheet on show. true once written.
+    bool changePickedPlace(const QString& questionEnd, const std::function<void(const PlaceToChange&)>& write,
+                           bool relist = true);
 
     widgets::AtlasState& m_state;
 };

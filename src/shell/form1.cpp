@@ -51,8 +51,11 @@ Form1::Form1(Windows& windows) : QWidget(nullptr), m_windows(windows) {
     p.setColor(QPalette::Window, widgets::designerColour(0xFFFFFF));
     setPalette(p);
 
-    Image1 =
-        picture(this, QStringLiteral(":/assets/startmap.jpg"), widgets::twipsRect(2505, 1680, 6870, 4500));
+    const CityShown& city = windows.city();
+    Image1 = new widgets::ImageControl(this);
+    Image1->setStretch(true);
+    Image1->setGeometry(widgets::twipsRect(2505, 1680, 6870, 4500));
+    Image1->setPicture(city.picture);
     Image1->setToolTip(QStringLiteral("Lütfen, Tıklayınız"));
     Image1->setAccessibleName(QStringLiteral("Lütfen, Tıklayınız"));
     Image1->setClickable(true);
@@ -60,10 +63,8 @@ Form1::Form1(Windows& windows) : QWidget(nullptr), m_windows(windows) {
 
     // The dark red title over a light red copy of itself one pixel right and two down: a shadow.
     const QFont title = widgets::tahoma(24, true);
-    Label2[0] =
-        titleLabel(this, QStringLiteral("TELMORA"), 2895, 1050, widgets::designerColour(0x8080FF), title);
-    Label2[1] =
-        titleLabel(this, QStringLiteral("TELMORA"), 2880, 1020, widgets::designerColour(0x000080), title);
+    Label2[0] = titleLabel(this, city.name, 2895, 1050, widgets::designerColour(0x8080FF), title);
+    Label2[1] = titleLabel(this, city.name, 2880, 1020, widgets::designerColour(0x000080), title);
     Label1 = titleLabel(this, QStringLiteral("DETAYLI VE ARANABİLİR KARVELO HARİTASI"), 3045, 6240,
                         widgets::designerColour(0x4A4A4A), widgets::tahoma(12, true));
 

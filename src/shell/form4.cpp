@@ -63,13 +63,9 @@ void Form4::buildLayout() {
 
     // The title in white over a dark red copy of itself two pixels left and two lower.
     const QFont title = tahoma(20.25, true);
-    Label1[0] = colouredLabel(this, QStringLiteral("TELMORA"), designerColour(0x0000C0), title);
-    Label1[1] = colouredLabel(this, QStringLiteral("TELMORA"), designerColour(0xFFFFFF), title);
-    for (auto [label, left, top] : {std::tuple{Label1[0], 3300, 150}, std::tuple{Label1[1], 3330, 120}}) {
-        const QRect design = twipsRect(left, top, 5175, 495);
-        label->adjustSize();
-        label->move(design.center().x() - label->width() / 2, design.top());
-    }
+    Label1[0] = colouredLabel(this, QString(), designerColour(0x0000C0), title);
+    Label1[1] = colouredLabel(this, QString(), designerColour(0xFFFFFF), title);
+    showCityName(m_windows.city().name);
 
     Frame1 = new QFrame(this);
     Frame1->setGeometry(twipsRect(0, 570, 375, 6945));
@@ -122,10 +118,10 @@ void Form4::buildLayout() {
     Text4->setGeometry(twipsRect(6000, 7770, 885, 345));
     Text4->hide();
 
-    QWidget* order[] = {pl.List1,        pl.Text3,       pl.Command4,    pl.Command6,
-                        pl.Command7,     pl.Text6,       pl.Command5,    sv.Command2[0],
-                        sv.Command2[1],  sv.Command2[2], sv.Command2[3], sv.Command14,
-                        pl.Command1[29], sv.Command8,    sv.Command9,    sv.Command10};
+    QWidget* order[] = {pl.List1,       pl.Text3,       pl.Command4,  pl.Command6,     pl.Command7,
+                        pl.Text6,       pl.Command5,    sv.Image1,    sv.Command2[0],  sv.Command2[1],
+                        sv.Command2[2], sv.Command2[3], sv.Command14, pl.Command1[29], sv.Command8,
+                        sv.Command9,    sv.Command10};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
     QWidget* last = sv.Command10;
@@ -227,10 +223,31 @@ bool Form4::convertOldDatabase() {
     return false;
 }
 
+void Form4::showCityName(const QString& name) {
+    cityName = name;
+    for (auto [label, left, top] : {std::tuple{Label1[0], 3300, 150}, std::tuple{Label1[1], 3330, 120}}) {
+        const QRect design = twipsRect(left, top, 5175, 495);
+        label->setText(name);
+        label->adjustSize();
+        label->move(design.center().x() - label->width() / 2, design.top());
+    }
+}
+
+bool Form4::markPickedPlace(std::optional<QPoint> point) {
+    return m_places->markPickedPlace(point);
+}
+
 bool Form4::Form_Load() {
     widgets::placeAtTopCentre(this, clientWidthTwips);
     if (!openDatabase())
         return false;
+    // The atlas now open may name another city than the one the start window read (or could not).
+    try {
+        m_windows.setCity(db->atlasCity());
+    } catch (const mapdb::DbError&) {
+        // An unreadable city table leaves the sample city's name; the places are what matters here.
+    }
+    showCityName(m_windows.city().name);
     return guarded([&] {
         if (!m_places->listAll())
             return;

@@ -48,6 +48,7 @@ public:
     void setPlaceName(const QString& name) override;
     void showListedSheet(std::int32_t sheet) override;
     bool sheetPictureShown() const override;
+    bool markPickedPlace(std::optional<QPoint> point) override;
 
     // The window's own controls.
     std::array<QLabel*, 2> Label1;
@@ -58,6 +59,8 @@ public:
     static QString webAddress() { return QStringLiteral("www.mirsolvan.example"); }
 
 private:
+    // The title over the window: the atlas's city.
+    void showCityName(const QString& name);
     void buildLayout();
     // Opens the map database into db; an old-format file is offered for conversion first.
     bool openDatabase(bool offerConversion = true);

@@ -89,8 +89,7 @@ FrmAbout::FrmAbout(Windows& windows) : QDialog(nullptr), m_windows(windows) {
     const QColor blue = widgets::designerColour(0xC48400);
     QFont titleFont = widgets::timesNewRoman(14.25, true);
     titleFont.setUnderline(true);
-    lblTitle =
-        label(this, QStringLiteral("TELMORA"), widgets::twipsRect(1163, 1500, 3615, 330), blue, titleFont);
+    lblTitle = label(this, m_windows.city().name, widgets::twipsRect(1163, 1500, 3615, 330), blue, titleFont);
     lblTitle->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     fitToText(lblTitle, true);
     lblDescription =

@@ -4,6 +4,8 @@
 #include "shell/form2.h"
 #include "shell/form4.h"
 #include "shell/frmabout.h"
+#include "mapdb/dberror.h"
+#include "mapdb/storedpicture.h"
 #include "widgets/appcontext.h"
 
 // The pictures and icons are compiled into the static library; they must be registered by hand.
@@ -58,6 +60,33 @@ Form2* Windows::form2() {
         m_form2->Form_Load();
     }
     return m_form2;
+}
+
+const CityShown& Windows::city() {
+    if (!m_city) {
+        std::optional<mapdb::AtlasCity> named;
+        try {
+            named = m_context.openDatabase()->atlasCity();
+        } catch (const mapdb::DbError&) {
+            // The main window tells why the atlas cannot be opened; until then the sample city stands.
+        }
+        setCity(named);
+    }
+    return *m_city;
+}
+
+void Windows::setCity(const std::optional<mapdb::AtlasCity>& city) {
+    CityShown shown{QStringLiteral("TELMORA"), QPixmap(QStringLiteral(":/assets/startmap.jpg"))};
+    if (city && !city->name.isEmpty())
+        shown.name = city->name;
+    if (city && !city->picture.isEmpty()) {
+        // A picture that cannot be shown leaves the sample city's: the start window has no place for a
+        // message.
+        mapdb::DecodedPicture cover = mapdb::decodeStoredPicture(city->picture, QSize());
+        if (!cover.image.isNull())
+            shown.picture = QPixmap::fromImage(std::move(cover.image));
+    }
+    m_city = std::move(shown);
 }
 
 void bringForward(QWidget* window) {

@@ -1,13 +1,25 @@
 #pragma once
 
+#include "mapdb/database.h"
+
 #include <QObject>
+#include <QPixmap>
 #include <QPointer>
+#include <QString>
+
+#include <optional>
 
 namespace karvelo::widgets {
 struct AppContext;
 } // namespace karvelo::widgets
 
 namespace karvelo::shell {
+
+// The city the windows show: its name in the headings and its picture on the start window.
+struct CityShown {
+    QString name;
+    QPixmap picture;
+};
 
 class FrmAbout;
 class Form1;
@@ -42,12 +54,19 @@ public:
     // Ends the program: every other window goes without running a closing handler of its own.
     void endProgram();
 
+    // The atlas's own city, read from the atlas on first touch; the sample city's while the atlas names
+    // none or cannot be read.
+    const CityShown& city();
+    // The city as an atlas opened later names it (nothing: the sample city's).
+    void setCity(const std::optional<mapdb::AtlasCity>& city);
+
 private:
     widgets::AppContext& m_context;
     QPointer<FrmAbout> m_about;
     QPointer<Form1> m_form1;
     QPointer<Form4> m_form4;
     QPointer<Form2> m_form2;
+    std::optional<CityShown> m_city;
 };
 
 // Brings an open window to the front in its normal state.

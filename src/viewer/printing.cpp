@@ -1,5 +1,6 @@
 #include "viewer/printing.h"
 
+#include "widgets/controls.h"
 #include "widgets/fonts.h"
 
 #include <QFontMetricsF>
@@ -8,6 +9,8 @@
 #include <QPrinterInfo>
 
 namespace karvelo::viewer {
+
+using widgets::drawPlaceMarker;
 
 QString SystemPrinterProvider::defaultPrinterName() {
     const QPrinterInfo info = QPrinterInfo::defaultPrinter();
@@ -21,7 +24,12 @@ std::unique_ptr<QPrinter> SystemPrinterProvider::defaultPrinter() {
     return std::make_unique<QPrinter>(info, QPrinter::HighResolution);
 }
 
-bool printSheet(QPrinter& printer, const QString& placeLine, const QPixmap& picture) {
+QString printedHeader(const QString& cityName) {
+    return QStringLiteral("MIRSOLVAN/") + cityName;
+}
+
+bool printSheet(QPrinter& printer, const QString& header, const QString& placeLine, const QPixmap& picture,
+                std::optional<QPoint> marker) {
     printer.setFullPage(false);
     printer.setPageOrientation(QPageLayout::Landscape);
     QPainter painter;
@@ -34,12 +42,18 @@ bool printSheet(QPrinter& printer, const QString& placeLine, const QPixmap& pict
         painter.setFont(font);
         painter.drawText(QPointF(at(x), at(y) + QFontMetricsF(font, &printer).ascent()), text);
     };
-    textAt(10, 10, widgets::timesNewRoman(16, true), QStringLiteral("MIRSOLVAN/TELMORA"));
+    textAt(10, 10, widgets::timesNewRoman(16, true), header);
     textAt(10, 20, widgets::timesNewRoman(12, true), placeLine);
     const QSizeF sizeMm(picture.width() * 25.4 / printedPixelsPerInch,
                         picture.height() * 25.4 / printedPixelsPerInch);
-    painter.drawPixmap(QRectF(at(10), at(27), at(sizeMm.width()), at(sizeMm.height())), picture,
-                       picture.rect());
+    const QRectF placed(at(10), at(27), at(sizeMm.width()), at(sizeMm.height()));
+    painter.drawPixmap(placed, picture, picture.rect());
+    if (marker && picture.rect().contains(*marker)) {
+        // The marker's size on paper as on the screen at the sheet's own size.
+        const double dotsPerPixel = placed.width() / picture.width();
+        drawPlaceMarker(painter, placed.topLeft() + (QPointF(*marker) + QPointF(0.5, 0.5)) * dotsPerPixel,
+                        widgets::placeMarkerSize * dotsPerPixel);
+    }
     const bool ended = painter.end();
     return ended && printer.printerState() != QPrinter::Error && printer.printerState() != QPrinter::Aborted;
 }

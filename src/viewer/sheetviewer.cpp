@@ -2,6 +2,7 @@
 #include "viewer/sheetviewer.h"
 
 #include "mapdb/numbers.h"
+#include "mapdb/placepoint.h"
 #include "mapdb/recordset.h"
 #include "mapdb/statements.h"
 #include "mapdb/storedpicture.h"
@@ -14,10 +15,16 @@
 #include "widgets/controls.h"
 #include "widgets/fonts.h"
 
+#include <QAccessible>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPrinter>
 #include <QScrollBar>
 #include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
 
 namespace karvelo::viewer {
 
@@ -51,6 +58,10 @@ SheetViewer::SheetViewer(widgets::AtlasState& state, QWidget* window,
     Image1 = new ImageControl(Picture1);
     Image1->setGeometry(0, 0, 161, 127);
     Image1->setAccessibleName(QStringLiteral("Harita"));
+    // In the tab order, so that the keyboard's menu key reaches the map's context menu too.
+    Image1->setFocusPolicy(Qt::StrongFocus);
+    Picture1->installEventFilter(this);
+    connect(Image1, &ImageControl::markerChanged, this, &SheetViewer::describeMarker);
 
     VScroll1 = new QScrollBar(Qt::Vertical, window);
     VScroll1->setSingleStep(2);
@@ -119,6 +130,7 @@ QString SheetViewer::showStoredPicture(mapdb::Recordset& sheet, const char* fiel
 }
 
 void SheetViewer::showListedSheet(std::int32_t n) {
+    m_placeSheet.reset();
     if (n == overviewSheet) {
         Image1->resize(widthThreshold, heightThreshold);
         Image1->setStretch(true);
@@ -142,9 +154,86 @@ void SheetViewer::showListedSheet(std::int32_t n) {
         const mapdb::Statement lookup = statements::placeLookup(n, m_state.pickedPlaceName());
         m_state.sql = lookup.text;
         m_state.rs = m_state.db->OpenRecordset(lookup);
-        if (m_state.rs->RecordCount() != 0)
+        if (m_state.rs->RecordCount() != 0) {
             m_state.Text4->setText(m_state.rs->Fields(QStringLiteral("konno")).toText());
+            m_placeSheet = n;
+            showMarker(mapdb::placePoint(*m_state.rs));
+            bringMarkerIntoView();
+        }
     });
+}
+
+void SheetViewer::showMarker(std::optional<QPoint> pixel) {
+    Image1->setMarker(pixel);
+}
+
+void SheetViewer::describeMarker() {
+    const QString description =
+        Image1->marker() ? QStringLiteral("%1 haritada işaretli.").arg(m_state.pickedPlaceName()) : QString();
+    if (Image1->accessibleDescription() == description)
+        return;
+    Image1->setAccessibleDescription(description);
+    QAccessibleEvent changed(Image1, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
+}
+
+void SheetViewer::bringMarkerIntoView() {
+    const std::optional<QPointF> at = Image1->markerPosition();
+    if (!at)
+        return;
+    // The bars as a zoom shows them: each where the picture is longer than the viewport, its value the
+    // picture's offset.
+    const auto offset = [](double at, int length, int view) {
+        return std::clamp(static_cast<int>(std::lround(at - view / 2.0)), 0, std::max(0, length - view));
+    };
+    if (Image1->width() > widthThreshold) {
+        HScroll1->show();
+        HScroll1->setMaximum(Image1->width());
+        HScroll1->setValue(offset(at->x(), Image1->width(), Picture1->width()));
+    }
+    if (Image1->height() > heightThreshold) {
+        VScroll1->show();
+        VScroll1->setMaximum(Image1->height());
+        VScroll1->setValue(offset(at->y(), Image1->height(), Picture1->height()));
+    }
+}
+
+bool SheetViewer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Picture1 && event->type() == QEvent::ContextMenu) {
+        const auto* menu = static_cast<QContextMenuEvent*>(event);
+        // From the keyboard the menu is about the middle of what is in view.
+        Picture1_ContextMenu(menu->reason() == QContextMenuEvent::Keyboard ? Picture1->rect().center()
+                                                                           : menu->pos());
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+std::unique_ptr<QMenu> SheetViewer::sheetMenu(const QPoint& at) {
+    auto menu = std::make_unique<QMenu>(Picture1);
+    menu->setAccessibleName(QStringLiteral("Harita menüsü"));
+    const std::optional<QPoint> pixel = Image1->pictureAt(Image1->mapFrom(Picture1, QPointF(at)));
+    // Only on the picked place's own sheet: a point belongs to the picture of the sheet that holds it.
+    const bool onPlaceSheet = !m_state.Text4->text().isEmpty() && m_placeSheet &&
+                              leadingNumber(m_state.Text2->text()) == *m_placeSheet && Image1->handle() != 0;
+    QAction* mark = menu->addAction(QStringLiteral("Yeri Buraya İşaretle"));
+    mark->setEnabled(onPlaceSheet && pixel.has_value());
+    connect(mark, &QAction::triggered, this, [this, pixel] {
+        if (m_state.markPickedPlace(pixel))
+            showMarker(pixel);
+    });
+    QAction* remove = menu->addAction(QStringLiteral("Yerin İşaretini Kaldır"));
+    remove->setEnabled(onPlaceSheet && Image1->marker().has_value());
+    connect(remove, &QAction::triggered, this, [this] {
+        if (m_state.markPickedPlace(std::nullopt))
+            showMarker(std::nullopt);
+    });
+    return menu;
+}
+
+void SheetViewer::Picture1_ContextMenu(const QPoint& at) {
+    const std::unique_ptr<QMenu> menu = sheetMenu(at);
+    menu->exec(Picture1->mapToGlobal(at));
 }
 
 void SheetViewer::Command2_Click(int index) {
@@ -259,7 +348,8 @@ void SheetViewer::Command10_Click() {
         platform::MessageBoxes::Answer::No)
         return;
     const std::unique_ptr<QPrinter> printer = ctx.printer->defaultPrinter();
-    if (!printer || !printSheet(*printer, m_state.pickedPlaceName(), Image1->picture())) {
+    if (!printer || !printSheet(*printer, printedHeader(m_state.cityName), m_state.pickedPlaceName(),
+                                Image1->picture(), Image1->marker())) {
         ctx.messages->tell(
             QStringLiteral("Harita yazdırılamadı: yazıcıya ulaşılamadı ya da yazdırma sırasında "
                            "bir hata oluştu."),

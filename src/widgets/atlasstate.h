@@ -3,11 +3,13 @@
 #include "mapdb/database.h"
 #include "mapdb/recordset.h"
 
+#include <QPoint>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLineEdit;
 
@@ -47,6 +49,12 @@ public:
     virtual void showListedSheet(std::int32_t sheet) = 0;
     // The viewer's: false when the viewport holds no picture.
     virtual bool sheetPictureShown() const = 0;
+    // The place list's: after the question, gives the picked place this point on its sheet, or takes its
+    // point away (nothing); true once written.
+    virtual bool markPickedPlace(std::optional<QPoint> point) = 0;
+
+    // The city the atlas shows, as its headings and printed sheets name it.
+    QString cityName;
 
 private:
     AppContext& m_context;

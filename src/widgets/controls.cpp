@@ -4,6 +4,9 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
 
 #include <limits>
 
@@ -23,9 +26,13 @@ ImageControl::ImageControl(QWidget* parent) : QWidget(parent) {
 
 void ImageControl::setPicture(QPixmap picture) {
     m_picture = std::move(picture);
+    const bool hadMarker = m_marker.has_value();
+    m_marker.reset();
     if (!m_stretch && !m_picture.isNull())
         resize(m_picture.size());
     update();
+    if (hadMarker)
+        Q_EMIT markerChanged();
 }
 
 void ImageControl::setPicture(QImage&& picture) {
@@ -37,6 +44,56 @@ void ImageControl::setStretch(bool on) {
     if (!m_stretch && !m_picture.isNull())
         resize(m_picture.size());
     update();
+}
+
+void ImageControl::setMarker(std::optional<QPoint> pixel) {
+    const std::optional<QPoint> marker =
+        pixel && QRect(QPoint(), m_picture.size()).contains(*pixel) ? pixel : std::nullopt;
+    if (marker == m_marker)
+        return;
+    m_marker = marker;
+    update();
+    Q_EMIT markerChanged();
+}
+
+std::optional<QPointF> ImageControl::markerPosition() const {
+    if (!m_marker)
+        return std::nullopt;
+    const QPointF centre = QPointF(*m_marker) + QPointF(0.5, 0.5);
+    if (!m_stretch)
+        return centre;
+    return QPointF(centre.x() * width() / m_picture.width(), centre.y() * height() / m_picture.height());
+}
+
+std::optional<QPoint> ImageControl::pictureAt(QPointF position) const {
+    if (m_picture.isNull() || !rect().contains(position.toPoint()))
+        return std::nullopt;
+    const QPointF pixel = m_stretch ? QPointF(position.x() * m_picture.width() / width(),
+                                              position.y() * m_picture.height() / height())
+                                    : position;
+    const QPoint at(static_cast<int>(std::floor(pixel.x())), static_cast<int>(std::floor(pixel.y())));
+    if (!QRect(QPoint(), m_picture.size()).contains(at))
+        return std::nullopt;
+    return at;
+}
+
+void drawPlaceMarker(QPainter& painter, QPointF centre, double size) {
+    // A red ring on a white rim round the place, with a dot on it: it stands out on dark water as on pale
+    // streets, hides little of the names around it, and stays whole on every side of a place at the
+    // picture's edge.
+    const QColor red(0xD0, 0x10, 0x2A);
+    const double ring = size * placeMarkerRing;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Qt::white, size * 0.26));
+    painter.drawEllipse(centre, ring, ring);
+    painter.setPen(QPen(red, size * 0.14));
+    painter.drawEllipse(centre, ring, ring);
+    painter.setPen(QPen(Qt::white, size * 0.04));
+    painter.setBrush(red);
+    painter.drawEllipse(centre, size * 0.1, size * 0.1);
+    painter.restore();
 }
 
 void ImageControl::setClickable(bool on) {
@@ -53,6 +110,8 @@ void ImageControl::paintEvent(QPaintEvent*) {
         else
             painter.drawPixmap(0, 0, m_picture);
     }
+    if (const std::optional<QPointF> at = markerPosition())
+        drawPlaceMarker(painter, *at, placeMarkerSize);
     if (m_border) {
         painter.setPen(QPen(Qt::black, 1));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));

@@ -9,8 +9,11 @@
 #include <QToolButton>
 #include <QWidget>
 
+class QPainter;
+
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace karvelo::widgets {
@@ -24,6 +27,13 @@ QRect twipsRect(int left, int top, int width, int height);
 
 // &H00BBGGRR& as the window designer writes colours.
 QColor designerColour(std::uint32_t bgr);
+
+// The mark of a place on a map: a ring round centre, size pixels across, drawn the same on the screen and
+// on paper. On the screen it keeps one size at every zoom: a place is to be found, not measured.
+void drawPlaceMarker(QPainter& painter, QPointF centre, double size);
+inline constexpr double placeMarkerSize = 30;
+// The ring's radius, as a share of the size.
+inline constexpr double placeMarkerRing = 0.35;
 
 // A picture control. Stretching on: the picture is drawn at the control's size. Off: the control
 // takes the size of its picture, and of every picture put in later. Sizes and positions in pixels.
@@ -41,6 +51,15 @@ public:
     bool stretch() const { return m_stretch; }
     void setStretch(bool on);
 
+    // A marker over one pixel of the picture, drawn wherever the picture is drawn at the control's
+    // size; a new picture takes it away. A pixel outside the picture marks nothing.
+    void setMarker(std::optional<QPoint> pixel);
+    std::optional<QPoint> marker() const { return m_marker; }
+    // Where the marked pixel's centre stands on the control, in its own coordinates.
+    std::optional<QPointF> markerPosition() const;
+    // The picture's pixel under a point of the control; nothing off the picture.
+    std::optional<QPoint> pictureAt(QPointF position) const;
+
     // The click can also come from the keyboard (Space or Enter) once the control takes focus.
     void setClickable(bool on);
     // A single-line border around the control.
@@ -51,6 +70,8 @@ public:
 
 Q_SIGNALS:
     void clicked();
+    // The marker came, moved or went (a new picture takes it away).
+    void markerChanged();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -64,6 +85,7 @@ private:
     bool m_showFocus = false; // a frame only when the keyboard brought the focus
     bool m_stretch = false;
     bool m_border = false;
+    std::optional<QPoint> m_marker;
     QString m_tag;
 };
 

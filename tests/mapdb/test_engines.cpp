@@ -11,11 +11,13 @@
 #include "mapdb/jetdialect.h"
 #include "mapdb/passwordsetting.h"
 #include "mapdb/pgengine.h"
+#include "mapdb/placepoint.h"
 #include "mapdb/recordset.h"
 #include "mapdb/statements.h"
 #include "mapdb/turkish.h"
 
 #include <QFile>
+#include <sqlite3.h>
 #include <QMap>
 #include <QTest>
 
@@ -248,6 +250,8 @@ private Q_SLOTS:
     void pictures();
     void addRenameDelete();
     void rollbackLeavesNothing();
+    void placePoints();
+    void atlasCity();
     void tooLongName();
     void anotherConnectionSeesChanges();
     void highestNumberAndDeferredRows();
@@ -502,7 +506,8 @@ void TestEngines::addRenameDelete() {
     QList<Row> rows = awkwardRows();
     auto table = m_db->OpenRecordset(QString::fromLatin1(statements::placeTable));
     QCOMPARE(table->fieldNames(),
-             (QStringList{QStringLiteral("konno"), QStringLiteral("konad"), QStringLiteral("konres")}));
+             (QStringList{QStringLiteral("konno"), QStringLiteral("konad"), QStringLiteral("konres"),
+                          QStringLiteral("konx"), QStringLiteral("kony")}));
     table->AddNew();
     table->Fields(QStringLiteral("konno")).setValue(qlonglong(41));
     table->Fields(QStringLiteral("konad")).setValue(QStringLiteral("YENİ ÇİÇEK SOKAK"));
@@ -551,6 +556,66 @@ void TestEngines::rollbackLeavesNothing() {
     m_db->Rollback();
     QCOMPARE(m_db->OpenRecordset(statements::allPlaces())->RecordCount(), before);
     QCOMPARE(rowsOf(*m_db, statements::search(QString(), QStringLiteral("GEÇİCİ"))), QStringList());
+}
+
+void TestEngines::placePoints() {
+    const auto pointOf = [&](int number) {
+        return placePoint(*m_db->OpenRecordset(statements::placeByNumber(QString::number(number))));
+    };
+    QVERIFY(m_db->holdsPlacePoints());
+    QCOMPARE(pointOf(3), std::nullopt);
+    auto place = m_db->OpenRecordset(statements::placeByNumber(QStringLiteral("3")));
+    place->Edit();
+    place->Fields(QLatin1String(pointXColumn)).setValue(12);
+    place->Fields(QLatin1String(pointYColumn)).setValue(3400);
+    place->Update();
+    QCOMPARE(pointOf(3), std::optional<QPoint>(QPoint(12, 3400)));
+    // Every list still reads, the point a column beside the place.
+    QCOMPARE(rowsOf(*m_db, statements::allPlaces()),
+             expected(awkwardRows(), [](const Row&) { return true; }));
+
+    // An atlas made before places had points: the columns come only with a write that is kept.
+    if (onServer()) {
+        const QString drop = QStringLiteral("ALTER TABLE konum DROP COLUMN konx, DROP COLUMN kony");
+        m_db->Execute({drop, drop, {}});
+    } else {
+        QCOMPARE(sqlite3_exec(m_db->handle(), placesBeforePoints, nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    m_db = m_atlas->open();
+    QVERIFY(!m_db->holdsPlacePoints());
+    QCOMPARE(pointOf(3), std::nullopt);
+    m_db->BeginTrans();
+    m_db->addPlacePoints();
+    QVERIFY(m_db->holdsPlacePoints());
+    m_db->Rollback();
+    QVERIFY(!m_db->holdsPlacePoints());
+    QCOMPARE(m_db->OpenRecordset(QString::fromLatin1(statements::placeTable))->fieldNames().size(), 3);
+    m_db->BeginTrans();
+    m_db->addPlacePoints();
+    m_db->addPlacePoints(); // a second time changes nothing
+    place = m_db->OpenRecordset(statements::placeByNumber(QStringLiteral("3")));
+    place->Edit();
+    place->Fields(QLatin1String(pointXColumn)).setValue(7);
+    place->Fields(QLatin1String(pointYColumn)).setValue(8);
+    place->Update();
+    m_db->CommitTrans();
+    m_db = m_atlas->open();
+    QCOMPARE(pointOf(3), std::optional<QPoint>(QPoint(7, 8)));
+}
+
+void TestEngines::atlasCity() {
+    QCOMPARE(m_db->atlasCity().has_value(), false);
+    const QByteArray cover = jpegBytes({40, 30});
+    const QString insert = QStringLiteral("INSERT INTO sehir (ad, resim) VALUES (?, ?)");
+    m_db->Execute({insert, insert, {QStringLiteral("İĞDIR"), cover}});
+    const std::optional<AtlasCity> city = m_db->atlasCity();
+    QVERIFY(city);
+    QCOMPARE(city->name, QStringLiteral("İĞDIR"));
+    QCOMPARE(city->picture, cover);
+    // An atlas made before it named its city.
+    const QString drop = QStringLiteral("DROP TABLE sehir");
+    m_db->Execute({drop, drop, {}});
+    QCOMPARE(m_db->atlasCity().has_value(), false);
 }
 
 void TestEngines::tooLongName() {

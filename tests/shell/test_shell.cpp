@@ -50,6 +50,8 @@ private Q_SLOTS:
     void oldFormatOffer_data();
     void oldFormatOffer();
     void conversionCanBeCancelled();
+    void ownCity_data();
+    void ownCity();
 };
 
 void TestShell::aboutBoxClosesIntoStartWindow_data() {
@@ -439,6 +441,49 @@ void TestShell::conversionCanBeCancelled() {
     QFile still(f.atlas.databasePath());
     QVERIFY(still.open(QIODevice::ReadOnly));
     QCOMPARE(still.readAll(), bytes);
+}
+
+void TestShell::ownCity_data() {
+    QTest::addColumn<QString>("rows"); // the city table's rows, as statements
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("ownPicture");
+    QTest::newRow("none") << QString() << QStringLiteral("TELMORA") << false;
+    QTest::newRow("name and picture")
+        << QStringLiteral("INSERT INTO sehir (ad, resim) VALUES ('KIRŞEHİR', ?)")
+        << QStringLiteral("KIRŞEHİR") << true;
+    QTest::newRow("name only") << QStringLiteral("INSERT INTO sehir (ad) VALUES ('ÇORUM')")
+                               << QStringLiteral("ÇORUM") << false;
+    QTest::newRow("an unreadable picture")
+        << QStringLiteral("INSERT INTO sehir (ad, resim) VALUES ('UŞAK', x'00ff')") << QStringLiteral("UŞAK")
+        << false;
+    QTest::newRow("atlas made before it")
+        << QStringLiteral("DROP TABLE sehir") << QStringLiteral("TELMORA") << false;
+}
+
+// The atlas's own city on the start window, in the About box and over the main window.
+void TestShell::ownCity() {
+    QFETCH(QString, rows);
+    QFETCH(QString, name);
+    QFETCH(bool, ownPicture);
+    UiFixture f;
+    const QSize coverSize(64, 48);
+    if (!rows.isEmpty()) {
+        // The picture as a literal: the fixture's statements take no bound values.
+        const QByteArray cover = gifBytes(coverSize, Qt::magenta).toHex();
+        rows.replace(u'?', QStringLiteral("x'") + QString::fromLatin1(cover) + u'\'');
+        QVERIFY(f.atlas.execute(rows));
+    }
+    shell::Form1* start = f.windows->form1();
+    QCOMPARE(start->Label2[0]->text(), name);
+    QCOMPARE(start->Label2[1]->text(), name);
+    QCOMPARE(start->Image1->picture().size() == coverSize, ownPicture);
+    QVERIFY(!start->Image1->picture().isNull());
+    QCOMPARE(f.windows->frmAbout()->lblTitle->text(), name);
+    Form4* w = f.main();
+    QVERIFY(w);
+    QCOMPARE(w->Label1[0]->text(), name);
+    QCOMPARE(w->Label1[1]->text(), name);
+    QCOMPARE(w->cityName, name);
 }
 
 QTEST_MAIN(TestShell)

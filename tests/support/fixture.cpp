@@ -215,6 +215,17 @@ QVariantList AtlasFixture::placeNumbers() const {
     return out;
 }
 
+const char* const placesBeforePoints =
+    "ALTER TABLE konum RENAME TO konum_points;"
+    "CREATE TABLE konum (konno INTEGER, konad TEXT COLLATE TURKISH CHECK (length(konad) <= 255), "
+    "konres INTEGER);"
+    "INSERT INTO konum (_rowid_, konno, konad, konres) SELECT _rowid_, konno, konad, konres FROM "
+    "konum_points;"
+    "DROP TABLE konum_points;"
+    "CREATE INDEX konum_konad ON konum (konad, konres, konno);"
+    "CREATE INDEX konum_konres ON konum (konres, konad, konno);"
+    "CREATE INDEX konum_konno ON konum (konno);";
+
 bool AtlasFixture::execute(const QString& sql) const {
     auto db = Database::OpenDatabase(databasePath(), false, false,
                                      PasswordSetting::connectString(PasswordSetting::defaultPassword()));

@@ -74,6 +74,10 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Turns an atlas file's place table into the one atlases made before places had points keep: the same
+// rows without konx and kony (the file's engine cannot drop a column). Its search index is then built anew.
+extern const char* const placesBeforePoints;
+
 // The size the small atlas gives a sheet's full picture.
 QSize smallAtlasSheetSize(std::int32_t sno);
 

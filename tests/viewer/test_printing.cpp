@@ -112,6 +112,7 @@ private Q_SLOTS:
     void page();
     void zoomedPrintsTheSame();
     void everySheetAtOneScale();
+    void markerAndCityPrinted();
     void printFailureTold_data();
     void printFailureTold();
     void realPrintService();
@@ -245,6 +246,46 @@ void TestPrinting::everySheetAtOneScale() {
         QCOMPARE(columns[12], QStringLiteral("96"));
         QCOMPARE(columns[13], QStringLiteral("96"));
     }
+}
+
+// The place's marker on its pixel of the printed sheet, and the atlas's own city in the header.
+void TestPrinting::markerAndCityPrinted() {
+    UiFixture f;
+    MarginPdfPrinter printer;
+    f.context.printer = &printer;
+    const QPoint point(50, 40);
+    QVERIFY(f.atlas.execute(QStringLiteral("UPDATE konum SET konx = 50, kony = 40 WHERE konno = 7;"
+                                           "INSERT INTO sehir (ad) VALUES ('AĞRI');")));
+    Form4* w = f.main();
+    QVERIFY(pick(w, QStringLiteral("O'NUN SOKAĞI"))); // sheet 1004: blue, 104 x 80 pixels
+    QCOMPARE(w->sheetViewer().Image1->marker(), std::optional<QPoint>(point));
+    QTest::mouseClick(w->sheetViewer().Command10, Qt::LeftButton);
+    QVERIFY(pick(w, QStringLiteral("IŞIK SOKAK"))); // sheet 1006: green, unmarked
+    QTest::mouseClick(w->sheetViewer().Command10, Qt::LeftButton);
+    const QStringList jobs = printer.jobs();
+    QCOMPARE(jobs.size(), 2);
+    QCOMPARE(f.messages.texts(), QStringList(2, QStringLiteral("VARSAYILAN YAZICI PDF-Deneme")));
+    QCOMPARE(words(jobs[0]).first().text, QStringLiteral("MIRSOLVAN/AĞRI"));
+
+    // Each page drawn at the sheets' own 96 pixels to the inch: a picture pixel is a page pixel.
+    const auto pageAt96 = [&](const QString& pdf) {
+        const QString base = printer.folder() + QStringLiteral("/sayfa");
+        QFile::remove(base + QStringLiteral("-1.png"));
+        run(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-png"), pdf, base});
+        return QImage(base + QStringLiteral("-1.png"));
+    };
+    const double mmTo96 = 96 / 25.4;
+    const QPointF centre =
+        QPointF((marginMm + 10) * mmTo96, (marginMm + 27) * mmTo96) + QPointF(point) + QPointF(0.5, 0.5);
+    const QPoint ring = (centre + QPointF(widgets::placeMarkerSize * widgets::placeMarkerRing, 0)).toPoint();
+    const auto isRed = [](QColor c) { return c.red() > 160 && c.green() < 80 && c.blue() < 90; };
+    const QImage marked = pageAt96(jobs[0]);
+    const QImage unmarked = pageAt96(jobs[1]);
+    QVERIFY(!marked.isNull() && !unmarked.isNull());
+    QVERIFY(isRed(marked.pixelColor(ring)));
+    QVERIFY(!isRed(unmarked.pixelColor(ring)));
+    QVERIFY(!isRed(marked.pixelColor(ring + QPoint(0, 30)))); // the sheet's own blue below the ring
 }
 
 void TestPrinting::printFailureTold_data() {
