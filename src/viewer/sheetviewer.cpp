@@ -189,13 +189,14 @@ void SheetViewer::bringMarkerIntoView() {
     if (Image1->width() > widthThreshold) {
         HScroll1->show();
         HScroll1->setMaximum(Image1->width());
-        HScroll1->setValue(offset(at->x(), Image1->width(), Picture1->width()));
     }
     if (Image1->height() > heightThreshold) {
         VScroll1->show();
         VScroll1->setMaximum(Image1->height());
-        VScroll1->setValue(offset(at->y(), Image1->height(), Picture1->height()));
     }
+    // A picture that fits goes back to the corner, though its bar is hidden.
+    HScroll1->setValue(offset(at->x(), Image1->width(), Picture1->width()));
+    VScroll1->setValue(offset(at->y(), Image1->height(), Picture1->height()));
 }
 
 bool SheetViewer::eventFilter(QObject* watched, QEvent* event) {
@@ -271,6 +272,7 @@ void SheetViewer::Command8_Click() {
         VScroll1->show();
         VScroll1->setMaximum(height);
     }
+    bringMarkerIntoView();
 }
 
 void SheetViewer::Command9_Click() {
@@ -285,6 +287,7 @@ void SheetViewer::Command9_Click() {
         HScroll1->hide();
     if (height < heightThreshold)
         VScroll1->hide();
+    bringMarkerIntoView();
 }
 
 void SheetViewer::HScroll1_Change() {

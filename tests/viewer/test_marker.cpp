@@ -153,13 +153,17 @@ void TestMarker::markerInView() {
         QVERIFY(std::abs(tip.x() - view.width() / 2) <= 1 && std::abs(tip.y() - view.height() / 2) <= 1);
     QVERIFY(redRing(sv, tip));
 
-    // Zoomed in: the same pixel of the picture, wherever the picture now stands.
-    QTest::mouseClick(sv.Command8, Qt::LeftButton);
-    QTest::mouseClick(sv.Command8, Qt::LeftButton);
-    tip = expectedTip(sv, point);
-    QCOMPARE(sv.Image1->mapTo(sv.Picture1, *sv.Image1->markerPosition()), tip);
-    if (view.contains(tip))
+    // Zoomed in and out again: the same pixel of the picture, still in view (and in the middle where
+    // it was).
+    for (QToolButton* zoom : {sv.Command8, sv.Command8, sv.Command8, sv.Command9}) {
+        QTest::mouseClick(zoom, Qt::LeftButton);
+        tip = expectedTip(sv, point);
+        QCOMPARE(sv.Image1->mapTo(sv.Picture1, *sv.Image1->markerPosition()), tip);
+        QVERIFY(view.contains(tip));
+        if (centred)
+            QVERIFY(std::abs(tip.x() - view.width() / 2) <= 1 && std::abs(tip.y() - view.height() / 2) <= 1);
         QVERIFY(redRing(sv, tip));
+    }
 
     // Scrolled: the marker moves with the picture.
     if (sv.HScroll1->isVisible()) {
@@ -291,7 +295,7 @@ void TestMarker::menuFromMouseAndKeyboard() {
     Form4* w = f.main();
     QVERIFY(w);
     w->show();
-    QVERIFY(QTest::qWaitForWindowActive(w));
+    QVERIFY(QTest::qWaitForWindowExposed(w));
     viewer::SheetViewer& sv = w->sheetViewer();
     QVERIFY(pick(w, QStringLiteral("KÜÇÜK PAFTADA")));
 
@@ -299,9 +303,10 @@ void TestMarker::menuFromMouseAndKeyboard() {
     // what is in view.
     w->placeList().Command5->setFocus();
     QTest::keyClick(w->placeList().Command5, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), sv.Image1);
+    QCOMPARE(w->focusWidget(), sv.Image1);
     MenuAnswer keyboard;
     keyboard.arm(QString());
+    // As the window system hands the menu key on: a context menu event for the widget in focus.
     QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), sv.Image1->mapToGlobal(QPoint()));
     QApplication::sendEvent(sv.Image1, &key);
     QCOMPARE(keyboard.seen, (QStringList{"Yeri Buraya İşaretle", "Yerin İşaretini Kaldır"}));

@@ -81,14 +81,18 @@ int main(int argc, char* argv[]) {
     ok = save(main, output, QStringLiteral("main.png")) && ok;
     main->sheetViewer().Command2[0]->grab().scaled(172, 140).save(
         QDir(output).filePath(QStringLiteral("button.png")));
-    // A place on a sheet below the overview, its mosaic, and a search.
+    // A place on a sheet below the overview, marked where it is, zoomed in on; its mosaic, and a search.
     for (int i = 0; i < main->placeList().List1->ListCount(); ++i) {
         if (main->placeList().List1->ItemData(i) != 1500 && main->placeList().List1->ItemData(i) >= 1000) {
             main->placeList().List1->setListIndex(i);
-            break;
+            if (main->sheetViewer().Image1->marker())
+                break;
         }
     }
     ok = save(main, output, QStringLiteral("main-sheet.png")) && ok;
+    main->sheetViewer().Command8->click();
+    main->sheetViewer().Command8->click();
+    ok = save(main, output, QStringLiteral("main-zoomed.png")) && ok;
     main->sheetViewer().Command14->click();
     if (windows.form2Loaded())
         ok = save(windows.form2(), output, QStringLiteral("mosaic.png")) && ok;
