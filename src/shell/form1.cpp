@@ -38,6 +38,16 @@ widgets::ImageControl* picture(QWidget* parent, const QString& path, const QRect
     return image;
 }
 
+// The middle of the picture in the proportions of box: a city's own picture fills the frame without being
+// squeezed, whatever its shape.
+QPixmap croppedTo(const QPixmap& picture, QSize box) {
+    if (picture.isNull() || box.isEmpty())
+        return picture;
+    const QSize part = box.scaled(picture.size(), Qt::KeepAspectRatio);
+    return picture.copy(
+        QRect(QPoint((picture.width() - part.width()) / 2, (picture.height() - part.height()) / 2), part));
+}
+
 } // namespace
 
 Form1::Form1(Windows& windows) : QWidget(nullptr), m_windows(windows) {
@@ -55,7 +65,7 @@ Form1::Form1(Windows& windows) : QWidget(nullptr), m_windows(windows) {
     Image1 = new widgets::ImageControl(this);
     Image1->setStretch(true);
     Image1->setGeometry(widgets::twipsRect(2505, 1680, 6870, 4500));
-    Image1->setPicture(city.picture);
+    Image1->setPicture(croppedTo(city.picture, Image1->size()));
     Image1->setToolTip(QStringLiteral("Lütfen, Tıklayınız"));
     Image1->setAccessibleName(QStringLiteral("Lütfen, Tıklayınız"));
     Image1->setClickable(true);

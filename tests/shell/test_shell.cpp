@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cmath>
+
 using namespace karvelo;
 using namespace karvelo::testing;
 using karvelo::shell::Form4;
@@ -476,8 +478,13 @@ void TestShell::ownCity() {
     shell::Form1* start = f.windows->form1();
     QCOMPARE(start->Label2[0]->text(), name);
     QCOMPARE(start->Label2[1]->text(), name);
-    QCOMPARE(start->Image1->picture().size() == coverSize, ownPicture);
-    QVERIFY(!start->Image1->picture().isNull());
+    const QPixmap shown = start->Image1->picture();
+    QVERIFY(!shown.isNull());
+    QCOMPARE(shown.toImage().pixelColor(shown.width() / 2, shown.height() / 2) == QColor(Qt::magenta),
+             ownPicture);
+    // Cut to the frame's proportions, not squeezed into them.
+    const double frame = double(start->Image1->width()) / start->Image1->height();
+    QVERIFY(std::abs(double(shown.width()) / shown.height() - frame) < 0.05);
     QCOMPARE(f.windows->frmAbout()->lblTitle->text(), name);
     Form4* w = f.main();
     QVERIFY(w);
