@@ -40,6 +40,20 @@ std::unique_ptr<mapdb::Database> openAtlas(const QString& path) {
         path, false, true, mapdb::PasswordSetting::connectString(mapdb::PasswordSetting::defaultPassword()));
 }
 
+// Builds output from a folder export wrote (its list of places and its sheets), as a user's rebuild does;
+// false when the build reports errors.
+bool rebuildFromExport(const QString& folder, const QString& output) {
+    BuildOptions options;
+    options.output = output;
+    options.places = folder + QStringLiteral("/places.csv");
+    options.sheetsFolder = folder;
+    AtlasBuild build(options);
+    if (build.prepare().hasErrors())
+        return false;
+    build.write();
+    return true;
+}
+
 QStringList storedPlaces(const QString& path) {
     auto db = openAtlas(path);
     const QString q = QStringLiteral("SELECT konno, konad, konres FROM konum ORDER BY konno");
@@ -276,17 +290,12 @@ void TestAtlasBuild::exportRoundTrip() {
     QVERIFY(readFile(first + QStringLiteral("/places.csv"))
                 .startsWith("number,name,sheet\r\n1,ÇINAR SOKAK,1005\r\n"));
 
-    BuildOptions options;
-    options.output = work.filePath(QStringLiteral("Yeni.mdb"));
-    options.places = first + QStringLiteral("/places.csv");
-    options.sheetsFolder = first;
-    AtlasBuild build(options);
-    QVERIFY(!build.prepare().hasErrors());
-    build.write();
+    const QString rebuilt = work.filePath(QStringLiteral("Yeni.mdb"));
+    QVERIFY(rebuildFromExport(first, rebuilt));
 
-    QCOMPARE(storedPlaces(options.output), storedPlaces(original.databasePath()));
+    QCOMPARE(storedPlaces(rebuilt), storedPlaces(original.databasePath()));
     const QMap<qint64, StoredSheet> before = storedSheets(original.databasePath());
-    const QMap<qint64, StoredSheet> after = storedSheets(options.output);
+    const QMap<qint64, StoredSheet> after = storedSheets(rebuilt);
     QCOMPARE(after.keys(), before.keys());
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
         QCOMPARE(after[it.key()].resim, it->resim);
@@ -295,7 +304,7 @@ void TestAtlasBuild::exportRoundTrip() {
 
     // And out again: the same files, byte for byte.
     const QString second = work.filePath(QStringLiteral("disa2"));
-    auto db = openAtlas(options.output);
+    auto db = openAtlas(rebuilt);
     Report notes;
     exportAtlas(*db, second, notes);
     for (const QString& sub : {QStringLiteral("sheets"), QStringLiteral("tiles")}) {
@@ -927,15 +936,10 @@ void TestAtlasBuild::scanPointsRoundTrip() {
     QCOMPARE(csv, QByteArray("number,name,sheet,x,y\r\n1,A,101,5,5\r\n2,B,102,25,15\r\n3,C,203,49,49\r\n"
                              "4,D,101,,\r\n"));
 
-    BuildOptions again;
-    again.output = work.filePath(QStringLiteral("Yeni.mdb"));
-    again.places = first + QStringLiteral("/places.csv");
-    again.sheetsFolder = first;
-    AtlasBuild rebuild(again);
-    QVERIFY(!rebuild.prepare().hasErrors());
-    rebuild.write();
+    const QString rebuilt = work.filePath(QStringLiteral("Yeni.mdb"));
+    QVERIFY(rebuildFromExport(first, rebuilt));
     const QString second = work.filePath(QStringLiteral("disa2"));
-    auto db = openAtlas(again.output);
+    auto db = openAtlas(rebuilt);
     Report notes;
     exportAtlas(*db, second, notes);
     QCOMPARE(readFile(second + QStringLiteral("/places.csv")), csv);

@@ -54,6 +54,16 @@ void createMarkedAtlas(AtlasFixture& atlas) {
                                          "UPDATE konum SET konx = 350, kony = 70 WHERE konno = 6;")));
 }
 
+// The main window over that atlas, on the screen; nullptr when it could not start.
+Form4* shownOverMarkedAtlas(UiFixture& f) {
+    createMarkedAtlas(f.atlas);
+    Form4* w = f.main();
+    if (!w)
+        return nullptr;
+    w->show();
+    return QTest::qWaitForWindowExposed(w) ? w : nullptr;
+}
+
 // The marker's tip on the viewport, from the picture's own arithmetic: the pixel's centre scaled to the
 // picture's size on screen, less the scroll.
 QPointF expectedTip(const viewer::SheetViewer& sv, QPoint pixel) {
@@ -135,11 +145,8 @@ void TestMarker::markerInView() {
     QFETCH(QPoint, point);
     QFETCH(bool, centred);
     UiFixture f(false);
-    createMarkedAtlas(f.atlas);
-    Form4* w = f.main();
+    Form4* w = shownOverMarkedAtlas(f);
     QVERIFY(w);
-    w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
     viewer::SheetViewer& sv = w->sheetViewer();
     QVERIFY(pick(w, place));
     QCOMPARE(sv.Image1->marker(), std::optional<QPoint>(point));
@@ -291,11 +298,8 @@ void TestMarker::contextMenuMarks() {
 
 void TestMarker::menuFromMouseAndKeyboard() {
     UiFixture f(false);
-    createMarkedAtlas(f.atlas);
-    Form4* w = f.main();
+    Form4* w = shownOverMarkedAtlas(f);
     QVERIFY(w);
-    w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
     viewer::SheetViewer& sv = w->sheetViewer();
     QVERIFY(pick(w, QStringLiteral("KÜÇÜK PAFTADA")));
 
