@@ -5,7 +5,7 @@
 //   karvelo-bench-pgschema --print                   prints the schema's statements
 //   karvelo-bench-pgschema --characters              prints karvelo_char's rows in COPY's text format
 // Prints one line per figure: figure=<name> value=<x> unit=<u>.
-#include "mapdb/pgschema.h"
+#include "mapdb/server/pgschema.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

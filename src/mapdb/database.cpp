@@ -4,9 +4,9 @@
 #include "mapdb/forgiving.h"
 #include "mapdb/jetdialect.h"
 #include "mapdb/passwordsetting.h"
-#include "mapdb/pgengine.h"
+#include "mapdb/server/pgengine.h"
 #include "mapdb/recordset.h"
-#include "mapdb/sqliteengine.h"
+#include "mapdb/file/sqliteengine.h"
 
 #include <QRegularExpression>
 

@@ -10,7 +10,7 @@
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
 #include "mapdb/passwordsetting.h"
-#include "mapdb/pgengine.h"
+#include "mapdb/server/pgengine.h"
 #include "mapdb/recordset.h"
 #include "mapdb/statements.h"
 

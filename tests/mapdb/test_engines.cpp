@@ -10,7 +10,7 @@
 #include "mapdb/forgiving.h"
 #include "mapdb/jetdialect.h"
 #include "mapdb/passwordsetting.h"
-#include "mapdb/pgengine.h"
+#include "mapdb/server/pgengine.h"
 #include "mapdb/placepoint.h"
 #include "mapdb/recordset.h"
 #include "mapdb/statements.h"

@@ -2,7 +2,7 @@
 // trigger's sort keys and folded forms equal the client's, ORDER BY gives compareTurkish's order, every
 // pattern's condition finds the rows JetPattern accepts, and writes through plain SQL keep it so.
 #include "mapdb/jetdialect.h"
-#include "mapdb/pgschema.h"
+#include "mapdb/server/pgschema.h"
 #include "mapdb/turkish.h"
 #include "support/pgserver.h"
 

@@ -11,7 +11,7 @@
 #include "mapdb/jetdialect.h"
 #include "mapdb/passwordsetting.h"
 #include "mapdb/recordset.h"
-#include "mapdb/searchindex.h"
+#include "mapdb/file/searchindex.h"
 #include "mapdb/statements.h"
 #include "mapdb/turkish.h"
 

@@ -4,7 +4,7 @@
 
 #include "mapdb/database.h"
 #include "mapdb/passwordsetting.h"
-#include "mapdb/pgengine.h"
+#include "mapdb/server/pgengine.h"
 #include "mapdb/recordset.h"
 #include "mapdb/statements.h"
 

@@ -1,4 +1,4 @@
-#include "mapdb/searchindex.h"
+#include "mapdb/file/searchindex.h"
 
 #include "mapdb/forgiving.h"
 #include "mapdb/turkish.h"

@@ -1,8 +1,8 @@
-#include "mapdb/pgengine.h"
+#include "mapdb/server/pgengine.h"
 
 #include "mapdb/dberror.h"
 #include "mapdb/forgiving.h"
-#include "mapdb/pgschema.h"
+#include "mapdb/server/pgschema.h"
 #include "mapdb/turkish.h"
 
 #include <QCryptographicHash>

@@ -1,4 +1,4 @@
-#include "mapdb/pgschema.h"
+#include "mapdb/server/pgschema.h"
 
 #include "mapdb/forgiving.h"
 #include "mapdb/jetdialect.h"

@@ -1,11 +1,11 @@
-#include "mapdb/sqliteengine.h"
+#include "mapdb/file/sqliteengine.h"
 
 #include "mapdb/dberror.h"
 #include "mapdb/forgiving.h"
 #include "mapdb/jetdialect.h"
 #include "mapdb/numbers.h"
 #include "mapdb/schema.h"
-#include "mapdb/searchindex.h"
+#include "mapdb/file/searchindex.h"
 #include "mapdb/turkish.h"
 
 #include <QCryptographicHash>
