@@ -1191,9 +1191,15 @@ void TestServerFaults::answerTooLarge() {
 void TestServerFaults::commitReplyLost_data() {
     QTest::addColumn<QByteArray>("status"); // what the server says of the add's transaction afterwards
     QTest::addColumn<QString>("told");      // empty: nothing, the add landed
-    QTest::newRow("landed") << QByteArray("committed") << QString();
-    QTest::newRow("did not land") << QByteArray("aborted") << QStringLiteral("değişiklik kaydedilmedi");
-    QTest::newRow("cannot tell") << QByteArray() << QStringLiteral("kaydedilip kaydedilmediği anlaşılamadı");
+    QTest::addColumn<int>("goneFor");       // how many times the question finds the server gone first
+    QTest::newRow("landed") << QByteArray("committed") << QString() << 0;
+    QTest::newRow("did not land") << QByteArray("aborted") << QStringLiteral("değişiklik kaydedilmedi") << 0;
+    QTest::newRow("cannot tell") << QByteArray() << QStringLiteral("kaydedilip kaydedilmediği anlaşılamadı")
+                                 << 0;
+    // A server restarting: the desk asks again until it is back, and then knows.
+    QTest::newRow("landed, server back after a while") << QByteArray("committed") << QString() << 3;
+    QTest::newRow("did not land, server back after a while")
+        << QByteArray("aborted") << QStringLiteral("değişiklik kaydedilmedi") << 3;
 }
 
 void TestServerFaults::commitReplyLost() {
@@ -1201,7 +1207,9 @@ void TestServerFaults::commitReplyLost() {
     // have landed. The desk asks the server before it says anything, so that nobody adds a place twice.
     QFETCH(QByteArray, status);
     QFETCH(QString, told);
+    QFETCH(int, goneFor);
     const FakeServer::Answers atlas = atlasAnswers(soundRule, onePlace);
+    int asked = 0;
     FakeServer fake([&](const QByteArray& sql) -> FakeServer::Answer {
         if (sql.startsWith("BEGIN") || sql.startsWith("ROLLBACK"))
             return {.command = sql};
@@ -1213,6 +1221,8 @@ void TestServerFaults::commitReplyLost() {
             return {.columns = {{"id", int8Type}}, .rows = {{bigint(99)}}, .command = "INSERT 0 1"};
         if (sql.startsWith("COMMIT"))
             return {.hangUp = true};
+        if (sql.contains("txid_status") && ++asked <= goneFor)
+            return {.hangUp = true};
         if (sql.contains("txid_status"))
             return {.columns = {{"txid_status", textType}},
                     .rows = {{status.isEmpty() ? std::nullopt : std::optional<QByteArray>(status)}}};
@@ -1221,6 +1231,7 @@ void TestServerFaults::commitReplyLost() {
     auto db = Database::OpenServer(fake.conninfo(), {});
     QString message;
     const DbFailure failure = failureOf([&] { addPlace(*db, 4, QStringLiteral("DÖRDÜNCÜ YER")); }, &message);
+    QCOMPARE(asked, goneFor + 1);
     if (told.isEmpty()) {
         QCOMPARE(message, QString());
         return;

@@ -7,7 +7,9 @@
 
 #include <QCryptographicHash>
 #include <QHash>
+#include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <libpq-fe.h>
 
@@ -305,6 +307,9 @@ QString serverMessage(const QString& detail) {
 int idleInTransactionLimitMs = 60'000;
 std::int64_t answerLimitBytes = std::int64_t(2) << 30;
 int statementLimitMs = 300'000;
+// How long a desk whose COMMIT went unanswered keeps asking whether it was saved: long enough for a
+// server restarted for an update, or a standby taking over, to come back.
+constexpr int commitAnswerWaitMs = 15'000;
 
 // What every session of a desk runs with: a change that waits for another desk's gives up as the file's
 // busy timeout does; a desk that stops inside a transaction (a laptop put to sleep, a cable pulled) loses
@@ -1216,13 +1221,24 @@ void PgEngine::commit() {
         if (e.failure() != DbFailure::Lost || !transaction)
             throw;
         // The connection broke off around the COMMIT: the change may or may not have been saved. Saying
-        // "not saved" of a saved add makes the person add it twice; a new session is asked first.
+        // "not saved" of a saved add makes the person add it twice, and "not known" leaves them to find out;
+        // a new session is asked first, again while a restarting server or a standby taking over comes
+        // back within the wait.
         QString status;
-        try {
-            const Result r =
-                run(QStringLiteral("SELECT txid_status($1)::text"), {qlonglong(*transaction)}, false);
-            status = r.rows() == 1 && !r.isNull(0, 0) ? r.text(0, 0) : QString();
-        } catch (const DbError&) {
+        const QDeadlineTimer deadline(commitAnswerWaitMs);
+        for (;;) {
+            try {
+                const Result r =
+                    run(QStringLiteral("SELECT txid_status($1)::text"), {qlonglong(*transaction)}, false);
+                status = r.rows() == 1 && !r.isNull(0, 0) ? r.text(0, 0) : QString();
+                break;
+            } catch (const DbError& again) {
+                const bool unreachable =
+                    again.failure() == DbFailure::Unreachable || again.failure() == DbFailure::Lost;
+                if (!unreachable || deadline.hasExpired())
+                    break;
+                QThread::msleep(200);
+            }
         }
         if (status == QLatin1String("committed"))
             return;
