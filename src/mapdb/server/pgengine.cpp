@@ -307,6 +307,8 @@ QString serverMessage(const QString& detail) {
 int idleInTransactionLimitMs = 60'000;
 std::int64_t answerLimitBytes = std::int64_t(2) << 30;
 int statementLimitMs = 300'000;
+// What a statement's answer may take beyond the statement limit before the desk stops waiting for it.
+constexpr int answerMarginMs = 10'000;
 // How long a desk whose COMMIT went unanswered keeps asking whether it was saved: long enough for a
 // server restarted for an update, or a standby taking over, to come back.
 constexpr int commitAnswerWaitMs = 15'000;
@@ -748,13 +750,74 @@ void PgEngine::fail(const char* sqlState, const QString& detail, bool writing) {
     throw DbError(f, message);
 }
 
+void PgEngine::awaitAnswer(bool writing) {
+    // The server's statement limit never starts for a statement that never reached it, and keepalives
+    // go on being answered by whatever holds the connection open (a frozen server, a stuck pooler or
+    // middlebox): without a limit of its own the desk would wait for ever.
+    const QDeadlineTimer deadline = m_unlimited || statementLimitMs <= 0
+                                        ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                        : QDeadlineTimer(std::int64_t(statementLimitMs) + answerMarginMs);
+    while (PQconsumeInput(m_conn) && PQisBusy(m_conn)) {
+        const std::int64_t left = deadline.remainingTime();
+        if (left == 0) {
+#ifdef _WIN32
+            ::shutdown(PQsocket(m_conn), SD_BOTH);
+#else
+            ::shutdown(PQsocket(m_conn), SHUT_RDWR);
+#endif
+            // Whatever was sent may have been done: a COMMIT goes on to ask whether it landed.
+            PQconsumeInput(m_conn);
+            m_inTransaction = false;
+            throw DbError(DbFailure::Lost,
+                          (writing
+                               ? QStringLiteral("Harita sunucusundan (%1) süre sınırı içinde yanıt gelmedi; "
+                                                "bağlantı kesildi.")
+                               : QStringLiteral("Harita sunucusundan (%1) süre sınırı içinde yanıt gelmedi; "
+                                                "bilgiler okunamadı, bağlantı kesildi."))
+                              .arg(m_place));
+        }
+        const int waitMs = left < 0 ? 1000 : int(std::min<std::int64_t>(left, 1000));
+        pollfd ready{PQsocket(m_conn), POLLIN, 0};
+#ifdef _WIN32
+        WSAPoll(&ready, 1, waitMs);
+#else
+        ::poll(&ready, 1, waitMs);
+#endif
+    }
+}
+
+PgEngine::Result PgEngine::lastResult(bool writing) {
+    Result last(nullptr, m_place);
+    for (;;) {
+        awaitAnswer(writing);
+        PGresult* next = PQgetResult(m_conn);
+        if (!next)
+            break;
+        const ExecStatusType status = PQresultStatus(next);
+        const bool failed = status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK &&
+                            status != PGRES_EMPTY_QUERY && status != PGRES_SINGLE_TUPLE;
+        const ExecStatusType kept = last.get() ? PQresultStatus(last.get()) : PGRES_COMMAND_OK;
+        const bool keptFailed = last.get() && kept != PGRES_COMMAND_OK && kept != PGRES_TUPLES_OK &&
+                                kept != PGRES_EMPTY_QUERY && kept != PGRES_SINGLE_TUPLE;
+        if (keptFailed && !failed)
+            PQclear(next);
+        else
+            last = Result(next, m_place);
+        // COPY hands the connection to the caller: no result follows until it is done.
+        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT)
+            break;
+    }
+    return last;
+}
+
 PgEngine::Result PgEngine::run(const QString& sql, const QVariantList& params, bool writing, bool binary) {
     ensureConnected();
     const Params p(params);
     const QByteArray text = sql.toUtf8();
-    Result r(PQexecParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(),
-                          p.lengths.data(), p.formats.data(), binary ? 1 : 0),
-             m_place);
+    if (!PQsendQueryParams(m_conn, text.constData(), p.count(), p.types.data(), p.values.data(),
+                           p.lengths.data(), p.formats.data(), binary ? 1 : 0))
+        fail(nullptr, QString::fromUtf8(PQerrorMessage(m_conn)), writing);
+    Result r = lastResult(writing);
     const ExecStatusType status = PQresultStatus(r.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         fail(r.get() ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr,
@@ -1048,7 +1111,12 @@ void PgEngine::readRows(const Query& query, RowData& rows) {
     // What the answer has taken so far: a server that sends without end must not take the desk's memory.
     std::int64_t received = 0;
     bool tooLarge = false;
-    while (PGresult* r = PQgetResult(m_conn)) {
+    for (;;) {
+        if (!tooLarge)
+            awaitAnswer(false);
+        PGresult* r = PQgetResult(m_conn);
+        if (!r)
+            break;
         const Result result(r);
         const ExecStatusType status = PQresultStatus(r);
         if (malformed || tooLarge)
@@ -1212,6 +1280,7 @@ void PgEngine::begin() {
 
 void PgEngine::commit() {
     const std::optional<std::int64_t> transaction = std::exchange(m_transaction, std::nullopt);
+    m_unlimited = false;
     if (m_inTransaction && PQstatus(m_conn) != CONNECTION_OK)
         fail(nullptr, {}, true); // the transaction went with the connection; a new one would commit nothing
     m_inTransaction = false;
@@ -1255,10 +1324,18 @@ void PgEngine::commit() {
 void PgEngine::rollback() {
     // A column added in the transaction is gone again.
     m_columns.clear();
+    m_unlimited = false;
     m_inTransaction = false;
     m_transaction.reset();
-    if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
-        Result(PQexec(m_conn, "ROLLBACK"));
+    if (PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) == PQTRANS_IDLE)
+        return;
+    // Within the same limit as any statement: a silent server ends the connection instead, and with it
+    // the transaction.
+    try {
+        if (PQsendQuery(m_conn, "ROLLBACK"))
+            lastResult(false);
+    } catch (const DbError&) {
+    }
 }
 
 std::optional<QByteArray> PgEngine::changeMark() {
@@ -1309,12 +1386,14 @@ void PgEngine::beginCopy() {
     m_inTransaction = true;
     // A whole atlas takes longer than a desk's statement; the copy's own steps and stop are its limit.
     run(QStringLiteral("SET LOCAL statement_timeout = 0"), {}, true);
+    m_unlimited = true;
 }
 
 void PgEngine::beginSnapshot() {
     run(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), {}, false);
     m_inTransaction = true;
     run(QStringLiteral("SET LOCAL statement_timeout = 0"), {}, false);
+    m_unlimited = true;
 }
 
 void PgEngine::setAnswerLimit(std::int64_t bytes) {

@@ -91,6 +91,13 @@ private:
     // A connection that was lost is made again before the next statement; throws when it cannot be.
     void ensureConnected();
     Result run(const QString& sql, const QVariantList& params, bool writing, bool binary = true);
+    // Waits until the answer the server is sending can be read without blocking, for at most the
+    // statement limit and a margin; when the wait runs out the connection is shut (the next statement
+    // makes a new one) and the desk is told, as for a lost connection.
+    void awaitAnswer(bool writing);
+    // The results of the statement sent last, each waited for within that limit; the last one, or the
+    // first that failed.
+    Result lastResult(bool writing);
     [[noreturn]] void fail(const char* sqlState, const QString& detail, bool writing);
     Query worded(const Statement& statement);
     Query forgivingSearch(const Statement& statement);
@@ -108,7 +115,8 @@ private:
     QString m_password; // only ever handed to libpq
     QString m_place;
     bool m_inTransaction = false;
-    bool m_unsettled = false;                  // a new session whose limits could not be set yet
+    bool m_unsettled = false; // a new session whose limits could not be set yet
+    bool m_unlimited = false; // a copy's transaction: its statements take as long as they take
     std::optional<std::int64_t> m_transaction; // the server's number of a desk's open change
     bool m_middleSlipIndex = false;            // the atlas has the index of middle slips (pgschema)
     bool m_reusable = false; // the connection may serve the next engine of this server and user
