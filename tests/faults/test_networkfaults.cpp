@@ -366,12 +366,6 @@ void TestNetworkFaults::stalledConnection() {
     qInfo("%s on a silent network: %s after %lld ms: %s", qPrintable(action),
           returned ? "told" : "still waiting", tookMs, qPrintable(message));
     proxy.setMode(TcpProxy::Mode::Pass);
-    // A statement waits for its answer without a bound of the desk's own: the server's statement limit
-    // never starts, since the statement never reaches it, and the keepalives are answered by the network.
-    QEXPECT_FAIL("read", "a read waits without end for an answer that a silent network never brings",
-                 Continue);
-    QEXPECT_FAIL("add", "an add waits without end for an answer that a silent network never brings",
-                 Continue);
     QVERIFY2(returned, "the desk waited on a silent network without end");
     QVERIFY2(int(failure) != -1, "a call on a silent network succeeded");
     QVERIFY2(message.contains(QStringLiteral("Harita sunucusu")), qPrintable(message));

@@ -308,7 +308,7 @@ int idleInTransactionLimitMs = 60'000;
 std::int64_t answerLimitBytes = std::int64_t(2) << 30;
 int statementLimitMs = 300'000;
 // What a statement's answer may take beyond the statement limit before the desk stops waiting for it.
-constexpr int answerMarginMs = 10'000;
+constexpr int answerMarginMs = 5'000;
 // How long a desk whose COMMIT went unanswered keeps asking whether it was saved: long enough for a
 // server restarted for an update, or a standby taking over, to come back.
 constexpr int commitAnswerWaitMs = 15'000;
