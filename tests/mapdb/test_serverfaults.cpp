@@ -1192,14 +1192,19 @@ void TestServerFaults::commitReplyLost_data() {
     QTest::addColumn<QByteArray>("status"); // what the server says of the add's transaction afterwards
     QTest::addColumn<QString>("told");      // empty: nothing, the add landed
     QTest::addColumn<int>("goneFor");       // how many times the question finds the server gone first
-    QTest::newRow("landed") << QByteArray("committed") << QString() << 0;
-    QTest::newRow("did not land") << QByteArray("aborted") << QStringLiteral("değişiklik kaydedilmedi") << 0;
+    QTest::addColumn<bool>("stillOpen");    // the broken session's transaction is still in progress at first
+    QTest::newRow("landed") << QByteArray("committed") << QString() << 0 << false;
+    QTest::newRow("did not land") << QByteArray("aborted") << QStringLiteral("değişiklik kaydedilmedi") << 0
+                                  << false;
     QTest::newRow("cannot tell") << QByteArray() << QStringLiteral("kaydedilip kaydedilmediği anlaşılamadı")
-                                 << 0;
+                                 << 0 << false;
     // A server restarting: the desk asks again until it is back, and then knows.
-    QTest::newRow("landed, server back after a while") << QByteArray("committed") << QString() << 3;
+    QTest::newRow("landed, server back after a while") << QByteArray("committed") << QString() << 3 << false;
     QTest::newRow("did not land, server back after a while")
-        << QByteArray("aborted") << QStringLiteral("değişiklik kaydedilmedi") << 3;
+        << QByteArray("aborted") << QStringLiteral("değişiklik kaydedilmedi") << 3 << false;
+    // The server has not yet ended the broken session: the desk ends it, and then knows.
+    QTest::newRow("did not land, old session ended by the desk")
+        << QByteArray("aborted") << QStringLiteral("değişiklik kaydedilmedi") << 0 << true;
 }
 
 void TestServerFaults::commitReplyLost() {
@@ -1208,8 +1213,10 @@ void TestServerFaults::commitReplyLost() {
     QFETCH(QByteArray, status);
     QFETCH(QString, told);
     QFETCH(int, goneFor);
+    QFETCH(bool, stillOpen);
     const FakeServer::Answers atlas = atlasAnswers(soundRule, onePlace);
     int asked = 0;
+    bool ended = false;
     FakeServer fake([&](const QByteArray& sql) -> FakeServer::Answer {
         if (sql.startsWith("BEGIN") || sql.startsWith("ROLLBACK"))
             return {.command = sql};
@@ -1223,6 +1230,12 @@ void TestServerFaults::commitReplyLost() {
             return {.hangUp = true};
         if (sql.contains("txid_status") && ++asked <= goneFor)
             return {.hangUp = true};
+        if (sql.contains("pg_terminate_backend")) {
+            ended = true;
+            return {.columns = {{"pg_terminate_backend", boolType}}, .rows = {{QByteArray(1, '\1')}}};
+        }
+        if (sql.contains("txid_status") && stillOpen && !ended)
+            return {.columns = {{"txid_status", textType}}, .rows = {{QByteArray("in progress")}}};
         if (sql.contains("txid_status"))
             return {.columns = {{"txid_status", textType}},
                     .rows = {{status.isEmpty() ? std::nullopt : std::optional<QByteArray>(status)}}};
@@ -1231,7 +1244,8 @@ void TestServerFaults::commitReplyLost() {
     auto db = Database::OpenServer(fake.conninfo(), {});
     QString message;
     const DbFailure failure = failureOf([&] { addPlace(*db, 4, QStringLiteral("DÖRDÜNCÜ YER")); }, &message);
-    QCOMPARE(asked, goneFor + 1);
+    QCOMPARE(asked, goneFor + 1 + (stillOpen ? 1 : 0));
+    QCOMPARE(ended, stillOpen);
     if (told.isEmpty()) {
         QCOMPARE(message, QString());
         return;

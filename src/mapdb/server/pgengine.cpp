@@ -516,7 +516,7 @@ IdleConnections& idleConnections() {
 } // namespace
 
 PgEngine::~PgEngine() {
-    if (m_reusable && !m_unsettled && PQstatus(m_conn) == CONNECTION_OK &&
+    if (m_reusable && !m_unsettled && !m_shut && PQstatus(m_conn) == CONNECTION_OK &&
         PQtransactionStatus(m_conn) == PQTRANS_IDLE)
         idleConnections().give(IdleConnections::key(m_conninfo, m_password), m_conn);
     else
@@ -700,13 +700,14 @@ void PgEngine::afterCopy() {
 }
 
 void PgEngine::ensureConnected() {
-    if (PQstatus(m_conn) == CONNECTION_OK && !m_unsettled)
+    if (PQstatus(m_conn) == CONNECTION_OK && !m_unsettled && !m_shut)
         return;
-    if (PQstatus(m_conn) != CONNECTION_OK) {
+    if (PQstatus(m_conn) != CONNECTION_OK || m_shut) {
         // Inside a transaction the next statement must not go to a new session, outside it.
         if (m_inTransaction)
             fail(nullptr, {}, true);
         m_columns.clear();
+        m_shut = false;
         PQreset(m_conn);
         if (PQstatus(m_conn) != CONNECTION_OK)
             throw DbError(DbFailure::Unreachable, serverOpenFailureMessage(DbFailure::Unreachable, m_place));
@@ -750,6 +751,17 @@ void PgEngine::fail(const char* sqlState, const QString& detail, bool writing) {
     throw DbError(f, message);
 }
 
+void PgEngine::shutConnection() {
+#ifdef _WIN32
+    ::shutdown(PQsocket(m_conn), SD_BOTH);
+#else
+    ::shutdown(PQsocket(m_conn), SHUT_RDWR);
+#endif
+    // libpq may already hold the rest of the answer and so never see the end: the next statement makes
+    // a new connection all the same.
+    m_shut = true;
+}
+
 void PgEngine::awaitAnswer(bool writing) {
     // The server's statement limit never starts for a statement that never reached it, and keepalives
     // go on being answered by whatever holds the connection open (a frozen server, a stuck pooler or
@@ -760,11 +772,7 @@ void PgEngine::awaitAnswer(bool writing) {
     while (PQconsumeInput(m_conn) && PQisBusy(m_conn)) {
         const std::int64_t left = deadline.remainingTime();
         if (left == 0) {
-#ifdef _WIN32
-            ::shutdown(PQsocket(m_conn), SD_BOTH);
-#else
-            ::shutdown(PQsocket(m_conn), SHUT_RDWR);
-#endif
+            shutConnection();
             // Whatever was sent may have been done: a COMMIT goes on to ask whether it landed.
             PQconsumeInput(m_conn);
             m_inTransaction = false;
@@ -1146,11 +1154,7 @@ void PgEngine::readRows(const Query& query, RowData& rows) {
             if (received > answerLimitBytes) {
                 // The rest is not waited for: the connection is ended here, and made anew next time.
                 tooLarge = true;
-#ifdef _WIN32
-                ::shutdown(PQsocket(m_conn), SD_BOTH);
-#else
-                ::shutdown(PQsocket(m_conn), SHUT_RDWR);
-#endif
+                shutConnection();
                 break;
             }
             if (query.table.isEmpty()) {
@@ -1272,6 +1276,7 @@ void PgEngine::begin() {
         run(QStringLiteral("LOCK TABLE konum IN SHARE ROW EXCLUSIVE MODE"), {}, true);
         // Its number, so that a COMMIT whose answer is lost can be looked up afterwards.
         m_transaction = run(QStringLiteral("SELECT txid_current()"), {}, true).integer(0, 0);
+        m_transactionBackend = PQbackendPID(m_conn);
     } catch (...) {
         rollback();
         throw;
@@ -1280,6 +1285,7 @@ void PgEngine::begin() {
 
 void PgEngine::commit() {
     const std::optional<std::int64_t> transaction = std::exchange(m_transaction, std::nullopt);
+    const int backend = std::exchange(m_transactionBackend, 0);
     m_unlimited = false;
     if (m_inTransaction && PQstatus(m_conn) != CONNECTION_OK)
         fail(nullptr, {}, true); // the transaction went with the connection; a new one would commit nothing
@@ -1300,7 +1306,19 @@ void PgEngine::commit() {
                 const Result r =
                     run(QStringLiteral("SELECT txid_status($1)::text"), {qlonglong(*transaction)}, false);
                 status = r.rows() == 1 && !r.isNull(0, 0) ? r.text(0, 0) : QString();
-                break;
+                if (status != QLatin1String("in progress") || deadline.hasExpired())
+                    break;
+                // The broken session has not ended on the server yet, and its transaction with it: ended
+                // now (only while it still holds this transaction), the change is saved or rolled back,
+                // never half, and the next question has its answer.
+                try {
+                    run(QStringLiteral(
+                            "SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity "
+                            "WHERE pid = $1 AND backend_xid::text::bigint = $2::bigint % 4294967296"),
+                        {backend, qlonglong(*transaction)}, false);
+                } catch (const DbError&) {
+                    QThread::msleep(200);
+                }
             } catch (const DbError& again) {
                 const bool unreachable =
                     again.failure() == DbFailure::Unreachable || again.failure() == DbFailure::Lost;
@@ -1327,6 +1345,7 @@ void PgEngine::rollback() {
     m_unlimited = false;
     m_inTransaction = false;
     m_transaction.reset();
+    m_transactionBackend = 0;
     if (PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) == PQTRANS_IDLE)
         return;
     // Within the same limit as any statement: a silent server ends the connection instead, and with it

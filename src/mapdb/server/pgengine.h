@@ -95,6 +95,8 @@ private:
     // statement limit and a margin; when the wait runs out the connection is shut (the next statement
     // makes a new one) and the desk is told, as for a lost connection.
     void awaitAnswer(bool writing);
+    // Ends the connection from this side, in the middle of an answer; the next statement makes a new one.
+    void shutConnection();
     // The results of the statement sent last, each waited for within that limit; the last one, or the
     // first that failed.
     Result lastResult(bool writing);
@@ -116,8 +118,10 @@ private:
     QString m_place;
     bool m_inTransaction = false;
     bool m_unsettled = false; // a new session whose limits could not be set yet
+    bool m_shut = false;      // ended from this side: made anew before the next statement
     bool m_unlimited = false; // a copy's transaction: its statements take as long as they take
     std::optional<std::int64_t> m_transaction; // the server's number of a desk's open change
+    int m_transactionBackend = 0;              // and the server process that holds it
     bool m_middleSlipIndex = false;            // the atlas has the index of middle slips (pgschema)
     bool m_reusable = false; // the connection may serve the next engine of this server and user
     QHash<QString, QStringList> m_columns;
