@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -125,7 +126,30 @@ std::vector<int> coveringLabels(const std::vector<Label>& labels) {
 
 } // namespace
 
-QList<SamplePlace> samplePlaces(const City& city, int count, double scale) {
+namespace {
+
+// The first names made up beyond the map are drawn one by one against those already given, as they
+// always were, so that an index of up to this many keeps the very names it had. Past them the pool of
+// distinct names thins out; the rest get numbers instead (see NumberedNames).
+constexpr int kLookedUpExtras = 20000;
+
+quint64 mixed(quint64 x) {
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+// The map sheet (its position among them) of a numbered name, by its place in the index alone: counted
+// before a single name is made, and the same whatever the count.
+int numberedSheet(quint32 seed, qint64 order, int mapSheets) {
+    return static_cast<int>(mixed((quint64(seed) << 32) ^ quint64(order)) % quint64(mapSheets));
+}
+
+} // namespace
+
+void forEachSamplePlace(const City& city, int count, double scale,
+                        const std::function<void(SamplePlace&&)>& take) {
     const std::vector<Label>& labels = city.model().labels;
     count = std::max(0, count);
     struct Row {
@@ -134,19 +158,26 @@ QList<SamplePlace> samplePlaces(const City& city, int count, double scale) {
         QString name;
     };
     std::vector<Row> rows;
-    rows.reserve(size_t(std::max<qsizetype>(count, 0)));
+    const QList<int> sheets = City::sheetNumbers();
+    const int mapSheets = static_cast<int>(sheets.size()) - 1;
+    // How many names beyond the looked-up ones each map sheet gets.
+    std::vector<qint64> numberedOn(size_t(mapSheets), 0);
     if (static_cast<size_t>(count) >= labels.size()) {
+        const int drawn = static_cast<int>(labels.size());
+        const int lookedUp = std::min(count - drawn, kLookedUpExtras);
+        rows.reserve(size_t(drawn + lookedUp));
         for (size_t k = 0; k < labels.size(); ++k)
             rows.push_back({labels[k].sheet, static_cast<int>(k), labels[k].text});
         // Beyond the names on the map: made up from the same parts, spread over the map sheets. They
         // are drawn nowhere, so they have no point: any spot on their sheet would be a made-up one.
         Rng rng(city.seed() * 2654435761u + 17);
         NameMaker names(rng);
-        const QList<int> sheets = City::sheetNumbers();
-        const int mapSheets = static_cast<int>(sheets.size()) - 1;
-        for (int k = static_cast<int>(labels.size()); k < count; ++k)
+        for (int k = drawn; k < drawn + lookedUp; ++k)
             rows.push_back({sheets[rng.below(mapSheets)], k, names.extra()});
+        for (qint64 k = qint64(drawn) + lookedUp; k < count; ++k)
+            ++numberedOn[size_t(numberedSheet(city.seed(), k, mapSheets))];
     } else {
+        rows.reserve(size_t(count));
         std::vector<int> picked = coveringLabels(labels);
         if (static_cast<int>(picked.size()) > count)
             picked.resize(count);
@@ -169,15 +200,47 @@ QList<SamplePlace> samplePlaces(const City& city, int count, double scale) {
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         return a.sheet != b.sheet ? a.sheet < b.sheet : a.order < b.order;
     });
-    QList<SamplePlace> out;
-    out.reserve(static_cast<qsizetype>(rows.size()));
+    std::unique_ptr<NumberedNames> numbering;
+    if (std::any_of(numberedOn.cbegin(), numberedOn.cend(), [](qint64 n) { return n > 0; })) {
+        // Neither a drawn name nor a looked-up one comes again.
+        numbering = std::make_unique<NumberedNames>();
+        for (const Row& r : rows)
+            numbering->reserve(r.name);
+    }
     int number = 0;
+    // The rest of a map sheet, after its drawn and looked-up names: each sheet draws its own from a
+    // source of its own, so that they come in the index's order without being held.
+    const auto numberedNames = [&](int sheet) {
+        const auto at = std::find(sheets.cbegin(), sheets.cbegin() + mapSheets, sheet);
+        if (!numbering || at == sheets.cbegin() + mapSheets)
+            return;
+        const qint64 n = numberedOn[size_t(at - sheets.cbegin())];
+        Rng rng(static_cast<quint32>(mixed((quint64(city.seed()) << 32) ^ quint64(sheet) ^ 0x5eedull)));
+        NameMaker names(rng);
+        for (qint64 k = 0; k < n; ++k)
+            take({++number, numbering->next(names.anyExtra()), sheet, std::nullopt});
+    };
+    QList<int> ordered = sheets;
+    std::sort(ordered.begin(), ordered.end());
+    qsizetype done = 0; // sheets whose numbered names are out
+    const auto numberedBefore = [&](int sheet) {
+        for (; done < ordered.size() && ordered[done] < sheet; ++done)
+            numberedNames(ordered[done]);
+    };
     for (Row& r : rows) {
+        numberedBefore(r.sheet);
         std::optional<QPoint> point;
         if (static_cast<size_t>(r.order) < labels.size())
             point = sheetPixel(r.sheet, labels[r.order].at, scale);
-        out.append({++number, std::move(r.name), r.sheet, point});
+        take({++number, std::move(r.name), r.sheet, point});
     }
+    numberedBefore(std::numeric_limits<int>::max());
+}
+
+QList<SamplePlace> samplePlaces(const City& city, int count, double scale) {
+    QList<SamplePlace> out;
+    out.reserve(std::max(0, count));
+    forEachSamplePlace(city, count, scale, [&](SamplePlace&& p) { out.append(std::move(p)); });
     return out;
 }
 
@@ -318,6 +381,12 @@ std::vector<SampleSheet> drawSheets(const City& city, double scale,
     return rows;
 }
 
+namespace {
+
+constexpr int kTenthsFrom = 100000;
+
+} // namespace
+
 void writeSampleAtlas(const QString& path, const SampleOptions& options,
                       const std::function<void(const QString&)>& progress) {
     const QFileInfo target(path);
@@ -340,12 +409,13 @@ void writeSampleAtlas(const QString& path, const SampleOptions& options,
     if (progress)
         progress(QStringLiteral("Şehir kuruluyor (tohum %1)").arg(options.seed));
     const City city(options.seed);
-    const QList<SamplePlace> places = samplePlaces(city, options.places, options.scale);
-    stopIfAsked();
+    const int placeCount = std::max(0, options.places);
     const std::vector<SampleSheet> sheets = drawSheets(city, options.scale, progress, options.stopRequested);
     if (progress)
-        progress(
-            QStringLiteral("Veritabanı yazılıyor: %1 pafta, %2 yer").arg(sheets.size()).arg(places.size()));
+        progress(QStringLiteral("Veritabanı yazılıyor: %1 pafta, %2 yer").arg(sheets.size()).arg(placeCount));
+    // A long index tells of every tenth of it; a short one is written before a line would be read.
+    const bool tellTenths = placeCount >= kTenthsFrom;
+    const auto tenth = [placeCount](std::int64_t done) { return done * 10 / std::max(1, placeCount); };
     {
         auto db = mapdb::Database::Create(scratch.path(), options.password.isEmpty()
                                                               ? mapdb::PasswordSetting::defaultPassword()
@@ -358,20 +428,29 @@ void writeSampleAtlas(const QString& path, const SampleOptions& options,
             QStringLiteral("INSERT INTO konum (konno, konad, konres, %1, %2) "
                            "VALUES (?, ?, ?, ?, ?)")
                 .arg(QLatin1String(mapdb::pointXColumn), QLatin1String(mapdb::pointYColumn));
-        for (qsizetype k = 0; k < places.size(); ++k) {
-            if (k % 4096 == 0)
+        // The rows go in as they are made, in the index's order: none is held longer than its insert.
+        std::int64_t written = 0;
+        forEachSamplePlace(city, placeCount, options.scale, [&](SamplePlace&& p) {
+            if (written % 4096 == 0)
                 stopIfAsked();
-            const SamplePlace& p = places[k];
             db->Execute({placeQuery,
                          placeQuery,
                          {p.konno, p.konad, p.konres, p.point ? QVariant(p.point->x()) : QVariant(),
                           p.point ? QVariant(p.point->y()) : QVariant()}});
-        }
+            ++written;
+            if (tellTenths && progress && tenth(written) != tenth(written - 1))
+                progress(QStringLiteral("Yerler yazıldı: %1/%2").arg(written).arg(placeCount));
+        });
         db->CommitTrans();
         stopIfAsked();
         if (progress)
             progress(QStringLiteral("Arama dizini yazılıyor"));
-        if (!db->buildSearchIndex([&](std::int64_t, std::int64_t) {
+        std::int64_t toldTenth = 0;
+        if (!db->buildSearchIndex([&](std::int64_t done, std::int64_t total) {
+                if (tellTenths && progress && total > 0 && done < total && done * 10 / total > toldTenth) {
+                    toldTenth = done * 10 / total;
+                    progress(QStringLiteral("Arama dizini: %%1").arg(toldTenth * 10));
+                }
                 return !(options.stopRequested && options.stopRequested());
             })) {
             stopIfAsked();

@@ -83,8 +83,13 @@ struct SamplePlace {
 // The index rows: the names drawn on the sheets, each on the sheet it is drawn on; more than
 // those are made up from name parts and spread over the sheets; fewer keep a set that still has
 // every initial letter, every Turkish letter, a name on two sheets and one with an apostrophe.
-// A drawn name has its point: the middle of its label on its sheet's picture at scale.
+// A drawn name has its point: the middle of its label on its sheet's picture at scale. No name made
+// up repeats another; the first twenty thousand of them are looked up one by one against those before,
+// the rest get a number where they would repeat ("ÇINAR SOKAK 2").
 QList<SamplePlace> samplePlaces(const City& city, int count, double scale = 1.0);
+// The same rows one at a time, in their order, without holding them all: for indexes of millions.
+void forEachSamplePlace(const City& city, int count, double scale,
+                        const std::function<void(SamplePlace&&)>& take);
 
 // A sheet of the sample as stored: its picture and its mosaic picture, encoded.
 struct SampleSheet {

@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include <algorithm>
+
 namespace karvelo::citymap {
 
 namespace {
@@ -416,33 +418,80 @@ QString NameMaker::office(const QString& district) {
 }
 
 QString NameMaker::extra() {
-    return unique([&] {
-        const int kind = m_rng.below(100);
-        QString suffix;
-        const int s = m_rng.below(10);
-        if (s < 6)
-            suffix = QStringLiteral("SOKAK");
-        else if (s < 8)
-            suffix = QStringLiteral("SOKAĞI");
-        else if (s < 9)
-            suffix = QStringLiteral("CADDESİ");
-        else
-            suffix = QStringLiteral("ÇIKMAZI");
-        if (kind < 40)
-            return person(m_rng) + u' ' + suffix;
-        if (kind < 68)
-            return pick(m_rng, kTitles) + u' ' + person(m_rng) + u' ' + suffix;
-        if (kind < 70)
-            return QStringLiteral("ESKİ BELEDİYE BAŞKANI ") + person(m_rng) + u' ' + suffix;
-        if (kind < 80)
-            return pick(m_rng, kAdjectives) + u' ' + pick(m_rng, kNature) + u' ' + suffix;
-        if (kind < 88)
-            return pick(m_rng, kGiven) + u' ' + pick(m_rng, kGiven) + u' ' + pick(m_rng, kFamily) + u' ' +
-                   suffix;
-        if (kind < 94)
-            return pick(m_rng, kCities) + u' ' + pick(m_rng, kThings) + u' ' + suffix;
-        return genitive(pick(m_rng, kGiven)) + u' ' + pick(m_rng, kPossessed) + u' ' + suffix;
-    });
+    return unique([&] { return anyExtra(); });
+}
+
+QString NameMaker::anyExtra() {
+    const int kind = m_rng.below(100);
+    QString suffix;
+    const int s = m_rng.below(10);
+    if (s < 6)
+        suffix = QStringLiteral("SOKAK");
+    else if (s < 8)
+        suffix = QStringLiteral("SOKAĞI");
+    else if (s < 9)
+        suffix = QStringLiteral("CADDESİ");
+    else
+        suffix = QStringLiteral("ÇIKMAZI");
+    if (kind < 40)
+        return person(m_rng) + u' ' + suffix;
+    if (kind < 68)
+        return pick(m_rng, kTitles) + u' ' + person(m_rng) + u' ' + suffix;
+    if (kind < 70)
+        return QStringLiteral("ESKİ BELEDİYE BAŞKANI ") + person(m_rng) + u' ' + suffix;
+    if (kind < 80)
+        return pick(m_rng, kAdjectives) + u' ' + pick(m_rng, kNature) + u' ' + suffix;
+    if (kind < 88)
+        return pick(m_rng, kGiven) + u' ' + pick(m_rng, kGiven) + u' ' + pick(m_rng, kFamily) + u' ' + suffix;
+    if (kind < 94)
+        return pick(m_rng, kCities) + u' ' + pick(m_rng, kThings) + u' ' + suffix;
+    return genitive(pick(m_rng, kGiven)) + u' ' + pick(m_rng, kPossessed) + u' ' + suffix;
+}
+
+namespace {
+
+constexpr int kSlotBits = 22;
+
+} // namespace
+
+NumberedNames::NumberedNames() : m_given(std::size_t(1) << kSlotBits, 0) {}
+
+quint32& NumberedNames::slotOf(QStringView name) {
+    quint64 h = 14695981039346656037ull; // FNV-1a over the UTF-16 units, then mixed
+    for (QChar c : name) {
+        h ^= c.unicode();
+        h *= 1099511628211ull;
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return m_given[std::size_t(h >> (64 - kSlotBits))];
+}
+
+void NumberedNames::reserve(const QString& name) {
+    // "X 12" holds X's slot at 12 at least; a bare name holds it at 1.
+    qsizetype digits = name.size();
+    while (digits > 0 && name[digits - 1].isDigit() && name[digits - 1].unicode() < 128)
+        --digits;
+    quint32 number = 1;
+    QStringView base(name);
+    if (digits > 1 && digits < name.size() && name[digits - 1] == u' ' && name[digits] != u'0') {
+        bool ok = false;
+        const uint n = QStringView(name).mid(digits).toUInt(&ok);
+        if (ok) {
+            number = std::max<quint32>(n, 1);
+            base = QStringView(name).left(digits - 1);
+        }
+    }
+    quint32& given = slotOf(base);
+    given = std::max(given, number);
+}
+
+QString NumberedNames::next(const QString& name) {
+    quint32& given = slotOf(name);
+    if (given++ == 0)
+        return name;
+    return name + u' ' + QString::number(given);
 }
 
 } // namespace karvelo::citymap

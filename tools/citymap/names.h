@@ -4,8 +4,10 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringView>
 
 #include <functional>
+#include <vector>
 
 namespace karvelo::citymap {
 
@@ -39,6 +41,8 @@ public:
 
     // One more name from the parts, for index rows beyond what the map labels.
     QString extra();
+    // The same kind of name without the look-up: it may repeat an earlier one.
+    QString anyExtra();
 
     // "HASAN" -> "HASAN'IN", "AYŞE" -> "AYŞE'NİN": the genitive after an apostrophe.
     static QString genitive(const QString& name);
@@ -51,6 +55,24 @@ private:
 
     Rng& m_rng;
     QSet<QString> m_used;
+};
+
+// Names that never repeat, without a list of those given: a name drawn again gets the next number of
+// its slot ("ÇINAR SOKAK 2"). Every name falls into one slot of a fixed table by its hash, so the
+// memory is the table's whatever the count; two names that share a slot merely skip numbers. The hash
+// is this class's own, so that a seed gives the same names on every machine.
+class NumberedNames {
+public:
+    NumberedNames();
+    // A name handed out elsewhere, bare or numbered: neither it nor its lower numbers come again.
+    void reserve(const QString& name);
+    // The name itself the first time its slot is asked, then it with the slot's next number.
+    QString next(const QString& name);
+
+private:
+    quint32& slotOf(QStringView name);
+
+    std::vector<quint32> m_given; // the highest number given in a slot; 1 for a bare name
 };
 
 } // namespace karvelo::citymap
