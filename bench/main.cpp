@@ -31,6 +31,7 @@
 #include "widgets/appcontext.h"
 #include "widgets/controls.h"
 
+#include "deskscommand.h"
 #include "server.h"
 
 #include <QApplication>
@@ -686,6 +687,8 @@ int hugeTilesProbe(const QString& folder) {
 const char* usageText =
     "Kullanım: karvelo-bench [--quick] [--runs N] [--places N[,N...]] [--folder KLASÖR]\n"
     "                        [--huge-tiles-only] [--server BAĞLANTI]\n"
+    "          karvelo-bench --desks N (--minutes M | --seconds S) --server BAĞLANTI [--places N]\n"
+    "                        [--seed S] [--think-ms T] [--folder KLASÖR]\n"
     "          karvelo-bench --help | --version\n"
     "\n"
     "Atlasın pencerelerini ekran dışında sürer ve her yolun süresini altındaki işin yalın maliyetiyle\n"
@@ -697,7 +700,16 @@ const char* usageText =
     "  --places N,...     atlasların yer sayıları (varsayılan 100000,2000)\n"
     "  --folder KLASÖR    örnek atlasların klasörü\n"
     "  --huge-tiles-only  yalnızca büyük resimli mozaik ölçümü\n"
-    "  --server BAĞLANTI  atlası bir PostgreSQL sunucusunda açar (libpq bağlantı dizesi, parolasız)\n";
+    "  --server BAĞLANTI  atlası bir PostgreSQL sunucusunda açar (libpq bağlantı dizesi, parolasız)\n"
+    "\n"
+    "--desks ile sunucudaki atlasa (karvelo_desks_<yer sayısı>) aynı anda N masa bağlanır; her masa\n"
+    "düşünerek harf, arama, pafta, çevre görünümü, ekleme, değiştirme ve silme yapar. Sonunda atlas,\n"
+    "masalara söylenenlerle karşılaştırılır. Ctrl+C o ana kadarkini yazar.\n"
+    "  --desks N          masa sayısı\n"
+    "  --minutes M        süre, dakika (ya da --seconds S, saniye; varsayılan 30 saniye)\n"
+    "  --places N         atlasın yer sayısı (varsayılan 100000)\n"
+    "  --seed S           masaların rastgele seçimlerinin tohumu (varsayılan 1)\n"
+    "  --think-ms T       iki iş arası düşünme: T/2 ile 3T ms arası (varsayılan 1000)\n";
 
 } // namespace
 
@@ -715,6 +727,8 @@ int main(int argc, char* argv[]) {
         return memoryProbe(args[2], args[3], args[4]);
     if (args.size() == 3 && args[1] == QStringLiteral("--huge-tiles-probe"))
         return hugeTilesProbe(args[2]);
+    if (args.contains(QStringLiteral("--desks")))
+        return karvelo::bench::desksCommand(args);
 
     bool quick = args.contains(QStringLiteral("--quick"));
     const bool hugeTilesOnly = args.contains(QStringLiteral("--huge-tiles-only"));
