@@ -3,8 +3,8 @@
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
 #include "mapdb/passwordsetting.h"
-#include "mapdb/server/pgengine.h"
 #include "mapdb/recordset.h"
+#include "mapdb/server/pgengine.h"
 #include "mapdb/statements.h"
 
 #include <QTextStream>

@@ -5,9 +5,9 @@
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
 #include "mapdb/passwordsetting.h"
-#include "mapdb/server/pgengine.h"
 #include "mapdb/recordset.h"
 #include "mapdb/schema.h"
+#include "mapdb/server/pgengine.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,16 +1,33 @@
 #include "mapdb/database.h"
 
 #include "mapdb/engine.h"
+#include "mapdb/file/sqliteengine.h"
 #include "mapdb/forgiving.h"
 #include "mapdb/jetdialect.h"
 #include "mapdb/passwordsetting.h"
-#include "mapdb/server/pgengine.h"
 #include "mapdb/recordset.h"
-#include "mapdb/file/sqliteengine.h"
+#include "mapdb/server/pgengine.h"
 
 #include <QRegularExpression>
 
+#include <atomic>
+
 namespace karvelo::mapdb {
+
+namespace {
+
+// One setting for every engine and connection of the process, which may open them in threads of their own.
+std::atomic<int> busyTimeout = 3000;
+
+} // namespace
+
+int busyTimeoutMs() {
+    return busyTimeout.load();
+}
+
+void setBusyTimeoutMs(int milliseconds) {
+    busyTimeout = milliseconds;
+}
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "mapdb/forgiving.h"
 #include "mapdb/jetdialect.h"
 #include "mapdb/passwordsetting.h"
-#include "mapdb/server/pgengine.h"
 #include "mapdb/placepoint.h"
 #include "mapdb/recordset.h"
+#include "mapdb/server/pgengine.h"
 #include "mapdb/statements.h"
 #include "mapdb/turkish.h"
 

@@ -5,13 +5,13 @@
 
 #include "citymap/citymap.h"
 #include "mapdb/database.h"
-#include "mapdb/forgiving.h"
 #include "mapdb/dberror.h"
+#include "mapdb/file/searchindex.h"
+#include "mapdb/forgiving.h"
 #include "mapdb/initialrange.h"
 #include "mapdb/jetdialect.h"
 #include "mapdb/passwordsetting.h"
 #include "mapdb/recordset.h"
-#include "mapdb/file/searchindex.h"
 #include "mapdb/statements.h"
 #include "mapdb/turkish.h"
 

@@ -4,8 +4,8 @@
 
 #include "mapdb/database.h"
 #include "mapdb/passwordsetting.h"
-#include "mapdb/server/pgengine.h"
 #include "mapdb/recordset.h"
+#include "mapdb/server/pgengine.h"
 #include "mapdb/statements.h"
 
 #include <QtGlobal>

@@ -1,11 +1,11 @@
 #include "mapdb/file/sqliteengine.h"
 
 #include "mapdb/dberror.h"
+#include "mapdb/file/searchindex.h"
 #include "mapdb/forgiving.h"
 #include "mapdb/jetdialect.h"
 #include "mapdb/numbers.h"
 #include "mapdb/schema.h"
-#include "mapdb/file/searchindex.h"
 #include "mapdb/turkish.h"
 
 #include <QCryptographicHash>
@@ -30,7 +30,6 @@ namespace karvelo::mapdb {
 
 namespace {
 
-int busyTimeout = 3000;
 int fallbacks = 0;
 int narrowed = 0;
 
@@ -154,14 +153,6 @@ void keepNameIndexesInOrder(sqlite3* db, bool readOnly) {
 
 } // namespace
 
-int busyTimeoutMs() {
-    return busyTimeout;
-}
-
-void setBusyTimeoutMs(int milliseconds) {
-    busyTimeout = milliseconds;
-}
-
 int SqliteEngine::passwordFallbacks() {
     return fallbacks;
 }
@@ -216,7 +207,7 @@ std::unique_ptr<SqliteEngine> SqliteEngine::open(const QString& path, bool exclu
         applyKey(raw, keys[attempt]);
         registerDialect(raw);
         searchindex::registerFunctions(raw);
-        sqlite3_busy_timeout(raw, busyTimeout);
+        sqlite3_busy_timeout(raw, busyTimeoutMs());
         if (exclusive)
             sqlite3_exec(raw, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
         check = sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
@@ -278,7 +269,7 @@ std::unique_ptr<SqliteEngine> SqliteEngine::create(const QString& path, const QS
     sqlite3_exec(raw, "PRAGMA journal_mode=MEMORY", nullptr, nullptr, nullptr);
     registerDialect(raw);
     searchindex::registerFunctions(raw);
-    sqlite3_busy_timeout(raw, busyTimeout);
+    sqlite3_busy_timeout(raw, busyTimeoutMs());
     int schema = sqlite3_exec(raw, schemaSql(), nullptr, nullptr, nullptr);
     if (schema == SQLITE_OK)
         schema = sqlite3_exec(raw, markRuleVersion.constData(), nullptr, nullptr, nullptr);
@@ -379,7 +370,7 @@ bool SqliteEngine::searchIndexReady() {
 }
 
 bool SqliteEngine::buildSearchIndex(const BuildProgress& progress) {
-    return searchindex::build(m_db, busyTimeout, progress);
+    return searchindex::build(m_db, busyTimeoutMs(), progress);
 }
 
 std::optional<Statement> SqliteEngine::narrowedSearch(const Statement& search) {

@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QHash>
+#include <QMutex>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QThread>
@@ -21,6 +22,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -304,9 +306,10 @@ QString serverMessage(const QString& detail) {
     return detail.trimmed().section(QLatin1Char('\n'), 0, 0);
 }
 
-int idleInTransactionLimitMs = 60'000;
-std::int64_t answerLimitBytes = std::int64_t(2) << 30;
-int statementLimitMs = 300'000;
+// Set by a program before its desks start, read by each connection, perhaps in a thread of its own.
+std::atomic<int> idleInTransactionLimitMs = 60'000;
+std::atomic<std::int64_t> answerLimitBytes = std::int64_t(2) << 30;
+std::atomic<int> statementLimitMs = 300'000;
 // What a statement's answer may take beyond the statement limit before the desk stops waiting for it.
 constexpr int answerMarginMs = 5'000;
 // How long a desk whose COMMIT went unanswered keeps asking whether it was saved: long enough for a
@@ -321,8 +324,8 @@ QString sessionSettings() {
     return QStringLiteral("SET lock_timeout = %1; SET idle_in_transaction_session_timeout = %2; "
                           "SET statement_timeout = %3; SET jit = off")
         .arg(busyTimeoutMs())
-        .arg(idleInTransactionLimitMs)
-        .arg(statementLimitMs);
+        .arg(idleInTransactionLimitMs.load())
+        .arg(statementLimitMs.load());
 }
 
 } // namespace
@@ -495,9 +498,16 @@ public:
         return QCryptographicHash::hash(conninfo.toUtf8() + '\0' + password.toUtf8(),
                                         QCryptographicHash::Sha256);
     }
-    pg_conn* take(const QByteArray& key) { return m_idle.take(key); }
+    // Several connections of one process (a program that works for many desks at once) may open and
+    // close in threads of their own.
+    pg_conn* take(const QByteArray& key) {
+        const QMutexLocker lock(&m_mutex);
+        return m_idle.take(key);
+    }
     void give(const QByteArray& key, pg_conn* conn) {
+        QMutexLocker lock(&m_mutex);
         if (m_idle.contains(key)) {
+            lock.unlock();
             PQfinish(conn);
             return;
         }
@@ -505,6 +515,7 @@ public:
     }
 
 private:
+    QMutex m_mutex;
     QHash<QByteArray, pg_conn*> m_idle;
 };
 
@@ -766,9 +777,10 @@ void PgEngine::awaitAnswer(bool writing) {
     // The server's statement limit never starts for a statement that never reached it, and keepalives
     // go on being answered by whatever holds the connection open (a frozen server, a stuck pooler or
     // middlebox): without a limit of its own the desk would wait for ever.
-    const QDeadlineTimer deadline = m_unlimited || statementLimitMs <= 0
-                                        ? QDeadlineTimer(QDeadlineTimer::Forever)
-                                        : QDeadlineTimer(std::int64_t(statementLimitMs) + answerMarginMs);
+    const QDeadlineTimer deadline =
+        m_unlimited || statementLimitMs <= 0
+            ? QDeadlineTimer(QDeadlineTimer::Forever)
+            : QDeadlineTimer(std::int64_t(statementLimitMs.load()) + answerMarginMs);
     while (PQconsumeInput(m_conn) && PQisBusy(m_conn)) {
         const std::int64_t left = deadline.remainingTime();
         if (left == 0) {
@@ -1191,7 +1203,7 @@ void PgEngine::readRows(const Query& query, RowData& rows) {
         throw DbError(DbFailure::Statement,
                       QStringLiteral("Harita sunucusunun (%1) yanıtı çok büyük (%2 MB'tan fazla); okunmadı.")
                           .arg(m_place)
-                          .arg(answerLimitBytes >> 20));
+                          .arg(answerLimitBytes.load() >> 20));
     }
     if (malformed)
         throw malformedAnswer(m_place);
