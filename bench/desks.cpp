@@ -77,6 +77,7 @@ struct Shared {
     QString tag;
     std::vector<Known> sample;
     std::vector<std::int32_t> mosaicSheets; // sheets the mosaic opens around (below the overview)
+    Clock::time_point start;
     Clock::time_point deadline;
 
     std::mutex mutex; // guards ending, running and the wake-ups below
@@ -117,8 +118,11 @@ public:
                             [uncertain ? QStringLiteral("uncertain") : failureName(e.failure())];
                 tell(action, uncertain ? Told::Outcome::Uncertain : Told::Outcome::Failed, e);
             }
+            const auto ended = Clock::now();
             out.ms[size_t(action)].push_back(
-                std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+                std::chrono::duration<double, std::milli>(ended - started).count());
+            out.journal.timeline.emplace_back(
+                std::chrono::duration_cast<std::chrono::milliseconds>(ended - s.start), !failed);
             ++s.actions;
             if (failed)
                 ++s.errors;
@@ -492,6 +496,7 @@ Results run(const Options& opt) {
     }
 
     const auto start = Clock::now();
+    s->start = start;
     s->deadline = start + opt.duration;
     s->running = n;
     std::vector<std::thread> threads;
@@ -519,6 +524,8 @@ Results run(const Options& opt) {
                 hookDone[h] = true;
                 if (opt.hooks[h].run)
                     opt.hooks[h].run();
+                results.hooksEnded.push_back(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start));
             }
         }
         if (now >= nextTick) {
@@ -588,6 +595,20 @@ Results run(const Options& opt) {
     if (opt.verify && results.stuckDesks == 0)
         results.verification = verify(opt.conninfo, opt.password, s->tag, results.journals);
     return results;
+}
+
+std::optional<std::chrono::milliseconds> recovery(const Results& results, std::chrono::milliseconds from) {
+    std::chrono::milliseconds longest{0};
+    for (const Journal& journal : results.journals) {
+        if (!journal.opened)
+            continue;
+        const auto again = std::find_if(journal.timeline.begin(), journal.timeline.end(),
+                                        [&](const auto& step) { return step.first >= from && step.second; });
+        if (again == journal.timeline.end())
+            return std::nullopt;
+        longest = std::max(longest, again->first - from);
+    }
+    return longest;
 }
 
 Verification verify(const QString& conninfo, const QString& password, const QString& runTag,

@@ -96,6 +96,8 @@ struct Journal {
     bool opened = false; // its connection opened
     QString openFailure; // why it could not open at first (kind: message), or "bitmedi" for a stuck desk
     std::vector<Told> entries;
+    // When each action ended, from the start of the run, and whether it succeeded.
+    std::vector<std::pair<std::chrono::milliseconds, bool>> timeline;
 };
 
 struct KindFigures {
@@ -124,7 +126,9 @@ struct Results {
     std::optional<Verification> verification;
     std::chrono::milliseconds elapsed{0};
     bool interrupted = false; // stopped through Options::stop
-    int stuckDesks = 0;       // desks that had not ended within the join bound (their threads left running)
+    // When each hook that ran returned, from the start of the run, in the order of Options::hooks.
+    std::vector<std::chrono::milliseconds> hooksEnded;
+    int stuckDesks = 0; // desks that had not ended within the join bound (their threads left running)
     QString runTag;
 };
 
@@ -133,6 +137,9 @@ struct Results {
 // the process without destroying anything (their threads still use their connections).
 Results run(const Options& opt);
 
+// How long after `from` (from the start of the run) every desk that had opened had succeeded at an
+// action again: the largest wait of any desk; nothing when some desk never did.
+std::optional<std::chrono::milliseconds> recovery(const Results& results, std::chrono::milliseconds from);
 // Compares the atlas at conninfo with the journals of a run whose names end with runTag, over a fresh
 // connection, and runs the atlas check.
 Verification verify(const QString& conninfo, const QString& password, const QString& runTag,

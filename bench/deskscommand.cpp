@@ -47,7 +47,9 @@ void catchInterrupt() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-QString sampleAtlas(const QString& folder, int places) {
+} // namespace
+
+QString sampleAtlasFile(const QString& folder, int places) {
     QDir().mkpath(folder);
     const QString db = QDir(folder).filePath(QStringLiteral("Krv.mdb"));
     if (!QFile::exists(db)) {
@@ -69,7 +71,27 @@ QString errorsText(const desks::KindFigures& f) {
     return parts.isEmpty() ? QStringLiteral("-") : parts.join(QStringLiteral(", "));
 }
 
-} // namespace
+void printTable(const desks::Results& r) {
+    out() << QStringLiteral("%1 %2 %3 %4 %5 %6  %7\n")
+                 .arg(QStringLiteral("action"), -8)
+                 .arg(QStringLiteral("count"), 7)
+                 .arg(QStringLiteral("median ms"), 10)
+                 .arg(QStringLiteral("p95 ms"), 9)
+                 .arg(QStringLiteral("p99 ms"), 9)
+                 .arg(QStringLiteral("errors"), 6)
+                 .arg(QStringLiteral("by kind"));
+    for (const desks::KindFigures& f : r.kinds) {
+        out() << QStringLiteral("%1 %2 %3 %4 %5 %6  %7\n")
+                     .arg(desks::actionName(f.action), -8)
+                     .arg(f.count, 7)
+                     .arg(f.medianMs, 10, 'f', 2)
+                     .arg(f.p95Ms, 9, 'f', 2)
+                     .arg(f.p99Ms, 9, 'f', 2)
+                     .arg(f.errors, 6)
+                     .arg(errorsText(f));
+    }
+    out().flush();
+}
 
 int desksCommand(const QStringList& args) {
     desks::Options opt;
@@ -116,7 +138,7 @@ int desksCommand(const QStringList& args) {
         return 1;
     }
     opt.password = mapdb::PasswordSetting::read();
-    const QString file = sampleAtlas(QDir(base).filePath(QString::number(places)), places);
+    const QString file = sampleAtlasFile(QDir(base).filePath(QString::number(places)), places);
     if (file.isEmpty()) {
         err() << "Örnek atlas yazılamadı.\n";
         return 1;
@@ -151,24 +173,7 @@ int desksCommand(const QStringList& args) {
                  .arg(r.elapsed.count() / 1000.0, 0, 'f', 1)
                  .arg(r.interrupted ? QStringLiteral(" (interrupted)") : QString())
                  .arg(r.runTag);
-    out() << QStringLiteral("%1 %2 %3 %4 %5 %6  %7\n")
-                 .arg(QStringLiteral("action"), -8)
-                 .arg(QStringLiteral("count"), 7)
-                 .arg(QStringLiteral("median ms"), 10)
-                 .arg(QStringLiteral("p95 ms"), 9)
-                 .arg(QStringLiteral("p99 ms"), 9)
-                 .arg(QStringLiteral("errors"), 6)
-                 .arg(QStringLiteral("by kind"));
-    for (const desks::KindFigures& f : r.kinds) {
-        out() << QStringLiteral("%1 %2 %3 %4 %5 %6  %7\n")
-                     .arg(desks::actionName(f.action), -8)
-                     .arg(f.count, 7)
-                     .arg(f.medianMs, 10, 'f', 2)
-                     .arg(f.p95Ms, 9, 'f', 2)
-                     .arg(f.p99Ms, 9, 'f', 2)
-                     .arg(f.errors, 6)
-                     .arg(errorsText(f));
-    }
+    printTable(r);
     int notOpened = 0;
     for (const desks::Journal& j : r.journals) {
         if (!j.opened) {

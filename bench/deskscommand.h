@@ -1,9 +1,20 @@
 // karvelo-bench --desks: many desks at once on a server atlas (see desks.h), its table and machine lines.
 #pragma once
 
+#include "desks.h"
+
+#include <QString>
 #include <QStringList>
 
 namespace karvelo::bench {
+
+// The sample atlas of that many places in folder, written once with karvelo-atlas and kept; empty when it
+// could not be written.
+QString sampleAtlasFile(const QString& folder, int places);
+// The table of a run's actions: count, median, 95th and 99th percentile, errors by kind.
+void printTable(const desks::Results& results);
+// A kind's errors as "lost 3, locked 1", or "-".
+QString errorsText(const desks::KindFigures& figures);
 
 // The program's arguments as given; the exit status (0 also when the atlas disagrees with the journals:
 // that is a finding, printed, not a failure of the bench).

@@ -32,6 +32,7 @@
 #include "widgets/controls.h"
 
 #include "deskscommand.h"
+#include "faultscommand.h"
 #include "server.h"
 
 #include <QApplication>
@@ -689,6 +690,8 @@ const char* usageText =
     "                        [--huge-tiles-only] [--server BAĞLANTI]\n"
     "          karvelo-bench --desks N (--minutes M | --seconds S) --server BAĞLANTI [--places N]\n"
     "                        [--seed S] [--think-ms T] [--folder KLASÖR]\n"
+    "          karvelo-bench --faults [--desks N] [--seconds S] [--places N] [--think-ms T]\n"
+    "                        [--folder KLASÖR]\n"
     "          karvelo-bench --help | --version\n"
     "\n"
     "Atlasın pencerelerini ekran dışında sürer ve her yolun süresini altındaki işin yalın maliyetiyle\n"
@@ -709,7 +712,13 @@ const char* usageText =
     "  --minutes M        süre, dakika (ya da --seconds S, saniye; varsayılan 30 saniye)\n"
     "  --places N         atlasın yer sayısı (varsayılan 100000)\n"
     "  --seed S           masaların rastgele seçimlerinin tohumu (varsayılan 1)\n"
-    "  --think-ms T       iki iş arası düşünme: T/2 ile 3T ms arası (varsayılan 1000)\n";
+    "  --think-ms T       iki iş arası düşünme: T/2 ile 3T ms arası (varsayılan 1000)\n"
+    "\n"
+    "--faults ile bench kendi birincil sunucusunu ve akış yedeğini başlatır (postgres kullanıcısı ve\n"
+    "sunucu programları gerekir) ve masaları (varsayılan 10 masa, her arıza 30 saniye) sırayla bir\n"
+    "yeniden başlatmadan, kesilen bağlantıdan, susan ağdan, kilidi tutarken donan bir masadan ve yedeğe\n"
+    "geçişten geçirir; her biri için masaların ne zaman yeniden çalıştığını, ne söylendiğini ve atlasın\n"
+    "doğrulamasını yazar.\n";
 
 } // namespace
 
@@ -727,6 +736,10 @@ int main(int argc, char* argv[]) {
         return memoryProbe(args[2], args[3], args[4]);
     if (args.size() == 3 && args[1] == QStringLiteral("--huge-tiles-probe"))
         return hugeTilesProbe(args[2]);
+    if (args.size() == 3 && args[1] == QStringLiteral("--hold-add"))
+        return karvelo::bench::holdAddCommand(args[2]);
+    if (args.contains(QStringLiteral("--faults")))
+        return karvelo::bench::faultsCommand(args);
     if (args.contains(QStringLiteral("--desks")))
         return karvelo::bench::desksCommand(args);
 
