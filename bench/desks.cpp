@@ -104,6 +104,9 @@ public:
     void run() {
         out.journal.desk = index + 1;
         open();
+        // People do not all click at the same moment: each desk starts as after a pause for thought, not in
+        // one burst of fifty at once that no office makes.
+        think();
         while (db && !ending()) {
             const Action action = pick();
             const auto started = Clock::now();

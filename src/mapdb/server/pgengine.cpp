@@ -781,7 +781,9 @@ void PgEngine::awaitAnswer(bool writing) {
         m_unlimited || statementLimitMs <= 0
             ? QDeadlineTimer(QDeadlineTimer::Forever)
             : QDeadlineTimer(std::int64_t(statementLimitMs.load()) + answerMarginMs);
-    while (PQconsumeInput(m_conn) && PQisBusy(m_conn)) {
+    // Only a result not yet whole is waited for: reading the socket again while rows lie ready would move
+    // the rest of a large answer in libpq's buffer once for every row.
+    while (PQisBusy(m_conn)) {
         const std::int64_t left = deadline.remainingTime();
         if (left == 0) {
             shutConnection();
@@ -803,6 +805,8 @@ void PgEngine::awaitAnswer(bool writing) {
 #else
         ::poll(&ready, 1, waitMs);
 #endif
+        if (!PQconsumeInput(m_conn))
+            return; // a broken connection: the next result says so
     }
 }
 
