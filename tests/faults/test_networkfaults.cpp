@@ -56,17 +56,6 @@ void addPlace(Database& db, const QString& name) {
     db.CommitTrans();
 }
 
-DbFailure failureOf(const std::function<void()>& action, QString* message = nullptr) {
-    try {
-        action();
-    } catch (const DbError& e) {
-        if (message)
-            *message = e.message();
-        return e.failure();
-    }
-    return DbFailure::Statement;
-}
-
 // How many places bear each name that starts with prefix.
 QHash<QString, int> namesStartingWith(Database& db, const QString& prefix) {
     const QString q =

@@ -45,17 +45,6 @@ namespace {
 // A role that signs in with a password: the test server asks these roles for one (scram-sha-256).
 const QString secret = QStringLiteral("gizli-Şifre-81");
 
-DbFailure failureOf(const std::function<void()>& action, QString* message = nullptr) {
-    try {
-        action();
-    } catch (const DbError& e) {
-        if (message)
-            *message = e.message();
-        return e.failure();
-    }
-    return DbFailure::Statement;
-}
-
 QString withUser(const QString& conninfo, const QString& user) {
     return conninfo + QStringLiteral(" user=") + user;
 }

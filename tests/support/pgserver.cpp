@@ -15,6 +15,17 @@
 
 namespace karvelo::testing {
 
+mapdb::DbFailure failureOf(const std::function<void()>& action, QString* message) {
+    try {
+        action();
+    } catch (const mapdb::DbError& e) {
+        if (message)
+            *message = e.message();
+        return e.failure();
+    }
+    return mapdb::DbFailure::Statement;
+}
+
 QString testServer() {
     const QString fromEnvironment = qEnvironmentVariable("KARVELO_TEST_PG");
     if (!fromEnvironment.isEmpty())

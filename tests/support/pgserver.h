@@ -1,8 +1,16 @@
 #pragma once
 
+#include "mapdb/dberror.h"
+
 #include <QString>
 
+#include <functional>
+
 namespace karvelo::testing {
+
+// The kind of the DbError an action throws, its message into message; Statement when it throws none (a
+// test compares it with the kind it expects, and the message says what happened instead).
+mapdb::DbFailure failureOf(const std::function<void()>& action, QString* message = nullptr);
 
 // The private PostgreSQL server of the test run (scripts/pg-server.sh): KARVELO_TEST_PG, or the server
 // ctest's fixture started for this build; empty when there is none.
