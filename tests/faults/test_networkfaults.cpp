@@ -444,7 +444,9 @@ void TestNetworkFaults::serverRestart() {
                                             "\"${as[@]}\" \"$KARVELO_PG_BIN/pg_ctl\" -D \"$1/data\" -l "
                                             "\"$1/server.log\" -m fast -w -t 60 restart >&2 </dev/null"),
                              {dir}));
-        QVERIFY(desks.waitForEach(before, 2, 1));
+        // Every desk saves again. It need not have been told of the restart first: a desk whose COMMIT
+        // went unanswered finds out, once the server is back, that its add landed, and says so.
+        QVERIFY(desks.waitForEach(before, 2, 0));
         desks.stop();
         auto atlas = Database::OpenServer(atlasConninfo, {});
         QString problem;
