@@ -93,12 +93,10 @@ void printTable(const desks::Results& r) {
     out().flush();
 }
 
-int desksCommand(const QStringList& args) {
-    desks::Options opt;
-    int places = 100000;
-    QString base = QDir::temp().filePath(QStringLiteral("karvelo-bench"));
-    QString server;
-    bool numbersOk = true;
+DeskArguments readDeskArguments(const QStringList& args, const desks::Options& defaults) {
+    DeskArguments a;
+    a.options = defaults;
+    desks::Options& opt = a.options;
     for (int i = 1; i + 1 < args.size(); ++i) {
         const QString& value = args[i + 1];
         bool ok = true;
@@ -109,19 +107,29 @@ int desksCommand(const QStringList& args) {
         else if (args[i] == QStringLiteral("--seconds"))
             opt.duration = std::chrono::milliseconds(qint64(value.toDouble(&ok) * 1000));
         else if (args[i] == QStringLiteral("--places"))
-            places = value.toInt(&ok);
+            a.places = value.toInt(&ok);
         else if (args[i] == QStringLiteral("--seed"))
             opt.seed = value.toULongLong(&ok);
         else if (args[i] == QStringLiteral("--think-ms"))
             opt.think = std::chrono::milliseconds(value.toInt(&ok));
         else if (args[i] == QStringLiteral("--folder"))
-            base = value;
+            a.folder = value;
         else if (args[i] == QStringLiteral("--server"))
-            server = value;
-        numbersOk = numbersOk && ok;
+            a.server = value;
+        a.valid = a.valid && ok;
     }
-    if (!numbersOk || opt.desks < 1 || opt.desks > 500 || places < 1 || opt.think.count() < 0 ||
-        opt.duration.count() <= 0) {
+    a.valid = a.valid && opt.desks >= 1 && opt.desks <= 500 && a.places >= 1 && opt.think.count() >= 0 &&
+              opt.duration.count() > 0;
+    return a;
+}
+
+int desksCommand(const QStringList& args) {
+    DeskArguments given = readDeskArguments(args, {});
+    desks::Options& opt = given.options;
+    const int places = given.places;
+    const QString base = given.folder;
+    const QString server = given.server;
+    if (!given.valid) {
         err() << "Geçersiz bir sayı: masa sayısı 1 ile 500 arası, süre, yer sayısı ve düşünme süresi "
                  "artı bir sayı olmalı.\n";
         return 2;

@@ -3,10 +3,21 @@
 
 #include "desks.h"
 
+#include <QDir>
 #include <QString>
 #include <QStringList>
 
 namespace karvelo::bench {
+
+// What --desks and --faults are given: the desks' options, the sample's size and folder, the server.
+struct DeskArguments {
+    desks::Options options;
+    int places = 100000;
+    QString folder = QDir::temp().filePath(QStringLiteral("karvelo-bench"));
+    QString server;
+    bool valid = true; // every number could be read and is in its range
+};
+DeskArguments readDeskArguments(const QStringList& args, const desks::Options& defaults);
 
 // The sample atlas of that many places in folder, written once with karvelo-atlas and kept; empty when it
 // could not be written.

@@ -116,28 +116,14 @@ int holdAddCommand(const QString& conninfo) {
 }
 
 int faultsCommand(const QStringList& args) {
-    desks::Options opt;
-    opt.desks = 10;
-    opt.duration = 30s;
-    int places = 100000;
-    QString base = QDir::temp().filePath(QStringLiteral("karvelo-bench"));
-    bool numbersOk = true;
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        const QString& value = args[i + 1];
-        bool ok = true;
-        if (args[i] == QStringLiteral("--desks"))
-            opt.desks = value.toInt(&ok);
-        else if (args[i] == QStringLiteral("--seconds"))
-            opt.duration = std::chrono::milliseconds(qint64(value.toDouble(&ok) * 1000));
-        else if (args[i] == QStringLiteral("--places"))
-            places = value.toInt(&ok);
-        else if (args[i] == QStringLiteral("--think-ms"))
-            opt.think = std::chrono::milliseconds(value.toInt(&ok));
-        else if (args[i] == QStringLiteral("--folder"))
-            base = value;
-        numbersOk = numbersOk && ok;
-    }
-    if (!numbersOk || opt.desks < 1 || opt.desks > 500 || places < 1 || opt.duration < 6s) {
+    desks::Options defaults;
+    defaults.desks = 10;
+    defaults.duration = 30s;
+    DeskArguments given = readDeskArguments(args, defaults);
+    desks::Options& opt = given.options;
+    const int places = given.places;
+    const QString base = given.folder;
+    if (!given.valid || opt.duration < 6s) {
         err() << "Geçersiz bir sayı: masa sayısı 1 ile 500 arası, yer sayısı artı, süre en az 6 saniye "
                  "olmalı.\n";
         return 2;

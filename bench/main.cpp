@@ -218,21 +218,6 @@ long residentKb(const char* field) {
     return 0;
 }
 
-QString ensureAtlas(const QString& folder, int places) {
-    QDir().mkpath(folder);
-    const QString db = QDir(folder).filePath(QStringLiteral("Krv.mdb"));
-    if (!QFile::exists(db)) {
-        err << "Örnek atlas yazılıyor: " << db << " (" << places << " yer)\n";
-        err.flush();
-        const QString tool =
-            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("karvelo-atlas"));
-        if (QProcess::execute(tool, {QStringLiteral("sample"), db, QStringLiteral("--places"),
-                                     QString::number(places)}) != 0)
-            return {};
-    }
-    return db;
-}
-
 // The names as the forgiving search compares them (the Turkish letters plain), beside the names file.
 QString ensurePlainNamesFile(const QString& namesFile) {
     const QString path = namesFile.left(namesFile.size() - 4) + QStringLiteral("-plain.txt");
@@ -783,7 +768,8 @@ int main(int argc, char* argv[]) {
     QString tinyServer;
     for (const int places : hugeTilesOnly ? QList<int>() : sizes) {
         const QString folder = QDir(base).filePath(QString::number(places));
-        const QString file = ensureAtlas(folder, places);
+        err.flush();
+        const QString file = karvelo::bench::sampleAtlasFile(folder, places);
         if (file.isEmpty()) {
             err << "Örnek atlas yazılamadı.\n";
             return 1;

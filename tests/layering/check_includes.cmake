@@ -1,36 +1,18 @@
 # The layers run one way: core logic -> engines -> widget plumbing -> the main window's parts -> the windows
-# -> the program. Each folder below names the folders it must never include from; run by ctest as
+# -> the program. Each rule names a folder and the folders it must never include from; run by ctest as
 # cmake -DSOURCE_DIR=<repository>/src -P check_includes.cmake.
-set(forbidden_mapdb     shell widgets places viewer sysinfo)
-set(forbidden_platform  shell widgets places viewer mapdb sysinfo)
-set(forbidden_sysinfo   shell widgets places viewer mapdb)
-set(forbidden_imaging   shell widgets places viewer)
-set(forbidden_jetimport shell widgets places viewer)
-set(forbidden_atlas     shell widgets)
-set(forbidden_widgets   shell places viewer)
-set(forbidden_places    shell viewer)
-set(forbidden_viewer    shell places)
-
-set(faults "")
-foreach(folder mapdb platform sysinfo imaging jetimport atlas widgets places viewer)
-    file(GLOB_RECURSE files "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
-    foreach(file IN LISTS files)
-        file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
-        foreach(line IN LISTS includes)
-            foreach(other IN LISTS forbidden_${folder})
-                if(line MATCHES "[\"<]${other}/")
-                    file(RELATIVE_PATH shown "${SOURCE_DIR}" "${file}")
-                    string(APPEND faults "  ${shown}: ${line}\n")
-                endif()
-            endforeach()
-        endforeach()
-    endforeach()
-endforeach()
-
-# Inside the database layer the engines stand side by side: neither includes the other, and of the seam's
-# own files only the one that opens an atlas knows them. Above the layer nothing does: the windows never
-# learn which engine serves them.
-set(engine_rules
+set(rules
+    "mapdb:shell|widgets|places|viewer|sysinfo"
+    "platform:shell|widgets|places|viewer|mapdb|sysinfo"
+    "sysinfo:shell|widgets|places|viewer|mapdb"
+    "imaging:shell|widgets|places|viewer"
+    "jetimport:shell|widgets|places|viewer"
+    "atlas:shell|widgets"
+    "widgets:shell|places|viewer"
+    "places:shell|viewer"
+    "viewer:shell|places"
+    # Inside the database layer the engines stand side by side: neither includes the other. Above the
+    # layer nothing knows them: the windows never learn which engine serves them.
     "mapdb/file:mapdb/server"
     "mapdb/server:mapdb/file"
     "widgets:mapdb/file|mapdb/server"
@@ -38,7 +20,9 @@ set(engine_rules
     "viewer:mapdb/file|mapdb/server"
     "shell:mapdb/file|mapdb/server"
     "app:mapdb/file|mapdb/server")
-foreach(rule IN LISTS engine_rules)
+
+set(faults "")
+foreach(rule IN LISTS rules)
     string(REPLACE ":" ";" parts "${rule}")
     list(GET parts 0 folder)
     list(GET parts 1 others)
@@ -56,6 +40,7 @@ foreach(rule IN LISTS engine_rules)
         endforeach()
     endforeach()
 endforeach()
+# Of the layer's own files, only the one that opens an atlas knows the engines.
 file(GLOB seam "${SOURCE_DIR}/mapdb/*.h" "${SOURCE_DIR}/mapdb/*.cpp")
 list(REMOVE_ITEM seam "${SOURCE_DIR}/mapdb/database.cpp")
 foreach(file IN LISTS seam)
