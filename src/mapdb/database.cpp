@@ -4,6 +4,7 @@
 #include "mapdb/file/sqliteengine.h"
 #include "mapdb/forgiving.h"
 #include "mapdb/jetdialect.h"
+#include "mapdb/namewindow.h"
 #include "mapdb/passwordsetting.h"
 #include "mapdb/recordset.h"
 #include "mapdb/server/pgengine.h"
@@ -140,6 +141,16 @@ std::unique_ptr<Recordset> Database::OpenRecordset(const Statement& statement, R
     if (mark)
         keepRows(statement, *rows, *mark);
     return rows;
+}
+
+std::unique_ptr<Recordset> Database::OpenRecordset(const Statement& statement, long knownCount) {
+    std::unique_ptr<Recordset> rs = OpenRecordset(statement, RowsRead::WhenAsked);
+    rs->m_tableCount = knownCount;
+    return rs;
+}
+
+std::unique_ptr<NameWindow> Database::OpenNameWindow(const Statement& statement) {
+    return NameWindow::open(*m_engine, statement);
 }
 
 std::unique_ptr<Recordset> Database::OpenRecordset(const QString& tableName) {

@@ -19,6 +19,7 @@ struct sqlite3;
 namespace karvelo::mapdb {
 
 class Engine;
+class NameWindow;
 class Recordset;
 
 // The city an atlas was built for: its name and its start picture's stored bytes (either may be empty).
@@ -85,6 +86,12 @@ public:
     // A statement (its query runs with its bound values), or a table by its name.
     std::unique_ptr<Recordset> OpenRecordset(const Statement& statement, RowsRead when = RowsRead::AtOpen);
     std::unique_ptr<Recordset> OpenRecordset(const QString& tableName);
+    // A statement whose count is known already (a name window's): its rows are read only when asked for.
+    std::unique_ptr<Recordset> OpenRecordset(const Statement& statement, long knownCount);
+
+    // A list statement's window onto the name index (namewindow.h); nothing when it cannot have one, and
+    // its rows are then read whole.
+    std::unique_ptr<NameWindow> OpenNameWindow(const Statement& statement);
 
     // The search index over the place names: whether this database's is ready, and building it, in a
     // transaction of its own. progress(done, total) may answer false to stop the build, which then leaves

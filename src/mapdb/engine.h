@@ -25,6 +25,22 @@ struct RowData {
 
 using BuildProgress = std::function<bool(std::int64_t done, std::int64_t total)>;
 
+// One rung of the name index's ladder. The ladder cuts the name order into stretches of a few thousand
+// places, each starting at a name (every place of that name is in it), and keeps each stretch's count
+// current inside every writing transaction, whichever desk writes. A position in the order is then one
+// rung's count away from a keyset read: no read ever walks the order from its start.
+struct NameRung {
+    std::int64_t id;     // ascending with the order
+    QVariant from;       // the stretch's first name in the engine's own form; null: the order's start
+    std::int64_t places; // how many places the stretch holds
+};
+
+// Where a name falls on the ladder: its rung, and how many places of that rung come before it.
+struct NameOnLadder {
+    std::int64_t rung;
+    std::int64_t before;
+};
+
 // What the map database layer needs of a storage engine. Database and Recordset speak only to this, so
 // that the windows never know whether the atlas is a file on this desk or a catalogue on a server.
 // Every failure is thrown as a DbError whose message names the place (the file, or the server) and never
@@ -68,6 +84,12 @@ public:
     // A mark that differs whenever the stored places or sheets may have changed, by this connection or
     // another; nothing while a transaction is open or when the engine cannot tell.
     virtual std::optional<QByteArray> changeMark() = 0;
+
+    // The name index's ladder, every rung in order; nothing when the atlas keeps none (one made before it,
+    // or a file whose search index is not built), and the lists are then read whole.
+    virtual std::optional<std::vector<NameRung>> nameLadder() = 0;
+    // Where a name would stand in the order: before every place of that name.
+    virtual NameOnLadder locateName(const QString& name) = 0;
 
     virtual bool searchIndexReady() = 0;
     virtual bool buildSearchIndex(const BuildProgress& progress) = 0;

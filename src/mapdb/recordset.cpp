@@ -73,7 +73,7 @@ long Recordset::RecordCount() const {
     if (m_loaded)
         return static_cast<long>(m_rowids.size());
     // A table opened by name is counted when first asked (an add never asks); a statement read when
-    // asked is read now.
+    // asked is read now, unless its count was known when it opened.
     if (m_tableCount < 0) {
         if (m_table.isEmpty())
             ensureLoaded();

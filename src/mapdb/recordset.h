@@ -100,7 +100,8 @@ private:
     // they are asked for.
     Statement m_load;
     mutable bool m_loaded = true;
-    mutable long m_tableCount = -1; // a table opened by name: its count once asked; -1 before
+    // A table opened by name: its count once asked; -1 before. A statement of a known count: that count.
+    mutable long m_tableCount = -1;
     mutable QStringList m_columns;
     mutable std::vector<ColumnValues> m_data; // one per column
     mutable ColumnValues m_rowids;            // 4 bytes a row while the row numbers fit in 32 bits

@@ -1,5 +1,6 @@
 #include "mapdb/statements.h"
 
+#include "mapdb/engine.h"
 #include "mapdb/forgiving.h"
 #include "mapdb/jetdialect.h"
 #include "mapdb/initialrange.h"
@@ -118,6 +119,21 @@ Statement placesByNumberDescending() {
 Statement deletePlace(std::int64_t placeNumber) {
     return plain(QStringLiteral("DELETE * FROM konum WHERE konno=") + decimalText(placeNumber) + u' ',
                  Form::DeletePlace, {qlonglong(placeNumber)});
+}
+
+Statement placesFromRung(const NameRung& rung, std::int64_t skip, int limit) {
+    // The file's words; its rungs are names of the column's own collation.
+    const QString text = QStringLiteral("SELECT * FROM konum order by konad");
+    Statement s{text, {}, {}, {}, Form::PlacesFromRung, {rung.from, qlonglong(skip), limit}};
+    const QString page = QStringLiteral(" ORDER BY ") + nameOrder + QStringLiteral(" LIMIT ? OFFSET ?");
+    if (rung.from.isNull()) {
+        s.query = QStringLiteral("SELECT * FROM konum") + page;
+        s.params = {limit, qlonglong(skip)};
+    } else {
+        s.query = QStringLiteral("SELECT * FROM konum WHERE konad >= ?") + page;
+        s.params = {rung.from, limit, qlonglong(skip)};
+    }
+    return s;
 }
 
 Statement deletePlace(std::int64_t placeNumber, std::int64_t bookmark, const QVariant& storedNumber,

@@ -8,6 +8,8 @@
 
 namespace karvelo::mapdb {
 
+struct NameRung;
+
 // What a statement of the atlas asks, for an engine that words it in its own dialect; args hold its
 // values in the order given beside each form.
 enum class Form {
@@ -23,6 +25,7 @@ enum class Form {
     DeletePlace,              // place number
     DeletePlaceRow,           // bookmark, stored number, stored name
     ForgivingSearch,          // stage (1 or 2), the terms in their plain form (see forgiving.h)
+    PlacesFromRung,           // the rung's first name (engine form; null: the start), skip, limit
 };
 
 // One statement as the atlas sends it: text is the statement as the program keeps it (in sql);
@@ -58,6 +61,10 @@ Statement placeByNumber(const QString& placeNumberText);        // 11
 Statement placesByNumberDescending();                           // 12
 inline constexpr const char* placeTable = "konum";              // 13
 Statement deletePlace(std::int64_t placeNumber);                // 14
+// Places in the name order from a rung of the name index's ladder (engine.h): skip of them passed over
+// (fewer than the rung holds), then at most limit. Not one of the documented statements: the list reads
+// its rows so when it shows a window onto the order.
+Statement placesFromRung(const NameRung& rung, std::int64_t skip, int limit);
 // Statement 14 as kept in sql, sent so that it removes the one stored row at bookmark, and only while
 // that row still holds the number and name it was read with: old data may give several places one number.
 Statement deletePlace(std::int64_t placeNumber, std::int64_t bookmark, const QVariant& storedNumber,

@@ -6,7 +6,9 @@
 
 #include "citymap/citymap.h"
 #include "mapdb/database.h"
+#include "mapdb/engine.h"
 #include "mapdb/forgiving.h"
+#include "mapdb/namewindow.h"
 #include "mapdb/passwordsetting.h"
 #include "mapdb/recordset.h"
 #include "mapdb/statements.h"
@@ -32,24 +34,18 @@ QStringList rowsOf(Database& db, const Statement& statement) {
     return out;
 }
 
-} // namespace
+QString rowText(const RowData& rows, size_t r) {
+    const auto at = [&](const char* name) { return size_t(rows.columns.indexOf(QLatin1String(name))); };
+    return rows.data[at("konno")].get(r).toString() + u'|' + rows.data[at("konad")].text(r) + u'|' +
+           rows.data[at("konres")].get(r).toString();
+}
 
-class TestEngineDiff : public QObject {
-    Q_OBJECT
-
-private Q_SLOTS:
-    void randomLettersAndSearches();
-};
-
-void TestEngineDiff::randomLettersAndSearches() {
-    KARVELO_TEST_SERVER(server);
-    // The sample city's names, some as old data might hold them (lower case, circumflex letters, typographic
-    // apostrophes and dashes), some sharing a name.
+// The sample city's places with names as old data might hold them: lower case, circumflex letters,
+// typographic apostrophes and dashes, some names twice.
+QList<Place> oddSamplePlaces(QRandomGenerator& random, int count) {
     const karvelo::citymap::City city(7);
-    const QList<karvelo::citymap::SamplePlace> sample = karvelo::citymap::samplePlaces(city, 12000);
-    QRandomGenerator random(20261214);
     QList<Place> places;
-    for (const auto& p : sample) {
+    for (const auto& p : karvelo::citymap::samplePlaces(city, count)) {
         QString name = p.konad;
         const int roll = int(random.bounded(100));
         if (roll < 4)
@@ -62,6 +58,23 @@ void TestEngineDiff::randomLettersAndSearches() {
         if (roll == 99)
             places.append({p.konno, name, p.konres});
     }
+    return places;
+}
+
+} // namespace
+
+class TestEngineDiff : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void randomLettersAndSearches();
+    void nameWindowsAsListsRead();
+};
+
+void TestEngineDiff::randomLettersAndSearches() {
+    KARVELO_TEST_SERVER(server);
+    QRandomGenerator random(20261214);
+    const QList<Place> places = oddSamplePlaces(random, 12000);
     AtlasFixture f;
     f.create(places, {});
     const QString conninfo = serverAtlasFrom(f.databasePath(), QStringLiteral("karvelo_diff"));
@@ -170,6 +183,136 @@ void TestEngineDiff::randomLettersAndSearches() {
     QVERIFY(runAsSuperuser(conninfo, QStringLiteral("DROP INDEX konum_plain")));
     onServer = Database::OpenServer(conninfo, {});
     QVERIFY(forgivingRounds(20));
+}
+
+void TestEngineDiff::nameWindowsAsListsRead() {
+    KARVELO_TEST_SERVER(server);
+    // Enough places for a dozen rungs of the ladder on either engine.
+    QRandomGenerator random(20261215);
+    const QList<Place> places = oddSamplePlaces(random, 12000);
+    AtlasFixture f;
+    f.create(places, {});
+    const QString key = PasswordSetting::connectString(PasswordSetting::defaultPassword());
+    QVERIFY(Database::OpenDatabase(f.databasePath(), false, false, key)->buildSearchIndex());
+    const QString conninfo = serverAtlasFrom(f.databasePath(), QStringLiteral("karvelo_windows"));
+    QVERIFY(!conninfo.isEmpty());
+    // Each engine: the desk's connection, and another desk's that edits meanwhile.
+    struct Side {
+        QString name;
+        std::unique_ptr<Database> desk, other;
+    };
+    Side sides[] = {
+        {QStringLiteral("file"), Database::OpenDatabase(f.databasePath(), false, false, key),
+         Database::OpenDatabase(f.databasePath(), false, false, key)},
+        {QStringLiteral("server"), Database::OpenServer(conninfo, {}), Database::OpenServer(conninfo, {})}};
+    QStringList lists = {QStringLiteral("*")};
+    for (const QChar letter : QStringLiteral("ABCÇDEFGĞHIİJKLMNOÖPRSŞTUÜVYZiâ"))
+        lists << letter;
+    const auto statementOf = [](const QString& list) {
+        return list == QStringLiteral("*") ? statements::allPlaces() : statements::placesByLetter(list);
+    };
+    // Every list through its window against the same list read whole: the count, pages at random
+    // positions, and where random names (and names of the list) would stand.
+    const auto compare = [&](Side& side, const QString& list) {
+        const Statement statement = statementOf(list);
+        const QStringList whole = rowsOf(*side.desk, statement);
+        std::unique_ptr<NameWindow> window = side.desk->OpenNameWindow(statement);
+        if (!window)
+            return QStringLiteral("no window");
+        if (window->count() != whole.size())
+            return QStringLiteral("%1 counted, %2 read").arg(window->count()).arg(whole.size());
+        for (int i = 0; i < 12 && !whole.isEmpty(); ++i) {
+            const int first = int(random.bounded(whole.size() + 10)) - 5;
+            const int n = 1 + int(random.bounded(300));
+            RowData rows;
+            window->read(first, n, rows);
+            const int from = std::clamp(first, 0, int(whole.size()));
+            const QStringList expected = whole.mid(from, n);
+            if (qsizetype(rows.rowids.size()) != expected.size())
+                return QStringLiteral("%1 rows at %2, %3 expected")
+                    .arg(rows.rowids.size())
+                    .arg(first)
+                    .arg(expected.size());
+            for (size_t r = 0; r < rows.rowids.size(); ++r) {
+                if (rowText(rows, r) != expected[qsizetype(r)])
+                    return QStringLiteral("row %1: [%2] [%3]")
+                        .arg(from + int(r))
+                        .arg(rowText(rows, r), expected[qsizetype(r)]);
+            }
+            const QString name =
+                random.bounded(2) == 0 && !whole.isEmpty()
+                    ? whole[int(random.bounded(whole.size()))].section(u'|', 1, 1)
+                    : places[int(random.bounded(places.size()))].konad.left(1 + int(random.bounded(6)));
+            qsizetype expectedAt = 0;
+            while (expectedAt < whole.size() &&
+                   compareTurkish(whole[expectedAt].section(u'|', 1, 1).toStdString(), name.toStdString()) <
+                       0)
+                ++expectedAt;
+            if (window->positionOf(name) != expectedAt)
+                return QStringLiteral("%1 stands at %2, not %3")
+                    .arg(name)
+                    .arg(window->positionOf(name))
+                    .arg(expectedAt);
+        }
+        return QString();
+    };
+    const auto allLists = [&](const QString& when) {
+        for (Side& side : sides) {
+            for (const QString& list : lists) {
+                const QString fault = compare(side, list);
+                if (!fault.isEmpty()) {
+                    qWarning("%s, %s, list %s: %s", qPrintable(when), qPrintable(side.name), qPrintable(list),
+                             qPrintable(fault));
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    for (Side& side : sides)
+        QVERIFY2(side.desk->engine().nameLadder().value_or(std::vector<NameRung>{}).size() >= 8,
+                 qPrintable(side.name));
+    QVERIFY(allLists(QStringLiteral("as built")));
+
+    // Another desk adds, renames and deletes on each engine while a window is open: the window tells the
+    // change, and its rows are those read whole again, the same on both engines.
+    std::unique_ptr<NameWindow> openWindows[2] = {sides[0].desk->OpenNameWindow(statements::allPlaces()),
+                                                  sides[1].desk->OpenNameWindow(statements::allPlaces())};
+    QVERIFY(openWindows[0] && openWindows[1]);
+    QVERIFY(!openWindows[0]->changed() && !openWindows[1]->changed());
+    for (int i = 0; i < 60; ++i) {
+        const Place& p = places[int(random.bounded(places.size()))];
+        const int what = int(random.bounded(3));
+        for (Side& side : sides) {
+            if (what == 0) {
+                auto rs = side.other->OpenRecordset(QStringLiteral("konum"));
+                rs->AddNew();
+                rs->Fields(QStringLiteral("konno")).setValue(p.konno + 100000);
+                rs->Fields(QStringLiteral("konad")).setValue(p.konad + QStringLiteral(" EK"));
+                rs->Fields(QStringLiteral("konres")).setValue(p.konres);
+                rs->Update();
+            } else {
+                auto rs = side.other->OpenRecordset(statements::placeByNumber(QString::number(p.konno)));
+                if (rs->RecordCount() == 0)
+                    continue;
+                rs->MoveFirst();
+                if (what == 1) {
+                    rs->Edit();
+                    rs->Fields(QStringLiteral("konad")).setValue(QStringLiteral("ÇARŞI ") + p.konad);
+                    rs->Update();
+                } else {
+                    side.other->Execute(statements::deletePlace(p.konno, rs->Bookmark(),
+                                                                rs->Fields(QStringLiteral("konno")).Value(),
+                                                                rs->Fields(QStringLiteral("konad")).Value()));
+                }
+            }
+        }
+    }
+    QVERIFY(openWindows[0]->changed() && openWindows[1]->changed());
+    QCOMPARE(openWindows[0]->count(), openWindows[1]->count());
+    QVERIFY(allLists(QStringLiteral("after another desk's edits")));
+    QVERIFY(rowsOf(*sides[0].desk, statements::allPlaces()) ==
+            rowsOf(*sides[1].desk, statements::allPlaces()));
 }
 
 QTEST_GUILESS_MAIN(TestEngineDiff)

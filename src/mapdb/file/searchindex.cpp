@@ -19,7 +19,7 @@ namespace {
 
 // Raised whenever the stored form changes: the index is then built again. The comparison rule's own
 // version is part of the stored number too, so that a new folding rebuilds it.
-constexpr std::int64_t formatVersion = 1;
+constexpr std::int64_t formatVersion = 2; // 2: with the name index's ladder
 constexpr std::int64_t storedVersion = formatVersion * 1000 + comparisonRuleVersion;
 
 // Row numbers are kept in blocks of 65,536: an edit rewrites one block's list per triple, not the
@@ -33,7 +33,15 @@ const char* const createSql = "CREATE TABLE konum_trigram ("
                               "  count INTEGER NOT NULL,"
                               "  rowids BLOB NOT NULL,"
                               "  PRIMARY KEY (trigram, block)) WITHOUT ROWID;"
-                              "CREATE TABLE konum_trigram_info (version INTEGER NOT NULL);";
+                              "CREATE TABLE konum_trigram_info (version INTEGER NOT NULL);"
+                              // The name ladder (engine.h): rung 1, whose name is NULL, starts the order.
+                              "CREATE TABLE konum_basamak (ad TEXT COLLATE TURKISH, sayi INTEGER NOT NULL);"
+                              "CREATE INDEX konum_basamak_ad ON konum_basamak (ad);";
+
+// The rung a name falls in: the last whose first name is not above it; a NULL name, or one before every
+// rung's name, falls in the first.
+#define KARVELO_RUNG_OF(name)                                                                                \
+    "coalesce((SELECT _rowid_ FROM konum_basamak WHERE ad <= " name " ORDER BY ad DESC LIMIT 1), 1)"
 
 const char* const triggersSql =
     "CREATE TRIGGER konum_trigram_insert AFTER INSERT ON konum BEGIN"
@@ -41,13 +49,30 @@ const char* const triggersSql =
     "CREATE TRIGGER konum_trigram_delete AFTER DELETE ON konum BEGIN"
     "  SELECT karvelo_trigram_change(old.rowid, old.konad, NULL, NULL); END;"
     "CREATE TRIGGER konum_trigram_update AFTER UPDATE ON konum BEGIN"
-    "  SELECT karvelo_trigram_change(old.rowid, old.konad, new.rowid, new.konad); END;";
+    "  SELECT karvelo_trigram_change(old.rowid, old.konad, new.rowid, new.konad); END;"
+    "CREATE TRIGGER konum_basamak_insert AFTER INSERT ON konum BEGIN"
+    "  UPDATE konum_basamak SET sayi = sayi + 1 WHERE _rowid_ = " KARVELO_RUNG_OF(
+        "new.konad") "; END;"
+                     "CREATE TRIGGER konum_basamak_delete AFTER DELETE ON konum BEGIN"
+                     "  UPDATE konum_basamak SET sayi = sayi - 1 WHERE _rowid_ = " KARVELO_RUNG_OF(
+                         "old.konad") "; END;"
+                                      "CREATE TRIGGER konum_basamak_update AFTER UPDATE OF konad ON konum "
+                                      "BEGIN"
+                                      "  UPDATE konum_basamak SET sayi = sayi - 1 WHERE _rowid_ "
+                                      "= " KARVELO_RUNG_OF(
+                                          "old.konad") ";"
+                                                       "  UPDATE konum_basamak SET sayi = sayi + 1 WHERE "
+                                                       "_rowid_ = " KARVELO_RUNG_OF("new.konad") "; END;";
 
 const char* const dropSql = "DROP TRIGGER IF EXISTS konum_trigram_insert;"
                             "DROP TRIGGER IF EXISTS konum_trigram_delete;"
                             "DROP TRIGGER IF EXISTS konum_trigram_update;"
                             "DROP TABLE IF EXISTS konum_trigram;"
-                            "DROP TABLE IF EXISTS konum_trigram_info;";
+                            "DROP TABLE IF EXISTS konum_trigram_info;"
+                            "DROP TRIGGER IF EXISTS konum_basamak_insert;"
+                            "DROP TRIGGER IF EXISTS konum_basamak_delete;"
+                            "DROP TRIGGER IF EXISTS konum_basamak_update;"
+                            "DROP TABLE IF EXISTS konum_basamak;";
 
 // The text as the LIKE comparison sees it: each character in its comparison form, as the matcher and the
 // order take it.
@@ -593,10 +618,53 @@ State state(sqlite3* db) {
     const std::int64_t parts =
         singleInteger(db,
                       "SELECT count(*) FROM sqlite_master WHERE name IN ('konum_trigram', "
-                      "'konum_trigram_insert', 'konum_trigram_delete', 'konum_trigram_update')",
+                      "'konum_trigram_insert', 'konum_trigram_delete', 'konum_trigram_update', "
+                      "'konum_basamak', 'konum_basamak_insert', 'konum_basamak_delete', "
+                      "'konum_basamak_update')",
                       0);
-    return version == storedVersion && parts == 4 ? State::Ready : State::Stale;
+    return version == storedVersion && parts == 8 ? State::Ready : State::Stale;
 }
+
+namespace {
+
+// The ladder's rungs over the name index as it stands: a few thousand at most, whatever the atlas's size,
+// so that the list's memory stays flat; a new rung only where a new name starts.
+bool buildLadder(sqlite3* db, std::int64_t total) {
+    const std::int64_t rungPlaces = std::max<std::int64_t>(ladderRungPlaces, (total + 4095) / 4096);
+    Query names(db, "SELECT konad FROM konum ORDER BY konad, konres, konno, _rowid_");
+    Query store(db, "INSERT INTO konum_basamak (ad, sayi) VALUES (?, ?)");
+    if (!names || !store)
+        return false;
+    QByteArray from; // the current rung's first name; null for the first rung
+    QByteArray previous;
+    std::int64_t places = 0;
+    const auto flush = [&] {
+        if (from.isNull())
+            sqlite3_bind_null(*store, 1);
+        else
+            sqlite3_bind_text(*store, 1, from.constData(), int(from.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(*store, 2, places);
+        return store.run() == SQLITE_OK;
+    };
+    int rc;
+    while ((rc = sqlite3_step(*names)) == SQLITE_ROW) {
+        if (sqlite3_column_type(*names, 0) != SQLITE_NULL) {
+            const QByteArray name(reinterpret_cast<const char*>(sqlite3_column_text(*names, 0)),
+                                  sqlite3_column_bytes(*names, 0));
+            if (places >= rungPlaces && name != previous) {
+                if (!flush())
+                    return false;
+                from = name;
+                places = 0;
+            }
+            previous = name;
+        }
+        ++places;
+    }
+    return rc == SQLITE_DONE && flush();
+}
+
+} // namespace
 
 bool build(sqlite3* db, int busyTimeoutMs, const std::function<bool(std::int64_t, std::int64_t)>& progress) {
     sqlite3_busy_timeout(db, 0);
@@ -662,7 +730,7 @@ bool build(sqlite3* db, int busyTimeoutMs, const std::function<bool(std::int64_t
         if (++done % 8192 == 0 && progress && !progress(done, total))
             return fail();
     }
-    if (rc != SQLITE_DONE || (!block.empty() && !flush()))
+    if (rc != SQLITE_DONE || (!block.empty() && !flush()) || !buildLadder(db, total))
         return fail();
     const QByteArray mark = QByteArrayLiteral("INSERT INTO konum_trigram_info (version) VALUES (") +
                             QByteArray::number(storedVersion) + ')';

@@ -20,11 +20,17 @@ namespace karvelo::mapdb {
 // characters narrows nothing. The index only ever names too many rows, never too few, so its answers
 // are the plain scan's answers.
 //
+// The build also makes the name index's ladder (konum_basamak, engine.h), kept by triggers the same way.
+//
 // It lives in the database file (table konum_trigram) and is kept current by triggers on konum, inside
 // the writing transaction, whichever program writes; a connection that cannot keep it (no functions
 // registered) cannot write konum at all. Files without it, or with one from another folding rule, are
 // answered by the plain scan until it is built.
 namespace searchindex {
+
+// The fewest places a rung of the name ladder is cut at; a larger atlas gets longer rungs, never more than
+// about four thousand of them.
+inline constexpr std::int64_t ladderRungPlaces = 1024;
 
 // The triples of a text as sorted, distinct keys (three code points of the folded text in one number).
 std::vector<std::uint64_t> trigramsOf(std::string_view utf8);

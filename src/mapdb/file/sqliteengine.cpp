@@ -369,6 +369,38 @@ bool SqliteEngine::searchIndexReady() {
     return searchindex::state(m_db) == searchindex::State::Ready;
 }
 
+std::optional<std::vector<NameRung>> SqliteEngine::nameLadder() {
+    if (searchindex::state(m_db) != searchindex::State::Ready)
+        return std::nullopt;
+    RowData rows;
+    const QString q = QStringLiteral("SELECT _rowid_, ad, sayi FROM konum_basamak ORDER BY _rowid_");
+    readRows(Statement{q, q, {}}, rows);
+    std::vector<NameRung> ladder;
+    ladder.reserve(rows.rowids.size());
+    for (size_t r = 0; r < rows.rowids.size(); ++r)
+        ladder.push_back({rows.data[0].integer(r), rows.data[1].get(r), rows.data[2].integer(r)});
+    return ladder;
+}
+
+NameOnLadder SqliteEngine::locateName(const QString& name) {
+    RowData rung;
+    const QString q =
+        QStringLiteral("SELECT _rowid_, ad FROM konum_basamak WHERE ad <= ? ORDER BY ad DESC LIMIT 1");
+    readRows(Statement{q, q, {name}}, rung);
+    if (rung.rowids.size() == 0) {
+        // The first rung: its NULL names, and those before the name.
+        const QString before = QStringLiteral("SELECT (SELECT count(*) FROM konum WHERE konad IS NULL) + "
+                                              "(SELECT count(*) FROM konum WHERE konad < ?)");
+        RowData count;
+        readRows(Statement{before, before, {name}}, count);
+        return {1, count.data[0].integer(0)};
+    }
+    const QString before = QStringLiteral("SELECT count(*) FROM konum WHERE konad >= ? AND konad < ?");
+    RowData count;
+    readRows(Statement{before, before, {rung.data[1].get(0), name}}, count);
+    return {rung.data[0].integer(0), count.data[0].integer(0)};
+}
+
 bool SqliteEngine::buildSearchIndex(const BuildProgress& progress) {
     return searchindex::build(m_db, busyTimeoutMs(), progress);
 }

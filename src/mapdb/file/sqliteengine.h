@@ -51,6 +51,8 @@ public:
     void commit() override;
     void rollback() override;
     std::optional<QByteArray> changeMark() override;
+    std::optional<std::vector<NameRung>> nameLadder() override;
+    NameOnLadder locateName(const QString& name) override;
     bool searchIndexReady() override;
     bool buildSearchIndex(const BuildProgress& progress) override;
     QStringList integrityCheck() override;

@@ -372,6 +372,12 @@ public:
             throw malformedAnswer(m_place);
         return *PQgetvalue(m_r, row, column) != 0;
     }
+    QByteArray bytes(int row, int column) const {
+        check(row, column);
+        if (PQftype(m_r, column) != byteaOid || PQfformat(m_r, column) != 1)
+            throw malformedAnswer(m_place);
+        return QByteArray(PQgetvalue(m_r, row, column), PQgetlength(m_r, row, column));
+    }
     QString text(int row, int column) const {
         check(row, column);
         const Oid type = PQftype(m_r, column);
@@ -708,6 +714,8 @@ void PgEngine::afterCopy() {
                 "SELECT setval(pg_get_serial_sequence('%1', 'id'), greatest(max(id), 0) + 1, false) FROM %1")
                 .arg(QLatin1String(table)),
             {}, true);
+    // The rungs over the places just copied: until now they all stood on the first.
+    run(QStringLiteral("SELECT karvelo_ladder_build()"), {}, true);
 }
 
 void PgEngine::ensureConnected() {
@@ -1049,6 +1057,16 @@ PgEngine::Query PgEngine::worded(const Statement& s) {
     }
     case Form::ForgivingSearch:
         return forgivingSearch(s);
+    case Form::PlacesFromRung: {
+        const QVariant from = s.args.value(0);
+        Query q = selectAll(QStringLiteral("konum"),
+                            (from.isNull() ? QString() : QStringLiteral(" WHERE konad_key >= $3::bytea")) +
+                                ordered + QStringLiteral(" LIMIT $1 OFFSET $2"));
+        q.params = {s.args.value(2), s.args.value(1)};
+        if (!from.isNull())
+            q.params << from.toByteArray();
+        return q;
+    }
     case Form::Sheet: {
         Query q = selectAll(QStringLiteral("hrt"), QStringLiteral(" WHERE sno = $1 ORDER BY id"));
         q.params = {s.args.value(0)};
@@ -1373,6 +1391,44 @@ void PgEngine::rollback() {
     }
 }
 
+std::optional<std::vector<NameRung>> PgEngine::nameLadder() {
+    // An atlas made before the ladder, or a desk that may not read it, reads its lists whole.
+    const Result has = run(QStringLiteral("SELECT to_regclass('konum_basamak') IS NOT NULL AND "
+                                          "has_table_privilege('konum_basamak', 'SELECT')"),
+                           {}, false);
+    if (has.rows() != 1 || !has.boolean(0, 0))
+        return std::nullopt;
+    const Result r =
+        run(QStringLiteral("SELECT id, ad_key, sayi FROM konum_basamak ORDER BY ad_key"), {}, false);
+    std::vector<NameRung> ladder;
+    ladder.reserve(size_t(r.rows()));
+    for (int i = 0; i < r.rows(); ++i) {
+        const std::int64_t id = r.integer(i, 0);
+        const std::int64_t places = r.integer(i, 2);
+        // The rungs come in the key order, and their numbers with it; a count below nothing is no count.
+        if ((!ladder.empty() && id <= ladder.back().id) || places < 0)
+            throw malformedAnswer(m_place);
+        // The first rung, at the empty key, holds the order's start: it is read without a bound.
+        ladder.push_back({id, i == 0 ? QVariant() : QVariant(r.bytes(i, 1)), places});
+    }
+    if (ladder.empty())
+        return std::nullopt;
+    return ladder;
+}
+
+NameOnLadder PgEngine::locateName(const QString& name) {
+    const QByteArray key = pg::sortKey(name.toUtf8().toStdString());
+    const Result r =
+        run(QStringLiteral(
+                "SELECT r.id, (SELECT count(*) FROM konum WHERE konad_key >= r.ad_key AND "
+                "(konad_key, konad) < ($1::bytea, $2::text)) FROM (SELECT id, ad_key FROM konum_basamak "
+                "WHERE ad_key <= $1::bytea ORDER BY ad_key DESC LIMIT 1) r"),
+            {key, name}, false);
+    if (r.rows() != 1)
+        throw malformedAnswer(m_place);
+    return {r.integer(0, 0), r.integer(0, 1)};
+}
+
 std::optional<QByteArray> PgEngine::changeMark() {
     if (m_inTransaction || PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) != PQTRANS_IDLE)
         return std::nullopt;
@@ -1493,6 +1549,8 @@ void PgEngine::createIndexes() {
         if (makesIndex(statement))
             run(statement, {}, true);
     }
+    for (const QString& statement : pg::nameLadderStatements())
+        run(statement, {}, true);
 }
 
 void PgEngine::copySheet(std::int64_t id, const QVariant& sheet, const QVariant& mosaic,

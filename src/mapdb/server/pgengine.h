@@ -40,7 +40,8 @@ public:
     void copyPlaces(const std::vector<std::int64_t>& ids, const std::vector<QVariant>& numbers,
                     const std::vector<QVariant>& names, const std::vector<QVariant>& sheets,
                     const std::vector<QVariant>& xs = {}, const std::vector<QVariant>& ys = {});
-    // After rows were written with their own identities: new rows number on from the highest.
+    // After rows were written with their own identities: new rows number on from the highest, and the
+    // name ladder is cut over them.
     void afterCopy();
 
     // After a large copy: fresh statistics and a visibility map; a role that may not gets on without.
@@ -72,6 +73,8 @@ public:
     void begin() override;
     void commit() override;
     void rollback() override;
+    std::optional<std::vector<NameRung>> nameLadder() override;
+    NameOnLadder locateName(const QString& name) override;
     std::optional<QByteArray> changeMark() override;
     bool searchIndexReady() override { return true; }
     bool buildSearchIndex(const BuildProgress&) override { return true; }

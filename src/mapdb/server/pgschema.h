@@ -55,6 +55,10 @@ namespace karvelo::mapdb::pg {
 // one transaction leaves no half-made atlas behind.
 QStringList schemaStatements();
 
+// The statements, in order, that make the functions and triggers of the name ladder (mapdb/engine.h); with
+// the indexes. `SELECT karvelo_ladder_build()` then cuts its rungs over the places as they stand.
+QStringList nameLadderStatements();
+
 // The statement that fixes the search path of the atlas's functions to the atlas's schema, its temporary
 // tables last (the last of schemaStatements(); also for an atlas made before they had it).
 QString fixedSearchPaths();

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "mapdb/engine.h"
+#include "mapdb/statements.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace karvelo::mapdb {
+
+// A window onto the name index: the places of the whole order, or of one letter's stretch of it, read a
+// page at a time from any position, without the rest. Its count comes from the engine's ladder
+// (engine.h), which every writing transaction keeps current; a page is one keyset read from the rung that
+// holds its first row, whatever the atlas's size. The rows, their order and their count are those the
+// list statement itself gives.
+class NameWindow {
+public:
+    // The window for a list statement (every place, or the places of one letter); nothing when the
+    // statement is of another kind or the engine keeps no ladder, and the list is then read whole.
+    static std::unique_ptr<NameWindow> open(Engine& engine, const Statement& statement);
+
+    std::int64_t count() const { return m_count; }
+    // The rows [first, first + n) of the window as the list statement gives them, with their row ids;
+    // fewer past its end. As measured last: see changed().
+    void read(std::int64_t first, int n, RowData& rows);
+    // The position at which a place of this name would stand: before every place of that name, after
+    // every place that comes before it (0 to count()).
+    std::int64_t positionOf(const QString& name);
+    // Whether the places changed since the window was measured (by this desk or another); when they did,
+    // the window is measured again, and positions from before mean nothing any more.
+    bool changed();
+
+private:
+    NameWindow(Engine& engine, Statement statement) : m_engine(engine), m_statement(std::move(statement)) {}
+    // The ladder and the window's stretch as they stand now; false when the engine keeps no ladder.
+    bool measure();
+    // The place's position in the whole order.
+    std::int64_t rank(const QString& name);
+
+    Engine& m_engine;
+    Statement m_statement;
+    std::vector<NameRung> m_ladder;
+    std::vector<std::int64_t> m_before; // the places before each rung
+    std::int64_t m_first = 0;           // the window's first place in the whole order
+    std::int64_t m_count = 0;
+    std::optional<QByteArray> m_mark;
+};
+
+} // namespace karvelo::mapdb
