@@ -1,7 +1,10 @@
 // The main window's place list: the fills, the search, and adding, renaming and deleting places.
 #include "places/placelist.h"
 
+#include "mapdb/dberror.h"
+#include "mapdb/engine.h"
 #include "mapdb/forgiving.h"
+#include "mapdb/namewindow.h"
 #include "mapdb/numbers.h"
 #include "mapdb/placepoint.h"
 #include "mapdb/recordset.h"
@@ -38,6 +41,57 @@ const QString similarSuffix = QStringLiteral(" BENZER KAYIT");
 const char* const letters[] = {"A", "B", "C", "Ç", "D", "E", "F", "G", "H", "I", "İ", "J", "K", "L",
                                "M", "N", "O", "Ö", "P", "R", "S", "Ş", "T", "U", "Ü", "V", "Y", "Z"};
 
+// The list's rows as a window onto the name index: read a page at a time as the list scrolls. A failure
+// (a lost server) leaves the rows blank and is told once the event loop comes back, never in a paint.
+class WindowRows final : public widgets::ListRows {
+public:
+    WindowRows(std::unique_ptr<mapdb::NameWindow> window, std::function<void(const mapdb::DbError&)> failed)
+        : m_window(std::move(window)), m_failed(std::move(failed)) {}
+
+    int count() const override { return int(m_window->count()); }
+
+    void read(int first, int n, QList<QByteArray>& texts, QList<std::int32_t>& itemData) override {
+        guarded([&] {
+            mapdb::RowData rows;
+            m_window->read(first, n, rows);
+            const qsizetype name = rows.columns.indexOf(QStringLiteral("konad"));
+            const qsizetype sheet = rows.columns.indexOf(QStringLiteral("konres"));
+            if (name < 0 || sheet < 0)
+                return;
+            texts.reserve(qsizetype(rows.rowids.size()));
+            itemData.reserve(qsizetype(rows.rowids.size()));
+            for (size_t r = 0; r < rows.rowids.size(); ++r) {
+                texts.push_back(rows.data[size_t(name)].utf8(r));
+                itemData.push_back(static_cast<std::int32_t>(rows.data[size_t(sheet)].integer(r)));
+            }
+        });
+    }
+
+    int positionOf(const QString& text) override {
+        std::int64_t at = m_window->count();
+        guarded([&] { at = m_window->positionOf(text); });
+        return int(at);
+    }
+
+    bool changed() override {
+        bool changed = false;
+        guarded([&] { changed = m_window->changed(); });
+        return changed;
+    }
+
+private:
+    void guarded(const std::function<void()>& body) {
+        try {
+            body();
+        } catch (const mapdb::DbError& e) {
+            m_failed(e);
+        }
+    }
+
+    std::unique_ptr<mapdb::NameWindow> m_window;
+    std::function<void(const mapdb::DbError&)> m_failed;
+};
+
 } // namespace
 
 QString PlaceList::letterCaption(int index) {
@@ -65,6 +119,7 @@ PlaceList::PlaceList(widgets::AtlasState& state, QWidget* window, QWidget* lette
     List1->setFont(widgets::tahoma(8.25));
     List1->setAccessibleName(QStringLiteral("Yer listesi"));
     connect(List1, &ListBox::Click, this, &PlaceList::List1_Click);
+    connect(List1, &ListBox::rowsRecounted, this, [this] { setCountLabel(m_windowSuffix); });
 
     Label2 = widgets::colouredLabel(window, QStringLiteral("KAYIT"), widgets::designerColour(0xFFFF00),
                                     widgets::tahoma(8.25, true));
@@ -153,12 +208,39 @@ void PlaceList::fillOwn(const mapdb::Statement& statement) {
 bool PlaceList::fillIntoRs(const mapdb::Statement& statement, const QString& suffix) {
     List1->Clear();
     m_state.sql = statement.text;
+    if (std::unique_ptr<mapdb::NameWindow> window = m_state.db->OpenNameWindow(statement);
+        window && window->count() >= m_windowFrom) {
+        // rs knows its count; its rows are read only if a handler walks them.
+        m_state.rs = m_state.db->OpenRecordset(statement, long(window->count()));
+        List1->showRows(std::make_unique<WindowRows>(
+            std::move(window), [this](const mapdb::DbError& e) { tellReadFailure(e); }));
+        m_windowSuffix = suffix;
+        setCountLabel(suffix);
+        return true;
+    } else if (window && window->count() == 0) {
+        m_state.rs = m_state.db->OpenRecordset(statement, 0L);
+        return false;
+    }
     m_state.rs = m_state.db->OpenRecordset(statement);
     if (m_state.rs->RecordCount() == 0)
         return false;
     walkPlaces(*m_state.rs);
     setCountLabel(suffix);
     return true;
+}
+
+void PlaceList::tellReadFailure(const mapdb::DbError& failure) {
+    // One message for a screenful of failed pages, after the paint that asked for them.
+    if (m_failureToTell)
+        return;
+    m_failureToTell = std::make_shared<mapdb::DbError>(failure);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const std::shared_ptr<mapdb::DbError> failure = std::move(m_failureToTell);
+            m_state.guarded([&] { throw *failure; });
+        },
+        Qt::QueuedConnection);
 }
 
 void PlaceList::listele() {

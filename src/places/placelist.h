@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -13,6 +14,7 @@ class QToolButton;
 class QWidget;
 
 namespace karvelo::mapdb {
+class DbError;
 class Recordset;
 struct Statement;
 } // namespace karvelo::mapdb
@@ -58,6 +60,10 @@ public:
 
     static QString letterCaption(int index);
 
+    // From how many places on the list of every place or of a letter shows a window onto the name index,
+    // read as it scrolls, rather than reading them all; below it one read of them all is faster.
+    void setWindowedFrom(std::int64_t places) { m_windowFrom = places; }
+
     std::array<QToolButton*, 30> Command1;
     widgets::ListBox* List1;
     QLabel* Label2;
@@ -94,7 +100,13 @@ private:
     bool changePickedPlace(const QString& questionEnd, const std::function<void(const PlaceToChange&)>& write,
                            bool relist = true);
 
+    // A page of a window that could not be read: told once, after the paint that asked for it.
+    void tellReadFailure(const mapdb::DbError& failure);
+
     widgets::AtlasState& m_state;
+    std::int64_t m_windowFrom = 20000;
+    QString m_windowSuffix; // the count label's suffix of the window on show
+    std::shared_ptr<mapdb::DbError> m_failureToTell;
 };
 
 } // namespace karvelo::places

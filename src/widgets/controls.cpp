@@ -1,10 +1,12 @@
 #include "widgets/controls.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 
 #include <cmath>
 
@@ -149,18 +151,78 @@ void ImageControl::keyPressEvent(QKeyEvent* event) {
 }
 
 int ListBoxModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_ends.size());
+    if (parent.isValid())
+        return 0;
+    return m_rows ? m_shownCount : static_cast<int>(m_ends.size());
+}
+
+const ListBoxModel::Page& ListBoxModel::page(int row) const {
+    const int number = row / pageRows;
+    if (const Page* kept = m_pages.object(number))
+        return *kept;
+    // A page read after another desk's change would not fit the pages kept from before it: they all go,
+    // and the view is brought up to date once the event loop comes back (not in the middle of a paint).
+    if (!m_changeTold && m_rows->changed()) {
+        m_changeTold = true;
+        m_pages.clear();
+        QMetaObject::invokeMethod(const_cast<ListBoxModel*>(this), &ListBoxModel::rowsChanged,
+                                  Qt::QueuedConnection);
+    }
+    auto* read = new Page;
+    m_rows->read(number * pageRows, pageRows, read->texts, read->itemData);
+    m_pages.insert(number, read);
+    return *read;
+}
+
+QString ListBoxModel::text(int row) const {
+    if (!m_rows) {
+        const std::uint32_t begin = row == 0 ? 0 : m_ends.at(row - 1);
+        return QString::fromUtf8(m_bytes.constData() + begin, qsizetype(m_ends.at(row) - begin));
+    }
+    const Page& p = page(row);
+    const qsizetype at = row % pageRows;
+    return at < p.texts.size() ? QString::fromUtf8(p.texts.at(at)) : QString();
+}
+
+std::int32_t ListBoxModel::itemData(int row) const {
+    if (!m_rows)
+        return m_data.at(row);
+    const Page& p = page(row);
+    const qsizetype at = row % pageRows;
+    return at < p.itemData.size() ? p.itemData.at(at) : 0;
+}
+
+void ListBoxModel::showRows(std::unique_ptr<ListRows> rows) {
+    beginResetModel();
+    m_bytes = QByteArray();
+    m_ends = {};
+    m_data = {};
+    m_pages.clear();
+    m_rows = std::move(rows);
+    m_shownCount = m_rows ? m_rows->count() : 0;
+    m_changeTold = false;
+    endResetModel();
+}
+
+void ListBoxModel::recount() {
+    if (!m_rows)
+        return;
+    beginResetModel();
+    m_pages.clear();
+    m_shownCount = m_rows->count();
+    m_changeTold = false;
+    endResetModel();
 }
 
 QVariant ListBoxModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= m_ends.size())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return text(index.row());
     case Qt::UserRole:
-        return m_data.at(index.row());
+        return itemData(index.row());
     default:
         return {};
     }
@@ -173,6 +235,9 @@ void ListBoxModel::clear() {
     m_bytes = QByteArray();
     m_ends = {};
     m_data = {};
+    m_rows.reset();
+    m_pages.clear();
+    m_shownCount = 0;
     endResetModel();
 }
 
@@ -239,9 +304,73 @@ ListBox::ListBox(QWidget* parent) : QListView(parent), m_model(this) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected) {
-                if (!selected.isEmpty())
+                if (!selected.isEmpty() && !m_quiet)
                     Q_EMIT Click();
             });
+    connect(&m_model, &ListBoxModel::rowsChanged, this, &ListBox::takeChangedRows);
+}
+
+void ListBox::takeChangedRows() {
+    ListRows* rows = m_model.shownRows();
+    if (!rows)
+        return;
+    const int selected = ListIndex();
+    const QString text = selected < 0 ? QString() : List(selected);
+    const std::int32_t data = selected < 0 ? 0 : ItemData(selected);
+    const int scrolled = verticalScrollBar()->value();
+    m_model.recount();
+    if (selected >= 0) {
+        // The same entry where it still is: among the entries of its text, the one of its item data.
+        const int from = rows->positionOf(text);
+        for (int row = from; row < ListCount() && row < from + 256 && List(row) == text; ++row) {
+            if (ItemData(row) == data) {
+                m_quiet = true;
+                selectionModel()->setCurrentIndex(m_model.index(row), QItemSelectionModel::ClearAndSelect);
+                m_quiet = false;
+                break;
+            }
+        }
+    }
+    verticalScrollBar()->setValue(scrolled);
+    Q_EMIT rowsRecounted();
+}
+
+void ListBox::keyboardSearch(const QString& search) {
+    ListRows* rows = m_model.shownRows();
+    if (!rows) {
+        QListView::keyboardSearch(search);
+        return;
+    }
+    // As the platform's list does: keys typed in quick succession make one text, a new text starts after
+    // the entry selected, and the same letter again steps to the next entry that begins with it.
+    const bool continued = !search.isEmpty() && m_typedAt.isValid() &&
+                           m_typedAt.elapsed() <= QApplication::keyboardInputInterval();
+    m_typedAt.start();
+    m_typed = continued ? m_typed + search : search;
+    if (m_typed.isEmpty() || ListCount() == 0)
+        return;
+    const bool sameKey = m_typed.size() > 1 && m_typed.count(m_typed.back()) == m_typed.size();
+    const QString sought = sameKey ? m_typed.right(1) : m_typed;
+    const int current = currentIndex().isValid() ? currentIndex().row() : -1;
+    int start = current < 0 ? 0 : current;
+    if (current >= 0 && (!continued || sameKey))
+        start = current + 1 < ListCount() ? current + 1 : 0;
+    const auto matches = [&](int row) { return List(row).startsWith(sought, Qt::CaseInsensitive); };
+    // The entries that begin with the text stand together in the order: the first at or after the start,
+    // else (round to the top) the first of them.
+    int found = -1;
+    if (matches(start)) {
+        found = start;
+    } else {
+        const int first = rows->positionOf(sought);
+        if (first < ListCount() && matches(first))
+            found = first;
+    }
+    if (found >= 0) {
+        const QModelIndex at = m_model.index(found);
+        setCurrentIndex(at);
+        scrollTo(at);
+    }
 }
 
 QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex& index,

@@ -2,6 +2,8 @@
 
 #include <QAbstractListModel>
 #include <QByteArray>
+#include <QCache>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -13,6 +15,7 @@ class QPainter;
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -89,10 +92,25 @@ private:
     QString m_tag;
 };
 
+// Rows a list shows without holding them: the list asks for the rows on screen as it needs them and keeps
+// only a few pages of them, so that a list of ten million entries costs what one screenful does.
+class ListRows {
+public:
+    virtual ~ListRows() = default;
+    virtual int count() const = 0;
+    // The rows [first, first + n): their texts in UTF-8 and item data; fewer past the end, none when they
+    // could not be read.
+    virtual void read(int first, int n, QList<QByteArray>& texts, QList<std::int32_t>& itemData) = 0;
+    // Where an entry of this text would stand in the list's order: the first row not before it.
+    virtual int positionOf(const QString& text) = 0;
+    // Whether the rows changed since they were counted (another desk's edit); counted again when so.
+    virtual bool changed() = 0;
+};
+
 // The place list's rows: text and a 32-bit item data per entry. The texts lie as UTF-8 in one block with an
 // end offset per row, the item data in one array: a million entries are a handful of allocations (shared
 // with the recordset they came from, when they are all of it), and only the rows the view shows become
-// QStrings.
+// QStrings. Or the rows stay where they are (ListRows) and only the pages the view reads are kept.
 class ListBoxModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -110,19 +128,37 @@ public:
     void beginFill(size_t expectedRows = 0);
     void endFill();
 
-    QString text(int row) const { return QString::fromUtf8(utf8(row)); }
-    QByteArrayView utf8(int row) const {
-        const std::uint32_t begin = row == 0 ? 0 : m_ends.at(row - 1);
-        return QByteArrayView(m_bytes.constData() + begin, qsizetype(m_ends.at(row) - begin));
-    }
-    std::int32_t itemData(int row) const { return m_data.at(row); }
+    // Shows rows read as they are needed, in place of any held.
+    void showRows(std::unique_ptr<ListRows> rows);
+    ListRows* shownRows() const { return m_rows.get(); }
+    // Counts the shown rows again and tells the view, after they changed.
+    void recount();
+
+    QString text(int row) const;
+    std::int32_t itemData(int row) const;
     void setItemData(int row, std::int32_t value) { m_data[row] = value; }
 
+Q_SIGNALS:
+    // The shown rows changed since they were counted; recount() brings the view up to date.
+    void rowsChanged();
+
 private:
+    static constexpr int pageRows = 128;
+    struct Page {
+        QList<QByteArray> texts;
+        QList<std::int32_t> itemData;
+    };
+    // The page that holds the row, read if it is not kept.
+    const Page& page(int row) const;
+
     QByteArray m_bytes;          // every entry's UTF-8, one after the other
     QList<std::uint32_t> m_ends; // where each entry's bytes end
     QList<std::int32_t> m_data;
     bool m_filling = false;
+    std::unique_ptr<ListRows> m_rows;
+    int m_shownCount = 0; // the rows the view was told of
+    mutable QCache<int, Page> m_pages{64};
+    mutable bool m_changeTold = false;
 };
 
 // A list box in the manner of the platform's: Clear, addUtf8Item, ItemData, ListCount, ListIndex, Text.
@@ -135,6 +171,8 @@ public:
     void Clear();
     // AddItem, for a text in UTF-8 as the database gives it.
     void addUtf8Item(QByteArrayView utf8);
+    // Shows rows read only as they come into view (see ListRows); Clear or a fill ends it.
+    void showRows(std::unique_ptr<ListRows> rows) { m_model.showRows(std::move(rows)); }
     // AddItem and ItemData for many entries at once (see ListBoxModel::appendBlocks).
     void addUtf8Items(const QByteArray& utf8, const QList<std::uint32_t>& ends,
                       const QList<std::int32_t>& itemData) {
@@ -166,15 +204,26 @@ public:
 
 Q_SIGNALS:
     void Click();
+    // The rows shown by showRows changed under the list (another desk's edit) and were counted again: the
+    // same entry stays selected where it is still there.
+    void rowsRecounted();
 
 protected:
+    // Typing to jump: on rows read as needed, the jump is found through the rows' own order, not by
+    // reading every entry.
+    void keyboardSearch(const QString& search) override;
     // A single-selection list keeps its entry until the user chooses another: a click beside the
     // entries, or a Ctrl+click or Ctrl+Space on the chosen one, leaves the selection as it is.
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event = nullptr) const override;
 
 private:
+    void takeChangedRows();
+
     ListBoxModel m_model;
+    bool m_quiet = false; // a selection the program makes again after a recount raises no Click
+    QString m_typed;
+    QElapsedTimer m_typedAt;
 };
 
 // The text broken into lines no wider than width, at blanks only: a word (also one with a hyphen, such
