@@ -304,6 +304,11 @@ ListBox::ListBox(QWidget* parent) : QListView(parent), m_model(this) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected) {
+                // The entry as it was read, to be found again should the rows change under the list.
+                const int row = ListIndex();
+                m_picked = row >= 0 && m_model.shownRows()
+                               ? std::optional(std::pair(List(row), ItemData(row)))
+                               : std::nullopt;
                 if (!selected.isEmpty() && !m_quiet)
                     Q_EMIT Click();
             });
@@ -314,13 +319,13 @@ void ListBox::takeChangedRows() {
     ListRows* rows = m_model.shownRows();
     if (!rows)
         return;
-    const int selected = ListIndex();
-    const QString text = selected < 0 ? QString() : List(selected);
-    const std::int32_t data = selected < 0 ? 0 : ItemData(selected);
+    // Read before the change was noticed: the rows at its position may be others' now.
+    const std::optional<std::pair<QString, std::int32_t>> picked = m_picked;
     const int scrolled = verticalScrollBar()->value();
     m_model.recount();
-    if (selected >= 0) {
+    if (picked) {
         // The same entry where it still is: among the entries of its text, the one of its item data.
+        const auto& [text, data] = *picked;
         const int from = rows->positionOf(text);
         for (int row = from; row < ListCount() && row < from + 256 && List(row) == text; ++row) {
             if (ItemData(row) == data) {
@@ -366,11 +371,8 @@ void ListBox::keyboardSearch(const QString& search) {
         if (first < ListCount() && matches(first))
             found = first;
     }
-    if (found >= 0) {
-        const QModelIndex at = m_model.index(found);
-        setCurrentIndex(at);
-        scrollTo(at);
-    }
+    if (found >= 0)
+        setCurrentIndex(m_model.index(found));
 }
 
 QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex& index,

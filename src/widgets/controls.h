@@ -17,6 +17,7 @@ class QPainter;
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace karvelo::widgets {
@@ -222,6 +223,7 @@ private:
 
     ListBoxModel m_model;
     bool m_quiet = false; // a selection the program makes again after a recount raises no Click
+    std::optional<std::pair<QString, std::int32_t>> m_picked; // the selected entry of rows read as needed
     QString m_typed;
     QElapsedTimer m_typedAt;
 };

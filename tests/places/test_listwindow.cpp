@@ -1,0 +1,273 @@
+// The place list as a window onto the name index, on the real main window: the same entries, count,
+// selection and item data as the list read whole, under clicks, scrolling, keys, typing and edits; another
+// desk's edit while the list is scrolled; the keyboard and a screen reader's walk over a large list.
+#include "support/uifixture.h"
+
+#include "citymap/citymap.h"
+#include "mapdb/database.h"
+#include "mapdb/passwordsetting.h"
+#include "mapdb/recordset.h"
+#include "mapdb/statements.h"
+#include "shell/form4.h"
+#include "widgets/controls.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <limits>
+
+using namespace karvelo;
+using namespace karvelo::testing;
+using karvelo::shell::Form4;
+
+namespace {
+
+// The sheets of the small atlas, for the places written over it.
+const std::int32_t smallAtlasSheets[] = {905, 906, 1004, 1005, 1006, 1105};
+
+std::unique_ptr<mapdb::Database> openAtlas(const AtlasFixture& atlas) {
+    return mapdb::Database::OpenDatabase(
+        atlas.databasePath(), false, false,
+        mapdb::PasswordSetting::connectString(mapdb::PasswordSetting::defaultPassword()));
+}
+
+// The small atlas with the sample city's first places on its sheets, the same for every seed.
+void writePlaces(UiFixture& f, int count) {
+    f.atlas.createSmallAtlas();
+    const karvelo::citymap::City city(3);
+    auto db = openAtlas(f.atlas);
+    db->BeginTrans();
+    const QString insert = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
+    int i = 0;
+    for (const auto& p : karvelo::citymap::samplePlaces(city, count))
+        db->Execute({insert, insert, {p.konno + 100, p.konad, smallAtlasSheets[i++ % 6]}});
+    db->CommitTrans();
+}
+
+// The main window on screen with its list windowed from so many places.
+Form4* openWindowed(UiFixture& f, std::int64_t from) {
+    Form4* w = f.main();
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w))
+        return nullptr;
+    w->placeList().setWindowedFrom(from);
+    QTest::mouseClick(w->placeList().Command1[28], Qt::LeftButton);
+    return w;
+}
+
+// What a user sees of the list and the handlers read of it.
+QString stateOf(Form4* w) {
+    widgets::ListBox* list = w->placeList().List1;
+    const int selected = list->ListIndex();
+    QStringList shown;
+    const int top = list->indexAt(QPoint(1, 1)).row();
+    for (int row = std::max(top, 0); row < list->ListCount() && row < top + 25; ++row)
+        shown << list->List(row) + u'@' + QString::number(list->ItemData(row));
+    return QStringLiteral("%1 entries, label %2, rs %3, selected %4 [%5 %6], current %7, top %8: %9")
+        .arg(list->ListCount())
+        .arg(w->placeList().Label2->text())
+        .arg(w->rs ? w->rs->RecordCount() : -1)
+        .arg(selected)
+        .arg(list->Text())
+        .arg(selected < 0 ? 0 : list->ItemData(selected))
+        .arg(list->currentIndex().row())
+        .arg(top)
+        .arg(shown.join(u','));
+}
+
+} // namespace
+
+class TestListWindow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { mapdb::Database::setBusyTimeout(100); }
+    void windowActsAsWholeList();
+    void anotherDeskWhileScrolled();
+    void keyboardAndReaderOnLargeList();
+};
+
+void TestListWindow::windowActsAsWholeList() {
+    // The same atlas twice: one list read whole, one a window onto the index; the same random clicks,
+    // scrolls, keys, letters typed and edits on both, and after each the two look and answer the same.
+    UiFixture whole(false), windowed(false);
+    writePlaces(whole, 3000);
+    writePlaces(windowed, 3000);
+    Form4* sides[] = {openWindowed(whole, std::numeric_limits<std::int64_t>::max()),
+                      openWindowed(windowed, 0)};
+    QVERIFY(sides[0] && sides[1]);
+    // Every key a new text: the jump then never hangs on how fast the test runs (a text typed on is
+    // tested below).
+    const int interval = QApplication::keyboardInputInterval();
+    QApplication::setKeyboardInputInterval(-1);
+    QRandomGenerator random(2026121401);
+    const Qt::Key keys[] = {Qt::Key_Home,     Qt::Key_End, Qt::Key_PageUp,
+                            Qt::Key_PageDown, Qt::Key_Up,  Qt::Key_Down};
+    int added = 0;
+    for (int step = 0; step < 300; ++step) {
+        const int what = int(random.bounded(100));
+        const int letter = int(random.bounded(29));
+        const int rowRoll = int(random.bounded(30));
+        const int scrollRoll = int(random.bounded(1000));
+        const Qt::Key key = keys[random.bounded(6)];
+        const QString typed =
+            QString(QStringLiteral("ABCÇDEFGHIİKLMNOÖPRSŞTUÜVYZ").at(int(random.bounded(27))));
+        const auto& sample = karvelo::citymap::samplePlaces(karvelo::citymap::City(3), 40);
+        const QString name = sample[int(random.bounded(sample.size()))].konad + QStringLiteral(" EK");
+        QString what_;
+        for (Form4* w : sides) {
+            widgets::ListBox* list = w->placeList().List1;
+            if (what < 15) {
+                what_ = QStringLiteral("letter %1").arg(letter);
+                QTest::mouseClick(w->placeList().Command1[letter], Qt::LeftButton);
+            } else if (what < 35) {
+                what_ = QStringLiteral("click row %1 of the screen").arg(rowRoll);
+                const QModelIndex at = list->indexAt(QPoint(5, 2 + rowRoll * list->sizeHintForRow(0)));
+                if (at.isValid())
+                    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(at).center());
+            } else if (what < 50) {
+                what_ = QStringLiteral("scroll to %1/1000").arg(scrollRoll);
+                list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() * scrollRoll / 1000);
+            } else if (what < 75) {
+                what_ = QStringLiteral("key %1").arg(int(key));
+                QTest::keyClick(list, key);
+            } else if (what < 90) {
+                what_ = QStringLiteral("typed %1").arg(typed);
+                typeText(list, typed);
+            } else if (what < 95) {
+                // This desk adds a place to the sheet on show, then lists every place.
+                what_ = QStringLiteral("add %1").arg(name);
+                if (w->Text2->text().isEmpty())
+                    continue;
+                w->placeList().Text3->setText(name);
+                QTest::mouseClick(w->placeList().Command6, Qt::LeftButton);
+                QTest::mouseClick(w->placeList().Command1[28], Qt::LeftButton);
+                ++added;
+            } else {
+                // Another desk deletes a place; this one lists every place again.
+                what_ = QStringLiteral("another desk deletes");
+                auto other = openAtlas(w == sides[0] ? whole.atlas : windowed.atlas);
+                const QString remove = QStringLiteral("DELETE FROM konum WHERE konno = ?");
+                other->Execute({remove, remove, {100 + letter * 7}});
+                QTest::mouseClick(w->placeList().Command1[28], Qt::LeftButton);
+            }
+        }
+        QCoreApplication::processEvents();
+        const QString a = stateOf(sides[0]), b = stateOf(sides[1]);
+        if (a != b)
+            QFAIL(qPrintable(QStringLiteral("step %1, %2:\n%3\n%4").arg(step).arg(what_, a, b)));
+        whole.messages.shown.clear();
+        windowed.messages.shown.clear();
+    }
+    QApplication::setKeyboardInputInterval(interval);
+    QVERIFY(added > 0);
+}
+
+void TestListWindow::anotherDeskWhileScrolled() {
+    UiFixture f(false);
+    writePlaces(f, 3000);
+    Form4* w = openWindowed(f, 0);
+    QVERIFY(w);
+    widgets::ListBox* list = w->placeList().List1;
+    const int before = list->ListCount();
+    // An entry picked in the middle of the list (one of its name alone), scrolled to.
+    int middle = before / 2;
+    while (list->List(middle) == list->List(middle - 1) || list->List(middle) == list->List(middle + 1))
+        ++middle;
+    list->setListIndex(middle);
+    const QString picked = list->Text();
+    const std::int32_t pickedSheet = list->ItemData(middle);
+    const QString shownSheet = w->Text2->text();
+    f.messages.shown.clear();
+
+    // Another desk deletes the first place of the order and adds two at its end.
+    auto other = openAtlas(f.atlas);
+    const QString first = list->List(0);
+    const QString remove = QStringLiteral("DELETE FROM konum WHERE konad = ?");
+    const int removed = other->Execute({remove, remove, {first}});
+    QVERIFY(removed >= 1);
+    const QString insert = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
+    other->Execute({insert, insert, {90001, QStringLiteral("ZÜMRÜT SOKAK EK"), 905}});
+    other->Execute({insert, insert, {90002, QStringLiteral("ZÜMRÜT SOKAK EK 2"), 906}});
+
+    // The list notices when it next reads rows (here: scrolled on to rows not read before), and counts again.
+    list->scrollTo(list->model()->index(before * 3 / 4, 0));
+    QTRY_COMPARE(list->ListCount(), before - removed + 2);
+    QCOMPARE(w->placeList().Label2->text(), QStringLiteral("%1 ADET KAYIT").arg(before - removed + 2));
+    // The same entry stays selected, one place up, and the sheet on show was not shown again.
+    QCOMPARE(list->Text(), picked);
+    QCOMPARE(list->ItemData(list->ListIndex()), pickedSheet);
+    QCOMPARE(list->ListIndex(), middle - removed);
+    QCOMPARE(w->Text2->text(), shownSheet);
+    QVERIFY(f.messages.shown.isEmpty());
+    // The rows are those of the atlas as it is now, read whole.
+    QStringList now;
+    for (int row = 0; row < list->ListCount(); ++row)
+        now << list->List(row);
+    auto fresh = other->OpenRecordset(mapdb::statements::allPlaces());
+    QStringList stored;
+    for (int r = 0; r < fresh->rowCount(); ++r)
+        stored << fresh->text(r, fresh->columnIndex(QStringLiteral("konad")));
+    QCOMPARE(now, stored);
+}
+
+void TestListWindow::keyboardAndReaderOnLargeList() {
+    UiFixture f(false);
+    writePlaces(f, 30000);
+    Form4* w = openWindowed(f, 0);
+    QVERIFY(w);
+    widgets::ListBox* list = w->placeList().List1;
+    const int count = list->ListCount();
+    auto db = openAtlas(f.atlas);
+    auto all = db->OpenRecordset(mapdb::statements::allPlaces());
+    const int name = all->columnIndex(QStringLiteral("konad"));
+    QCOMPARE(count, all->rowCount());
+    QVERIFY(count > 30000);
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_End);
+    QCOMPARE(list->ListIndex(), count - 1);
+    QCOMPARE(list->Text(), all->text(count - 1, name));
+    QTest::keyClick(list, Qt::Key_Home);
+    QCOMPARE(list->ListIndex(), 0);
+    QTest::keyClick(list, Qt::Key_PageDown);
+    const int page = list->ListIndex();
+    QVERIFY(page > 5);
+    QTest::keyClick(list, Qt::Key_PageDown);
+    QCOMPARE(list->ListIndex(), 2 * page);
+    QCOMPARE(list->Text(), all->text(2 * page, name));
+
+    // Typing jumps to the first entry that begins with the text typed, letter by letter.
+    const int interval = QApplication::keyboardInputInterval();
+    QApplication::setKeyboardInputInterval(std::numeric_limits<int>::max());
+    typeText(list, QStringLiteral("ŞE"));
+    QApplication::setKeyboardInputInterval(interval);
+    int expected = 0;
+    while (expected < count && !all->text(expected, name).startsWith(QStringLiteral("ŞE")))
+        ++expected;
+    QVERIFY(expected < count);
+    QCOMPARE(list->ListIndex(), expected);
+    QVERIFY(list->visualRect(list->currentIndex()).intersects(list->viewport()->rect()));
+
+    // A screen reader walks the list: every row it asks for is there, named as the list shows it.
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(list);
+    QVERIFY(reader && reader->tableInterface());
+    QCOMPARE(reader->tableInterface()->rowCount(), count);
+    QRandomGenerator random(7);
+    for (int i = 0; i < 50; ++i) {
+        const int row = i < 2 ? (i == 0 ? 0 : count - 1) : int(random.bounded(count));
+        QAccessibleInterface* cell = reader->tableInterface()->cellAt(row, 0);
+        QVERIFY(cell);
+        QCOMPARE(cell->text(QAccessible::Name), all->text(row, name));
+    }
+    QCOMPARE(reader->tableInterface()->selectedCellCount(), 1);
+    QCOMPARE(reader->tableInterface()->selectedCells().first()->text(QAccessible::Name), list->Text());
+}
+
+QTEST_MAIN(TestListWindow)
+#include "test_listwindow.moc"
