@@ -67,9 +67,14 @@ QTextStream err(stderr);
 
 class SilentMessages : public platform::MessageBoxes {
 public:
-    Answer show(const QString& text, const QString&, Buttons buttons, Icon) override {
-        err << "ileti: " << text << '\n';
-        return buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
+    // While the edits are measured their questions are answered Yes and their word of success is expected.
+    bool editing = false;
+    Answer show(const QString& text, const QString&, Buttons buttons, Icon icon) override {
+        if (!editing || icon != Icon::Information)
+            err << "ileti: " << text << '\n';
+        if (buttons == Buttons::YesNo)
+            return editing ? Answer::Yes : Answer::No;
+        return Answer::Ok;
     }
 };
 
@@ -527,31 +532,88 @@ struct Bench {
                 return t.ms();
             }));
 
-        // Every place again after another list, as the "*" button gives it.
-        if (onServer) {
-            // "*" after "K", as it stands, and after another desk changed the atlas: then the rows the
-            // database kept are stale, and every place is read from the server again.
-            const auto listAll = [&](const QString& name, bool changedElsewhere) {
-                results.push_back(measure(
-                    name, places, runs,
-                    [&] {
-                        main->placeList().Command1[12]->click();
-                        if (changedElsewhere)
-                            rawServer->execute(QStringLiteral("UPDATE karvelo_change SET mark = mark + 1"));
-                        const Stopwatch t;
-                        main->placeList().Command1[28]->click();
-                        return t.ms();
-                    },
-                    [&] {
-                        const Stopwatch t;
-                        floorRows = rawServer->readPlaces(allOnServer);
-                        return t.ms();
-                    }));
-                sameRows(name, floorRows);
-            };
-            listAll(QStringLiteral("list all"), false);
-            listAll(QStringLiteral("list all changed"), true);
-        }
+        // Every place again after another list, as the "*" button gives it: as it stands, and after another
+        // desk changed the atlas (a real write, on another connection).
+        std::unique_ptr<mapdb::Database> otherDesk =
+            onServer ? mapdb::Database::OpenServer(server, context.password)
+                     : mapdb::Database::OpenDatabase(path, false, false,
+                                                     mapdb::PasswordSetting::connectString(context.password));
+        const QString touch =
+            onServer ? QStringLiteral("UPDATE konum SET konno = konno WHERE id = (SELECT min(id) FROM konum)")
+                     : QStringLiteral(
+                           "UPDATE konum SET konno = konno WHERE _rowid_ = (SELECT min(_rowid_) FROM konum)");
+        const auto listAll = [&](const QString& name, bool changedElsewhere) {
+            results.push_back(measure(
+                name, places, runs,
+                [&] {
+                    main->placeList().Command1[12]->click();
+                    if (changedElsewhere)
+                        otherDesk->Execute({touch, touch, {}});
+                    const Stopwatch t;
+                    main->placeList().Command1[28]->click();
+                    return t.ms();
+                },
+                [&] {
+                    const Stopwatch t;
+                    floorRows = onServer ? rawServer->readPlaces(allOnServer)
+                                         : long(raw.readPlaces("SELECT * FROM konum order by konad"));
+                    return t.ms();
+                }));
+            sameRows(name, floorRows);
+        };
+        listAll(QStringLiteral("list all"), false);
+        listAll(QStringLiteral("list all changed"), true);
+
+        // A place added to the sheet on show, renamed and deleted, each question answered Yes; each then
+        // lists the places of that sheet. The floor: the same write on another connection.
+        main->placeList().List1->setListIndex(-1);
+        main->placeList().List1->setListIndex(entry);
+        messages.editing = true;
+        const qlonglong highestBefore = main->db->highestPlaceNumber().value_or(0);
+        const auto newest = [&] { return QString::number(main->db->highestPlaceNumber().value_or(0)); };
+        const QString write = QStringLiteral("UPDATE konum SET konad = konad WHERE konno = ?");
+        const auto floorWrite = [&] {
+            const Stopwatch t;
+            otherDesk->BeginTrans();
+            otherDesk->Execute({write, write, {newest()}});
+            otherDesk->CommitTrans();
+            return t.ms();
+        };
+        results.push_back(measure(
+            QStringLiteral("add"), places, runs,
+            [&] {
+                main->placeList().Text3->setText(QStringLiteral("BENCH EK YERİ"));
+                const Stopwatch t;
+                main->placeList().Command6->click();
+                return t.ms();
+            },
+            floorWrite));
+        int renames = 0;
+        results.push_back(measure(
+            QStringLiteral("rename"), places, runs,
+            [&] {
+                main->Text4->setText(newest());
+                main->placeList().Text3->setText(QStringLiteral("BENCH EK YERİ %1").arg(++renames));
+                const Stopwatch t;
+                main->placeList().Command4->click();
+                return t.ms();
+            },
+            floorWrite));
+        results.push_back(measure(
+            QStringLiteral("delete"), places, runs,
+            [&] {
+                main->placeList().Text3->setText(QStringLiteral("BENCH SİLİNECEK YER"));
+                main->placeList().Command6->click();
+                main->Text4->setText(newest());
+                const Stopwatch t;
+                main->placeList().Command7->click();
+                return t.ms();
+            },
+            floorWrite));
+        messages.editing = false;
+        // The bench's own places go, so that a kept atlas is the same for the next run.
+        const QString own = QStringLiteral("DELETE FROM konum WHERE konno > ?");
+        otherDesk->Execute({own, own, {highestBefore}});
         delete mosaic;
         closeMain();
         return results;
