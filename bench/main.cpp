@@ -67,10 +67,10 @@ QTextStream err(stderr);
 
 class SilentMessages : public platform::MessageBoxes {
 public:
-    // While the edits are measured their questions are answered Yes and their word of success is expected.
+    // While the edits are measured their questions are answered Yes, and only a failure is worth printing.
     bool editing = false;
     Answer show(const QString& text, const QString&, Buttons buttons, Icon icon) override {
-        if (!editing || icon != Icon::Information)
+        if (!editing || icon == Icon::Critical || icon == Icon::Warning)
             err << "ileti: " << text << '\n';
         if (buttons == Buttons::YesNo)
             return editing ? Answer::Yes : Answer::No;
