@@ -208,18 +208,21 @@ void PlaceList::fillOwn(const mapdb::Statement& statement) {
 bool PlaceList::fillIntoRs(const mapdb::Statement& statement, const QString& suffix) {
     List1->Clear();
     m_state.sql = statement.text;
-    if (std::unique_ptr<mapdb::NameWindow> window = m_state.db->OpenNameWindow(statement);
-        window && window->count() >= m_windowFrom) {
-        // rs knows its count; its rows are read only if a handler walks them.
-        m_state.rs = m_state.db->OpenRecordset(statement, long(window->count()));
-        List1->showRows(std::make_unique<WindowRows>(
-            std::move(window), [this](const mapdb::DbError& e) { tellReadFailure(e); }));
-        m_windowSuffix = suffix;
-        setCountLabel(suffix);
-        return true;
-    } else if (window && window->count() == 0) {
-        m_state.rs = m_state.db->OpenRecordset(statement, 0L);
-        return false;
+    if (std::unique_ptr<mapdb::NameWindow> window = m_state.db->OpenNameWindow(statement)) {
+        // No place: the list stays empty and the label keeps its text, as when the rows are read.
+        if (window->count() == 0) {
+            m_state.rs = m_state.db->OpenRecordset(statement, 0L);
+            return false;
+        }
+        if (window->count() >= m_windowFrom) {
+            // rs knows its count; its rows are read only if a handler walks them.
+            m_state.rs = m_state.db->OpenRecordset(statement, long(window->count()));
+            List1->showRows(std::make_unique<WindowRows>(
+                std::move(window), [this](const mapdb::DbError& e) { tellReadFailure(e); }));
+            m_windowSuffix = suffix;
+            setCountLabel(suffix);
+            return true;
+        }
     }
     m_state.rs = m_state.db->OpenRecordset(statement);
     if (m_state.rs->RecordCount() == 0)

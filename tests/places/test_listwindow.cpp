@@ -88,6 +88,7 @@ class TestListWindow : public QObject {
 private Q_SLOTS:
     void initTestCase() { mapdb::Database::setBusyTimeout(100); }
     void windowActsAsWholeList();
+    void letterWithoutPlacesKeepsLabel();
     void anotherDeskWhileScrolled();
     void keyboardAndReaderOnLargeList();
 };
@@ -108,6 +109,9 @@ void TestListWindow::windowActsAsWholeList() {
     QRandomGenerator random(2026121401);
     const Qt::Key keys[] = {Qt::Key_Home,     Qt::Key_End, Qt::Key_PageUp,
                             Qt::Key_PageDown, Qt::Key_Up,  Qt::Key_Down};
+    QStringList extraNames;
+    for (const auto& p : karvelo::citymap::samplePlaces(karvelo::citymap::City(3), 40))
+        extraNames << p.konad;
     int added = 0;
     for (int step = 0; step < 300; ++step) {
         const int what = int(random.bounded(100));
@@ -117,31 +121,30 @@ void TestListWindow::windowActsAsWholeList() {
         const Qt::Key key = keys[random.bounded(6)];
         const QString typed =
             QString(QStringLiteral("ABCÇDEFGHIİKLMNOÖPRSŞTUÜVYZ").at(int(random.bounded(27))));
-        const auto& sample = karvelo::citymap::samplePlaces(karvelo::citymap::City(3), 40);
-        const QString name = sample[int(random.bounded(sample.size()))].konad + QStringLiteral(" EK");
-        QString what_;
+        const QString name = extraNames[int(random.bounded(extraNames.size()))] + QStringLiteral(" EK");
+        QString done;
         for (Form4* w : sides) {
             widgets::ListBox* list = w->placeList().List1;
             if (what < 15) {
-                what_ = QStringLiteral("letter %1").arg(letter);
+                done = QStringLiteral("letter %1").arg(letter);
                 QTest::mouseClick(w->placeList().Command1[letter], Qt::LeftButton);
             } else if (what < 35) {
-                what_ = QStringLiteral("click row %1 of the screen").arg(rowRoll);
+                done = QStringLiteral("click row %1 of the screen").arg(rowRoll);
                 const QModelIndex at = list->indexAt(QPoint(5, 2 + rowRoll * list->sizeHintForRow(0)));
                 if (at.isValid())
                     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(at).center());
             } else if (what < 50) {
-                what_ = QStringLiteral("scroll to %1/1000").arg(scrollRoll);
+                done = QStringLiteral("scroll to %1/1000").arg(scrollRoll);
                 list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() * scrollRoll / 1000);
             } else if (what < 75) {
-                what_ = QStringLiteral("key %1").arg(int(key));
+                done = QStringLiteral("key %1").arg(int(key));
                 QTest::keyClick(list, key);
             } else if (what < 90) {
-                what_ = QStringLiteral("typed %1").arg(typed);
+                done = QStringLiteral("typed %1").arg(typed);
                 typeText(list, typed);
             } else if (what < 95) {
                 // This desk adds a place to the sheet on show, then lists every place.
-                what_ = QStringLiteral("add %1").arg(name);
+                done = QStringLiteral("add %1").arg(name);
                 if (w->Text2->text().isEmpty())
                     continue;
                 w->placeList().Text3->setText(name);
@@ -150,7 +153,7 @@ void TestListWindow::windowActsAsWholeList() {
                 ++added;
             } else {
                 // Another desk deletes a place; this one lists every place again.
-                what_ = QStringLiteral("another desk deletes");
+                done = QStringLiteral("another desk deletes");
                 auto other = openAtlas(w == sides[0] ? whole.atlas : windowed.atlas);
                 const QString remove = QStringLiteral("DELETE FROM konum WHERE konno = ?");
                 other->Execute({remove, remove, {100 + letter * 7}});
@@ -160,12 +163,25 @@ void TestListWindow::windowActsAsWholeList() {
         QCoreApplication::processEvents();
         const QString a = stateOf(sides[0]), b = stateOf(sides[1]);
         if (a != b)
-            QFAIL(qPrintable(QStringLiteral("step %1, %2:\n%3\n%4").arg(step).arg(what_, a, b)));
+            QFAIL(qPrintable(QStringLiteral("step %1, %2:\n%3\n%4").arg(step).arg(done, a, b)));
         whole.messages.shown.clear();
         windowed.messages.shown.clear();
     }
     QApplication::setKeyboardInputInterval(interval);
     QVERIFY(added > 0);
+}
+
+void TestListWindow::letterWithoutPlacesKeepsLabel() {
+    // A window of no place is no list: the label keeps the last list's count, as when rows are read.
+    UiFixture f;
+    Form4* w = openWindowed(f, 0);
+    QVERIFY(w);
+    QTest::mouseClick(w->placeList().Command1[12], Qt::LeftButton); // K
+    QCOMPARE(w->placeList().Label2->text(), QStringLiteral("2 ADET KAYIT BULUNDU"));
+    QTest::mouseClick(w->placeList().Command1[27], Qt::LeftButton); // Z
+    QCOMPARE(w->placeList().List1->ListCount(), 0);
+    QCOMPARE(w->placeList().Label2->text(), QStringLiteral("2 ADET KAYIT BULUNDU"));
+    QCOMPARE(w->rs->RecordCount(), 0L);
 }
 
 void TestListWindow::anotherDeskWhileScrolled() {
