@@ -27,6 +27,10 @@ bool NameWindow::measure() {
     m_before.assign(m_ladder.size(), 0);
     std::int64_t total = 0;
     for (size_t r = 0; r < m_ladder.size(); ++r) {
+        // A count below nothing is a damaged ladder: the positions would mean nothing, so the list is
+        // read whole (the next build of the index cuts the ladder again).
+        if (m_ladder[r].places < 0)
+            return false;
         m_before[r] = total;
         total += m_ladder[r].places;
     }

@@ -313,6 +313,15 @@ void TestEngineDiff::nameWindowsAsListsRead() {
     QVERIFY(allLists(QStringLiteral("after another desk's edits")));
     QVERIFY(rowsOf(*sides[0].desk, statements::allPlaces()) ==
             rowsOf(*sides[1].desk, statements::allPlaces()));
+
+    // A damaged ladder (a count below nothing) opens no window: the list is read whole.
+    for (Side& side : sides) {
+        const QString damage = side.name == QStringLiteral("file")
+                                   ? QStringLiteral("UPDATE konum_basamak SET sayi = -5 WHERE _rowid_ = 2")
+                                   : QStringLiteral("UPDATE konum_basamak SET sayi = -5 WHERE id = 2");
+        side.other->Execute({damage, damage, {}});
+        QVERIFY2(!side.desk->OpenNameWindow(statements::allPlaces()), qPrintable(side.name));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEngineDiff)

@@ -38,31 +38,30 @@ const char* const createSql = "CREATE TABLE konum_trigram ("
                               "CREATE TABLE konum_basamak (ad TEXT COLLATE TURKISH, sayi INTEGER NOT NULL);"
                               "CREATE INDEX konum_basamak_ad ON konum_basamak (ad);";
 
-// The rung a name falls in: the last whose first name is not above it; a NULL name, or one before every
-// rung's name, falls in the first.
-#define KARVELO_RUNG_OF(name)                                                                                \
-    "coalesce((SELECT _rowid_ FROM konum_basamak WHERE ad <= " name " ORDER BY ad DESC LIMIT 1), 1)"
-
 const char* const triggersSql =
     "CREATE TRIGGER konum_trigram_insert AFTER INSERT ON konum BEGIN"
     "  SELECT karvelo_trigram_change(NULL, NULL, new.rowid, new.konad); END;"
     "CREATE TRIGGER konum_trigram_delete AFTER DELETE ON konum BEGIN"
     "  SELECT karvelo_trigram_change(old.rowid, old.konad, NULL, NULL); END;"
     "CREATE TRIGGER konum_trigram_update AFTER UPDATE ON konum BEGIN"
-    "  SELECT karvelo_trigram_change(old.rowid, old.konad, new.rowid, new.konad); END;"
-    "CREATE TRIGGER konum_basamak_insert AFTER INSERT ON konum BEGIN"
-    "  UPDATE konum_basamak SET sayi = sayi + 1 WHERE _rowid_ = " KARVELO_RUNG_OF(
-        "new.konad") "; END;"
-                     "CREATE TRIGGER konum_basamak_delete AFTER DELETE ON konum BEGIN"
-                     "  UPDATE konum_basamak SET sayi = sayi - 1 WHERE _rowid_ = " KARVELO_RUNG_OF(
-                         "old.konad") "; END;"
-                                      "CREATE TRIGGER konum_basamak_update AFTER UPDATE OF konad ON konum "
-                                      "BEGIN"
-                                      "  UPDATE konum_basamak SET sayi = sayi - 1 WHERE _rowid_ "
-                                      "= " KARVELO_RUNG_OF(
-                                          "old.konad") ";"
-                                                       "  UPDATE konum_basamak SET sayi = sayi + 1 WHERE "
-                                                       "_rowid_ = " KARVELO_RUNG_OF("new.konad") "; END;";
+    "  SELECT karvelo_trigram_change(old.rowid, old.konad, new.rowid, new.konad); END;";
+
+// The ladder's triggers: a name's rung is the last whose first name is not above it; a NULL name, or one
+// before every rung's name, falls in the first.
+std::string ladderTriggersSql() {
+    const auto count = [](const char* change, const char* name) {
+        return std::string("UPDATE konum_basamak SET sayi = sayi ") + change +
+               " 1 WHERE _rowid_ = coalesce((SELECT _rowid_ FROM konum_basamak WHERE ad <= " + name +
+               " ORDER BY ad DESC LIMIT 1), 1);";
+    };
+    return "CREATE TRIGGER konum_basamak_insert AFTER INSERT ON konum BEGIN " + count("+", "new.konad") +
+           " END;"
+           "CREATE TRIGGER konum_basamak_delete AFTER DELETE ON konum BEGIN " +
+           count("-", "old.konad") +
+           " END;"
+           "CREATE TRIGGER konum_basamak_update AFTER UPDATE OF konad ON konum BEGIN " +
+           count("-", "old.konad") + count("+", "new.konad") + " END;";
+}
 
 const char* const dropSql = "DROP TRIGGER IF EXISTS konum_trigram_insert;"
                             "DROP TRIGGER IF EXISTS konum_trigram_delete;"
@@ -734,7 +733,7 @@ bool build(sqlite3* db, int busyTimeoutMs, const std::function<bool(std::int64_t
         return fail();
     const QByteArray mark = QByteArrayLiteral("INSERT INTO konum_trigram_info (version) VALUES (") +
                             QByteArray::number(storedVersion) + ')';
-    if (!exec(db, mark.constData()) || !exec(db, triggersSql))
+    if (!exec(db, mark.constData()) || !exec(db, triggersSql) || !exec(db, ladderTriggersSql().c_str()))
         return fail();
     if (progress && !progress(total, total))
         return fail();

@@ -1405,8 +1405,8 @@ std::optional<std::vector<NameRung>> PgEngine::nameLadder() {
     for (int i = 0; i < r.rows(); ++i) {
         const std::int64_t id = r.integer(i, 0);
         const std::int64_t places = r.integer(i, 2);
-        // The rungs come in the key order, and their numbers with it; a count below nothing is no count.
-        if ((!ladder.empty() && id <= ladder.back().id) || places < 0)
+        // The rungs come in the key order, and their numbers with it.
+        if (!ladder.empty() && id <= ladder.back().id)
             throw malformedAnswer(m_place);
         // The first rung, at the empty key, holds the order's start: it is read without a bound.
         ladder.push_back({id, i == 0 ? QVariant() : QVariant(r.bytes(i, 1)), places});
