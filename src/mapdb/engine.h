@@ -90,6 +90,9 @@ public:
     virtual std::optional<std::vector<NameRung>> nameLadder() = 0;
     // Where a name would stand in the order: before every place of that name.
     virtual NameOnLadder locateName(const QString& name) = 0;
+    // The places of one sheet, counted through the sheet index; with a name, only those before it in the
+    // order (a place of no name comes first).
+    virtual std::int64_t countOnSheet(std::int64_t sheet, const std::optional<QString>& before) = 0;
 
     virtual bool searchIndexReady() = 0;
     virtual bool buildSearchIndex(const BuildProgress& progress) = 0;

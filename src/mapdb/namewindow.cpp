@@ -8,7 +8,7 @@
 namespace karvelo::mapdb {
 
 std::unique_ptr<NameWindow> NameWindow::open(Engine& engine, const Statement& statement) {
-    if (statement.form != Form::AllPlaces &&
+    if (statement.form != Form::AllPlaces && statement.form != Form::PlacesOnSheet &&
         !(statement.form == Form::PlacesByLetter && initialRange(statement.args.value(0).toString())))
         return nullptr;
     std::unique_ptr<NameWindow> window(new NameWindow(engine, statement));
@@ -20,6 +20,13 @@ std::unique_ptr<NameWindow> NameWindow::open(Engine& engine, const Statement& st
 bool NameWindow::measure() {
     // The mark first: a change that comes between makes the window older than its mark, never newer.
     m_mark = m_engine.changeMark();
+    if (m_statement.form == Form::PlacesOnSheet) {
+        // One sheet's places are one stretch of the sheet index, counted there: as many as the sheet holds,
+        // whatever the atlas's size.
+        m_first = 0;
+        m_count = m_engine.countOnSheet(sheet(), std::nullopt);
+        return true;
+    }
     std::optional<std::vector<NameRung>> ladder = m_engine.nameLadder();
     if (!ladder || ladder->empty())
         return false;
@@ -59,12 +66,18 @@ std::int64_t NameWindow::rank(const QString& name) {
 }
 
 std::int64_t NameWindow::positionOf(const QString& name) {
+    if (m_statement.form == Form::PlacesOnSheet)
+        return std::clamp<std::int64_t>(m_engine.countOnSheet(sheet(), name), 0, m_count);
     return std::clamp<std::int64_t>(rank(name) - m_first, 0, m_count);
 }
 
 void NameWindow::read(std::int64_t first, int n, RowData& rows) {
     first = std::clamp<std::int64_t>(first, 0, m_count);
     n = int(std::min<std::int64_t>(n, m_count - first));
+    if (m_statement.form == Form::PlacesOnSheet) {
+        m_engine.read(statements::placesOnSheetFrom(sheet(), first, std::max(n, 0)), rows);
+        return;
+    }
     const std::int64_t at = m_first + first;
     // The last rung that starts at or before the position; the read runs on into the next rungs.
     const auto after = std::upper_bound(m_before.begin(), m_before.end(), at);

@@ -15,12 +15,13 @@ namespace karvelo::mapdb {
 // A window onto the name index: the places of the whole order, or of one letter's stretch of it, read a
 // page at a time from any position, without the rest. Its count comes from the engine's ladder
 // (engine.h), which every writing transaction keeps current; a page is one keyset read from the rung that
-// holds its first row, whatever the atlas's size. The rows, their order and their count are those the
-// list statement itself gives.
+// holds its first row, whatever the atlas's size. The places of one sheet are a stretch of the sheet
+// index instead, counted and read there: their cost is the sheet's size, not the atlas's. The rows, their
+// order and their count are those the list statement itself gives.
 class NameWindow {
 public:
-    // The window for a list statement (every place, or the places of one letter); nothing when the
-    // statement is of another kind or the engine keeps no ladder, and the list is then read whole.
+    // The window for a list statement (every place, the places of one letter or of one sheet); nothing when
+    // the statement is of another kind or the engine keeps no ladder, and the list is then read whole.
     static std::unique_ptr<NameWindow> open(Engine& engine, const Statement& statement);
 
     std::int64_t count() const { return m_count; }
@@ -40,6 +41,7 @@ private:
     bool measure();
     // The place's position in the whole order.
     std::int64_t rank(const QString& name);
+    std::int64_t sheet() const { return m_statement.args.value(0).toLongLong(); }
 
     Engine& m_engine;
     Statement m_statement;

@@ -136,6 +136,17 @@ Statement placesFromRung(const NameRung& rung, std::int64_t skip, int limit) {
     return s;
 }
 
+Statement placesOnSheetFrom(std::int64_t sheet, std::int64_t skip, int limit) {
+    // Statement 2's order as the sheet index gives it: by name, then number and row.
+    Statement s = placesOnSheet(sheet);
+    s.form = Form::PlacesOnSheetFrom;
+    s.args = {qlonglong(sheet), qlonglong(skip), limit};
+    s.query = QStringLiteral(
+        "SELECT * FROM konum WHERE konres = ? ORDER BY konad, konno, _rowid_ LIMIT ? OFFSET ?");
+    s.params = {qlonglong(sheet), limit, qlonglong(skip)};
+    return s;
+}
+
 Statement deletePlace(std::int64_t placeNumber, std::int64_t bookmark, const QVariant& storedNumber,
                       const QVariant& storedName) {
     return {deletePlace(placeNumber).text,

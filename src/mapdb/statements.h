@@ -26,6 +26,7 @@ enum class Form {
     DeletePlaceRow,           // bookmark, stored number, stored name
     ForgivingSearch,          // stage (1 or 2), the terms in their plain form (see forgiving.h)
     PlacesFromRung,           // the rung's first name (engine form; null: the start), skip, limit
+    PlacesOnSheetFrom,        // sheet, skip, limit
 };
 
 // One statement as the atlas sends it: text is the statement as the program keeps it (in sql);
@@ -65,6 +66,8 @@ Statement deletePlace(std::int64_t placeNumber);                // 14
 // (fewer than the rung holds), then at most limit. Not one of the documented statements: the list reads
 // its rows so when it shows a window onto the order.
 Statement placesFromRung(const NameRung& rung, std::int64_t skip, int limit);
+// The places of one sheet in the order of statement 2, skip of them passed over, then at most limit.
+Statement placesOnSheetFrom(std::int64_t sheet, std::int64_t skip, int limit);
 // Statement 14 as kept in sql, sent so that it removes the one stored row at bookmark, and only while
 // that row still holds the number and name it was read with: old data may give several places one number.
 Statement deletePlace(std::int64_t placeNumber, std::int64_t bookmark, const QVariant& storedNumber,

@@ -119,7 +119,7 @@ PlaceList::PlaceList(widgets::AtlasState& state, QWidget* window, QWidget* lette
     List1->setFont(widgets::tahoma(8.25));
     List1->setAccessibleName(QStringLiteral("Yer listesi"));
     connect(List1, &ListBox::Click, this, &PlaceList::List1_Click);
-    connect(List1, &ListBox::rowsRecounted, this, [this] { setCountLabel(m_windowSuffix); });
+    connect(List1, &ListBox::rowsRecounted, this, [this] { setCountLabel(m_countSuffix); });
 
     Label2 = widgets::colouredLabel(window, QStringLiteral("KAYIT"), widgets::designerColour(0xFFFF00),
                                     widgets::tahoma(8.25, true));
@@ -160,6 +160,7 @@ void PlaceList::fitCountLabel() {
 }
 
 void PlaceList::setCountLabel(const QString& suffix) {
+    m_countSuffix = suffix;
     Label2->setText(QString::number(List1->ListCount()) + suffix);
     fitCountLabel();
 }
@@ -197,32 +198,40 @@ void PlaceList::walkPlaces(mapdb::Recordset& places) {
     }
 }
 
+std::optional<std::int64_t> PlaceList::showWindow(const mapdb::Statement& statement) {
+    std::unique_ptr<mapdb::NameWindow> window = m_state.db->OpenNameWindow(statement);
+    if (!window)
+        return std::nullopt;
+    const std::int64_t count = window->count();
+    if (count > 0 && count < m_windowFrom)
+        return std::nullopt;
+    // No place: the list stays empty, as when the rows are read.
+    if (count > 0)
+        List1->showRows(std::make_unique<WindowRows>(
+            std::move(window), [this](const mapdb::DbError& e) { tellReadFailure(e); }));
+    return count;
+}
+
 void PlaceList::fillOwn(const mapdb::Statement& statement) {
     List1->Clear();
     m_state.sql = statement.text;
-    const auto own = m_state.db->OpenRecordset(statement);
-    walkPlaces(*own);
+    if (!showWindow(statement)) {
+        const auto own = m_state.db->OpenRecordset(statement);
+        walkPlaces(*own);
+    }
     setCountLabel(foundSuffix);
 }
 
 bool PlaceList::fillIntoRs(const mapdb::Statement& statement, const QString& suffix) {
     List1->Clear();
     m_state.sql = statement.text;
-    if (std::unique_ptr<mapdb::NameWindow> window = m_state.db->OpenNameWindow(statement)) {
-        // No place: the list stays empty and the label keeps its text, as when the rows are read.
-        if (window->count() == 0) {
-            m_state.rs = m_state.db->OpenRecordset(statement, 0L);
+    if (const std::optional<std::int64_t> windowed = showWindow(statement)) {
+        // rs knows its count; its rows are read only if a handler walks them.
+        m_state.rs = m_state.db->OpenRecordset(statement, long(*windowed));
+        if (*windowed == 0)
             return false;
-        }
-        if (window->count() >= m_windowFrom) {
-            // rs knows its count; its rows are read only if a handler walks them.
-            m_state.rs = m_state.db->OpenRecordset(statement, long(window->count()));
-            List1->showRows(std::make_unique<WindowRows>(
-                std::move(window), [this](const mapdb::DbError& e) { tellReadFailure(e); }));
-            m_windowSuffix = suffix;
-            setCountLabel(suffix);
-            return true;
-        }
+        setCountLabel(suffix);
+        return true;
     }
     m_state.rs = m_state.db->OpenRecordset(statement);
     if (m_state.rs->RecordCount() == 0)

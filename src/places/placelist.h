@@ -60,8 +60,8 @@ public:
 
     static QString letterCaption(int index);
 
-    // From how many places on the list of every place or of a letter shows a window onto the name index,
-    // read as it scrolls, rather than reading them all; below it one read of them all is faster.
+    // From how many places the list of every place, of a letter or of a sheet shows a window onto its
+    // index, read as it scrolls, rather than reading them all; below it one read of them all is faster.
     void setWindowedFrom(std::int64_t places) { m_windowFrom = places; }
 
     std::array<QToolButton*, 30> Command1;
@@ -82,6 +82,10 @@ private:
     bool fillIntoRs(const mapdb::Statement& statement, const QString& suffix);
     // The variant-B fill of harita and the search: a recordset of the caller's own, the label set always.
     void fillOwn(const mapdb::Statement& statement);
+    // Shows a list statement's rows as a window onto its index (mapdb/namewindow.h) where it has one of
+    // m_windowFrom places or more: the window's count then (0: none shown); nothing when the rows are to
+    // be read whole.
+    std::optional<std::int64_t> showWindow(const mapdb::Statement& statement);
     // When the search as typed found nothing: the names found forgivingly, marked as similar.
     void forgive(const QString& first, const QString& second);
     void fitCountLabel();
@@ -105,7 +109,7 @@ private:
 
     widgets::AtlasState& m_state;
     std::int64_t m_windowFrom = 20000;
-    QString m_windowSuffix; // the count label's suffix of the window on show
+    QString m_countSuffix; // the count label's suffix, for a window's count when it changes
     std::shared_ptr<mapdb::DbError> m_failureToTell;
 };
 

@@ -208,7 +208,13 @@ void TestEngineDiff::nameWindowsAsListsRead() {
     QStringList lists = {QStringLiteral("*")};
     for (const QChar letter : QStringLiteral("ABCÇDEFGĞHIİJKLMNOÖPRSŞTUÜVYZiâ"))
         lists << letter;
+    // Sheets of places (and one of none), as "Yerler" lists them.
+    for (int i = 0; i < 12; ++i)
+        lists << QString::number(places[int(random.bounded(places.size()))].konres);
+    lists << QStringLiteral("99999");
     const auto statementOf = [](const QString& list) {
+        if (list.size() > 1)
+            return statements::placesOnSheet(list.toLongLong());
         return list == QStringLiteral("*") ? statements::allPlaces() : statements::placesByLetter(list);
     };
     // Every list through its window against the same list read whole: the count, pages at random

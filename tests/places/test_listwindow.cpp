@@ -115,7 +115,7 @@ void TestListWindow::windowActsAsWholeList() {
     int added = 0;
     for (int step = 0; step < 300; ++step) {
         const int what = int(random.bounded(100));
-        const int letter = int(random.bounded(29));
+        const int letter = int(random.bounded(30)); // the letters, "*" and "Yerler"
         const int rowRoll = int(random.bounded(30));
         const int scrollRoll = int(random.bounded(1000));
         const Qt::Key key = keys[random.bounded(6)];
@@ -143,13 +143,12 @@ void TestListWindow::windowActsAsWholeList() {
                 done = QStringLiteral("typed %1").arg(typed);
                 typeText(list, typed);
             } else if (what < 95) {
-                // This desk adds a place to the sheet on show, then lists every place.
+                // This desk adds a place to the sheet on show, which then lists the sheet's places.
                 done = QStringLiteral("add %1").arg(name);
                 if (w->Text2->text().isEmpty())
                     continue;
                 w->placeList().Text3->setText(name);
                 QTest::mouseClick(w->placeList().Command6, Qt::LeftButton);
-                QTest::mouseClick(w->placeList().Command1[28], Qt::LeftButton);
                 ++added;
             } else {
                 // Another desk deletes a place; this one lists every place again.

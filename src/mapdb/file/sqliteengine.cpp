@@ -401,6 +401,16 @@ NameOnLadder SqliteEngine::locateName(const QString& name) {
     return {rung.data[0].integer(0), count.data[0].integer(0)};
 }
 
+std::int64_t SqliteEngine::countOnSheet(std::int64_t sheet, const std::optional<QString>& before) {
+    const QString q = QStringLiteral("SELECT count(*) FROM konum WHERE konres = ?") +
+                      (before ? QStringLiteral(" AND (konad IS NULL OR konad < ?)") : QString());
+    RowData count;
+    readRows(
+        Statement{q, q, before ? QVariantList{qlonglong(sheet), *before} : QVariantList{qlonglong(sheet)}},
+        count);
+    return count.data[0].integer(0);
+}
+
 bool SqliteEngine::buildSearchIndex(const BuildProgress& progress) {
     return searchindex::build(m_db, busyTimeoutMs(), progress);
 }

@@ -53,6 +53,7 @@ public:
     std::optional<QByteArray> changeMark() override;
     std::optional<std::vector<NameRung>> nameLadder() override;
     NameOnLadder locateName(const QString& name) override;
+    std::int64_t countOnSheet(std::int64_t sheet, const std::optional<QString>& before) override;
     bool searchIndexReady() override;
     bool buildSearchIndex(const BuildProgress& progress) override;
     QStringList integrityCheck() override;

@@ -1057,6 +1057,12 @@ PgEngine::Query PgEngine::worded(const Statement& s) {
     }
     case Form::ForgivingSearch:
         return forgivingSearch(s);
+    case Form::PlacesOnSheetFrom: {
+        Query q = selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE konres = $1") + ordered +
+                                                         QStringLiteral(" LIMIT $2 OFFSET $3"));
+        q.params = {s.args.value(0), s.args.value(2), s.args.value(1)};
+        return q;
+    }
     case Form::PlacesFromRung: {
         const QVariant from = s.args.value(0);
         Query q = selectAll(QStringLiteral("konum"),
@@ -1427,6 +1433,19 @@ NameOnLadder PgEngine::locateName(const QString& name) {
     if (r.rows() != 1)
         throw malformedAnswer(m_place);
     return {r.integer(0, 0), r.integer(0, 1)};
+}
+
+std::int64_t PgEngine::countOnSheet(std::int64_t sheet, const std::optional<QString>& before) {
+    // A place of no name has the empty key, before every name's.
+    const Result r =
+        before
+            ? run(QStringLiteral("SELECT count(*) FROM konum WHERE konres = $1 AND (konad_key, konad) < "
+                                 "($2::bytea, $3::text)"),
+                  {qlonglong(sheet), pg::sortKey(before->toUtf8().toStdString()), *before}, false)
+            : run(QStringLiteral("SELECT count(*) FROM konum WHERE konres = $1"), {qlonglong(sheet)}, false);
+    if (r.rows() != 1)
+        throw malformedAnswer(m_place);
+    return r.integer(0, 0);
 }
 
 std::optional<QByteArray> PgEngine::changeMark() {

@@ -75,6 +75,7 @@ public:
     void rollback() override;
     std::optional<std::vector<NameRung>> nameLadder() override;
     NameOnLadder locateName(const QString& name) override;
+    std::int64_t countOnSheet(std::int64_t sheet, const std::optional<QString>& before) override;
     std::optional<QByteArray> changeMark() override;
     bool searchIndexReady() override { return true; }
     bool buildSearchIndex(const BuildProgress&) override { return true; }
