@@ -1,7 +1,7 @@
 // Measures every user-visible path of the atlas on a large catalogue against the bare cost of the work
 // underneath it (the floor), measured in the same run on the same data:
 //   karvelo-bench [--quick] [--runs N] [--places N[,N...]] [--folder DIR] [--huge-tiles-only]
-//                 [--server CONNINFO]
+//                 [--server CONNINFO] [--scenarios NAME[,NAME...]]
 // It drives the real windows offscreen through their handlers and prints a table and one line per
 // scenario: scenario=<name> places=<n> median_ms=<x> floor_ms=<y> ratio=<x/y> cpu_ms=<c>, the last being
 // the path's processor time (what a quiet machine's wall time would be). The letter filter and the search
@@ -128,10 +128,20 @@ struct Result {
     Stats floor;
     std::optional<Stats> grep;
     Stats cpu; // the measured path's processor time
+    bool skipped = false;
 };
+
+// The scenarios asked for with --scenarios (their names as printed); empty: every one.
+QStringList onlyScenarios;
+
+bool wanted(const QString& scenario) {
+    return onlyScenarios.isEmpty() || onlyScenarios.contains(scenario);
+}
 
 Result measure(const QString& name, int places, int runs, const std::function<double()>& path,
                const std::function<double()>& floor, const std::function<double()>& grep = {}) {
+    if (!wanted(name))
+        return Result{name, places, {}, {}, std::nullopt, {}, true};
     std::vector<double> a, b, c, cpu;
     path(); // warm the caches once, as a user's second click would find them
     floor();
@@ -345,6 +355,8 @@ struct Bench {
             rawServer.emplace(server);
         // A floor that did not find the rows the window lists would be a floor of other work.
         const auto sameRows = [&](const QString& scenario, long rows) {
+            if (results.back().skipped)
+                return;
             if (rows != main->placeList().List1->ListCount())
                 err << scenario << ": the floor read " << rows << " rows, the list shows "
                     << main->placeList().List1->ListCount() << '\n';
@@ -379,7 +391,8 @@ struct Bench {
 
         // The names in memory, as UTF-8, for the search floor.
         std::vector<std::string> inMemory;
-        {
+        if (wanted(QStringLiteral("search")) || wanted(QStringLiteral("forgiving plain")) ||
+            wanted(QStringLiteral("forgiving slip")) || wanted(QStringLiteral("forgiving short"))) {
             sqlite3_stmt* stmt = nullptr;
             sqlite3_prepare_v2(raw.db, "SELECT konad FROM konum order by konad", -1, &stmt, nullptr);
             while (sqlite3_step(stmt) == SQLITE_ROW)
@@ -738,7 +751,7 @@ int hugeTilesProbe(const QString& folder) {
 // The same text as the synopsis of the manual page karvelo-bench(1).
 const char* usageText =
     "Kullanım: karvelo-bench [--quick] [--runs N] [--places N[,N...]] [--folder KLASÖR]\n"
-    "                        [--huge-tiles-only] [--server BAĞLANTI]\n"
+    "                        [--huge-tiles-only] [--server BAĞLANTI] [--scenarios AD[,AD...]]\n"
     "          karvelo-bench --desks N (--minutes M | --seconds S) --server BAĞLANTI [--places N]\n"
     "                        [--seed S] [--think-ms T] [--folder KLASÖR]\n"
     "          karvelo-bench --faults [--desks N] [--seconds S] [--places N] [--think-ms T]\n"
@@ -755,6 +768,7 @@ const char* usageText =
     "  --folder KLASÖR    örnek atlasların klasörü\n"
     "  --huge-tiles-only  yalnızca büyük resimli mozaik ölçümü\n"
     "  --server BAĞLANTI  atlası bir PostgreSQL sunucusunda açar (libpq bağlantı dizesi, parolasız)\n"
+    "  --scenarios AD,... yalnızca bu senaryolar (tablodaki adlarıyla; boşluk yerine - de olur)\n"
     "\n"
     "--desks ile sunucudaki atlasa (karvelo_desks_<yer sayısı>) aynı anda N masa bağlanır; her masa\n"
     "düşünerek harf, arama, pafta, çevre görünümü, ekleme, değiştirme ve silme yapar. Sonunda atlas,\n"
@@ -807,6 +821,10 @@ int main(int argc, char* argv[]) {
             base = args[i + 1];
         if (args[i] == QStringLiteral("--server"))
             server = args[i + 1];
+        if (args[i] == QStringLiteral("--scenarios")) {
+            for (const QString& s : args[i + 1].split(u','))
+                onlyScenarios << QString(s).replace(u'-', u' ').trimmed();
+        }
         if (args[i] == QStringLiteral("--places")) {
             sizes.clear();
             for (const QString& s : args[i + 1].split(u','))
@@ -853,8 +871,10 @@ int main(int argc, char* argv[]) {
             tinyServer = bench::withDatabase(server, tiny);
         }
         Bench bench(folder, runs, atlasServer);
-        for (Result& r : bench.run(places))
-            all.push_back(r);
+        for (Result& r : bench.run(places)) {
+            if (!r.skipped)
+                all.push_back(r);
+        }
         QProcess probe;
         QStringList probeArgs{QStringLiteral("--memory-probe"), folder};
         if (!atlasServer.isEmpty())
@@ -870,7 +890,7 @@ int main(int argc, char* argv[]) {
     // The mosaic's memory when every tile is a picture of 5,000 by 5,000 pixels.
     double hugeGrowthMb = -1, hugeMs = -1;
     const QString hugeFolder = QDir(base).filePath(QStringLiteral("huge-tiles"));
-    if (server.isEmpty() && ensureHugeTileAtlas(hugeFolder)) {
+    if (server.isEmpty() && onlyScenarios.isEmpty() && ensureHugeTileAtlas(hugeFolder)) {
         QProcess probe;
         probe.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--huge-tiles-probe"), hugeFolder});
