@@ -505,6 +505,9 @@ struct Bench {
                     mapdb::decodePicture(onServer ? rawServer->picture(sheet, "resim") : sheetBytes);
                 return t.ms();
             }));
+        // The mosaic and the tile click are made around the sheet that click shows.
+        if (results.back().skipped)
+            main->placeList().List1->setListIndex(entry);
 
         std::vector<QByteArray> tiles;
         std::vector<int> tileSheets;
@@ -529,6 +532,9 @@ struct Bench {
                 return t.ms();
             }));
 
+        // The tile click is made on the mosaic, which the mosaic's own scenario opens.
+        if (results.back().skipped)
+            main->sheetViewer().Command14->click();
         shell::Form2* mosaic = windows->form2();
         const int tileSheet = mosaic->Image1[1]->tag().toInt();
         const QByteArray tileBytes = raw.picture(tileSheet, "resim");
