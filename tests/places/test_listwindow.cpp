@@ -49,11 +49,12 @@ void writePlaces(UiFixture& f, int count) {
     db->CommitTrans();
 }
 
-// The main window on screen with its list windowed from so many places.
+// The main window on screen and active, as a user's is, with its list windowed from so many places.
 Form4* openWindowed(UiFixture& f, std::int64_t from) {
     Form4* w = f.main();
     w->show();
-    if (!QTest::qWaitForWindowExposed(w))
+    w->activateWindow();
+    if (!QTest::qWaitForWindowExposed(w) || !QTest::qWaitForWindowActive(w))
         return nullptr;
     w->placeList().setWindowedFrom(from);
     QTest::mouseClick(w->placeList().Command1[28], Qt::LeftButton);
