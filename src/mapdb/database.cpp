@@ -153,6 +153,10 @@ std::unique_ptr<NameWindow> Database::OpenNameWindow(const Statement& statement)
     return NameWindow::open(*m_engine, statement);
 }
 
+std::optional<std::int64_t> Database::SearchFindsFewer(const Statement& search, std::int64_t limit) {
+    return m_engine->searchFindsFewer(search, limit);
+}
+
 std::unique_ptr<Recordset> Database::OpenRecordset(const QString& tableName) {
     static const QRegularExpression name(QStringLiteral("^\\w+$"));
     if (!name.match(tableName).hasMatch())

@@ -92,6 +92,9 @@ public:
     // A list statement's window onto the name index (namewindow.h); nothing when it cannot have one, and
     // its rows are then read whole.
     std::unique_ptr<NameWindow> OpenNameWindow(const Statement& statement);
+    // How many places a search finds at most, when the engine tells cheaply that they are fewer than limit;
+    // nothing when they may be more (see Engine::searchFindsFewer).
+    std::optional<std::int64_t> SearchFindsFewer(const Statement& search, std::int64_t limit);
 
     // The search index over the place names: whether this database's is ready, and building it, in a
     // transaction of its own. progress(done, total) may answer false to stop the build, which then leaves

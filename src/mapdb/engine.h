@@ -94,6 +94,11 @@ public:
     // order (a place of no name comes first).
     virtual std::int64_t countOnSheet(std::int64_t sheet, const std::optional<QString>& before) = 0;
 
+    // How many places a search (statements::search) finds at most, when the engine tells cheaply that they
+    // are fewer than limit; nothing when they may be more (a broad search) or it cannot tell, and the list
+    // then shows the search as a window onto the name order.
+    virtual std::optional<std::int64_t> searchFindsFewer(const Statement& search, std::int64_t limit) = 0;
+
     virtual bool searchIndexReady() = 0;
     virtual bool buildSearchIndex(const BuildProgress& progress) = 0;
     virtual QStringList integrityCheck() = 0;

@@ -7,8 +7,17 @@
 
 namespace karvelo::mapdb {
 
+namespace {
+
+// The places of a search counted before its window is shown: more than a screenful, so that the list's
+// first page is whole at once.
+constexpr std::int64_t firstFound = 256;
+
+} // namespace
+
 std::unique_ptr<NameWindow> NameWindow::open(Engine& engine, const Statement& statement) {
     if (statement.form != Form::AllPlaces && statement.form != Form::PlacesOnSheet &&
+        statement.form != Form::Search &&
         !(statement.form == Form::PlacesByLetter && initialRange(statement.args.value(0).toString())))
         return nullptr;
     std::unique_ptr<NameWindow> window(new NameWindow(engine, statement));
@@ -41,9 +50,21 @@ bool NameWindow::measure() {
         m_before[r] = total;
         total += m_ladder[r].places;
     }
+    m_inOrder = total;
     if (m_statement.form == Form::AllPlaces) {
         m_first = 0;
         m_count = total;
+        return true;
+    }
+    if (searching()) {
+        m_first = 0;
+        m_count = 0;
+        m_counted = 0;
+        m_found.assign(m_ladder.size(), 0);
+        m_foundBefore.clear();
+        m_foundBefore.reserve(m_ladder.size());
+        while (!complete() && m_count < firstFound)
+            countMore(1);
         return true;
     }
     // A letter's places are one stretch of the order (initialrange.h): from the letter itself to the
@@ -65,7 +86,47 @@ std::int64_t NameWindow::rank(const QString& name) {
     return m_before[size_t(rung - m_ladder.begin())] + at.before;
 }
 
+bool NameWindow::countMore(int rungs) {
+    const std::int64_t before = m_count;
+    for (; rungs > 0 && !complete(); --rungs) {
+        const std::int64_t found = countIn(m_counted);
+        m_found[m_counted] = found;
+        m_foundBefore.push_back(m_count);
+        m_count += found;
+        ++m_counted;
+    }
+    return m_count != before;
+}
+
+std::int64_t NameWindow::countIn(size_t rung, const std::optional<QString>& before) {
+    RowData rows;
+    m_engine.read(statements::searchCountInRung(m_statement, m_ladder[rung].from, below(rung), before), rows);
+    bool number = false;
+    const qlonglong n = rows.data.size() == 1 && rows.rowids.size() == 1
+                            ? rows.data[0].get(0).toLongLong(&number)
+                            : qlonglong(-1);
+    if (!number || n < 0)
+        throw DbError(DbFailure::Statement, QStringLiteral("Yer adlarının dizini okunamadı."));
+    return n;
+}
+
+size_t NameWindow::rungOfFound(std::int64_t at) const {
+    // Among the rungs with as many found before them, the last: the one that holds the place.
+    const auto after = std::upper_bound(m_foundBefore.begin(), m_foundBefore.end(), at);
+    return size_t(std::max<std::ptrdiff_t>(0, (after - m_foundBefore.begin()) - 1));
+}
+
 std::int64_t NameWindow::positionOf(const QString& name) {
+    if (searching()) {
+        const std::int64_t id = m_engine.locateName(name).rung;
+        const auto rung = std::lower_bound(m_ladder.begin(), m_ladder.end(), id,
+                                           [](const NameRung& r, std::int64_t i) { return r.id < i; });
+        const size_t at = size_t(rung - m_ladder.begin());
+        // Past the places counted so far (or on a rung cut since, which changed() then tells): the end.
+        if (rung == m_ladder.end() || rung->id != id || at >= m_counted)
+            return m_count;
+        return std::clamp<std::int64_t>(m_foundBefore[at] + countIn(at, name), 0, m_count);
+    }
     if (m_statement.form == Form::PlacesOnSheet)
         return std::clamp<std::int64_t>(m_engine.countOnSheet(sheet(), name), 0, m_count);
     return std::clamp<std::int64_t>(rank(name) - m_first, 0, m_count);
@@ -76,6 +137,18 @@ void NameWindow::read(std::int64_t first, int n, RowData& rows) {
     n = int(std::min<std::int64_t>(n, m_count - first));
     if (m_statement.form == Form::PlacesOnSheet) {
         m_engine.read(statements::placesOnSheetFrom(sheet(), first, std::max(n, 0)), rows);
+        return;
+    }
+    if (searching()) {
+        if (n <= 0)
+            return;
+        // From the rung of the first row to the end of the rung of the last: no read runs past what was
+        // counted, however few of the names there the search finds.
+        const size_t from = rungOfFound(first);
+        const size_t to = rungOfFound(first + n - 1);
+        m_engine.read(statements::searchFromRung(m_statement, m_ladder[from].from, below(to),
+                                                 first - m_foundBefore[from], n),
+                      rows);
         return;
     }
     const std::int64_t at = m_first + first;

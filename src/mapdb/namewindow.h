@@ -18,13 +18,25 @@ namespace karvelo::mapdb {
 // holds its first row, whatever the atlas's size. The places of one sheet are a stretch of the sheet
 // index instead, counted and read there: their cost is the sheet's size, not the atlas's. The rows, their
 // order and their count are those the list statement itself gives.
+//
+// A search's places are the name order filtered by its terms. The window counts them a rung at a time and
+// keeps each rung's count of them; a page is read from the rung that holds its first row, as above. It is
+// opened with at least a page of them counted (or all, when there are fewer), and countMore() counts on
+// while the list is idle: count() grows until complete().
 class NameWindow {
 public:
-    // The window for a list statement (every place, the places of one letter or of one sheet); nothing when
-    // the statement is of another kind or the engine keeps no ladder, and the list is then read whole.
+    // The window for a list statement (every place, the places of one letter, of one sheet, or those a
+    // search finds); nothing when the statement is of another kind or the engine keeps no ladder, and the
+    // list is then read whole.
     static std::unique_ptr<NameWindow> open(Engine& engine, const Statement& statement);
 
+    // The places in the window: for a search, those counted so far.
     std::int64_t count() const { return m_count; }
+    // Every place of the order, whatever the window holds.
+    std::int64_t placesInOrder() const { return m_inOrder; }
+    bool complete() const { return m_counted == m_found.size(); }
+    // Counts up to this many more rungs of a search; whether the count grew.
+    bool countMore(int rungs);
     // The rows [first, first + n) of the window as the list statement gives them, with their row ids;
     // fewer past its end. As measured last: see changed().
     void read(std::int64_t first, int n, RowData& rows);
@@ -42,6 +54,12 @@ private:
     // The place's position in the whole order.
     std::int64_t rank(const QString& name);
     std::int64_t sheet() const { return m_statement.args.value(0).toLongLong(); }
+    bool searching() const { return m_statement.form == Form::Search; }
+    // The bounds of a rung's stretch in the engine's own form: its first name, and the next rung's.
+    QVariant below(size_t rung) const { return rung + 1 < m_ladder.size() ? m_ladder[rung + 1].from : QVariant(); }
+    std::int64_t countIn(size_t rung, const std::optional<QString>& before = std::nullopt);
+    // The rung that holds a search's found place at this position (0 to count() - 1).
+    size_t rungOfFound(std::int64_t at) const;
 
     Engine& m_engine;
     Statement m_statement;
@@ -49,7 +67,13 @@ private:
     std::vector<std::int64_t> m_before; // the places before each rung
     std::int64_t m_first = 0;           // the window's first place in the whole order
     std::int64_t m_count = 0;
+    std::int64_t m_inOrder = 0;
     std::optional<QByteArray> m_mark;
+    // A search: each rung's count of the places it finds (those of the first m_counted rungs known), and the
+    // places found before each counted rung.
+    std::vector<std::int64_t> m_found;
+    std::vector<std::int64_t> m_foundBefore;
+    size_t m_counted = 0;
 };
 
 } // namespace karvelo::mapdb

@@ -147,6 +147,54 @@ Statement placesOnSheetFrom(std::int64_t sheet, std::int64_t skip, int limit) {
     return s;
 }
 
+namespace {
+
+// The search's own conditions within a stretch of the name index, in the file's words (its rungs are names
+// of the column's own collation). A place of no name matches no pattern, so the first stretch needs no
+// lower bound to hold them.
+QString stretchOf(const Statement& search, const QVariant& from, const QVariant& below,
+                  const std::optional<QString>& before, QVariantList& params) {
+    QString where = QStringLiteral(" WHERE konad IS NOT NULL");
+    if (!from.isNull()) {
+        where += QStringLiteral(" AND konad >= ?");
+        params << from;
+    }
+    if (!below.isNull()) {
+        where += QStringLiteral(" AND konad < ?");
+        params << below;
+    }
+    if (before) {
+        where += QStringLiteral(" AND konad < ?");
+        params << *before;
+    }
+    for (const QVariant& pattern : search.params) {
+        where += QStringLiteral(" AND konad LIKE ?");
+        params << pattern;
+    }
+    return where;
+}
+
+} // namespace
+
+Statement searchCountInRung(const Statement& search, const QVariant& from, const QVariant& below,
+                            const std::optional<QString>& before) {
+    Statement s{search.text, {}, {}, {}, Form::SearchCountInRung,
+                {from, below, before ? QVariant(*before) : QVariant()}};
+    s.args += search.params;
+    s.query = QStringLiteral("SELECT count(*) FROM konum") + stretchOf(search, from, below, before, s.params);
+    return s;
+}
+
+Statement searchFromRung(const Statement& search, const QVariant& from, const QVariant& below,
+                         std::int64_t skip, int limit) {
+    Statement s{search.text, {}, {}, {}, Form::SearchFromRung, {from, below, qlonglong(skip), limit}};
+    s.args += search.params;
+    s.query = QStringLiteral("SELECT * FROM konum") + stretchOf(search, from, below, std::nullopt, s.params) +
+              QStringLiteral(" ORDER BY ") + nameOrder + QStringLiteral(" LIMIT ? OFFSET ?");
+    s.params << limit << qlonglong(skip);
+    return s;
+}
+
 Statement deletePlace(std::int64_t placeNumber, std::int64_t bookmark, const QVariant& storedNumber,
                       const QVariant& storedName) {
     return {deletePlace(placeNumber).text,

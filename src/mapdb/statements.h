@@ -5,6 +5,7 @@
 #include <QVariantList>
 
 #include <cstdint>
+#include <optional>
 
 namespace karvelo::mapdb {
 
@@ -27,6 +28,8 @@ enum class Form {
     ForgivingSearch,          // stage (1 or 2), the terms in their plain form (see forgiving.h)
     PlacesFromRung,           // the rung's first name (engine form; null: the start), skip, limit
     PlacesOnSheetFrom,        // sheet, skip, limit
+    SearchCountInRung,        // from, below (engine forms; null: no bound), before (a name or null), patterns
+    SearchFromRung,           // from, below (engine forms; null: no bound), skip, limit, patterns
 };
 
 // One statement as the atlas sends it: text is the statement as the program keeps it (in sql);
@@ -68,6 +71,13 @@ Statement deletePlace(std::int64_t placeNumber);                // 14
 Statement placesFromRung(const NameRung& rung, std::int64_t skip, int limit);
 // The places of one sheet in the order of statement 2, skip of them passed over, then at most limit.
 Statement placesOnSheetFrom(std::int64_t sheet, std::int64_t skip, int limit);
+// A search's places within one stretch of the name order, [from, below) in the rungs' own form (a null
+// bound: the order's start or end): how many there are (before a name, when one is given), and skip of them
+// passed over, then at most limit. The list counts and reads a broad search so.
+Statement searchCountInRung(const Statement& search, const QVariant& from, const QVariant& below,
+                            const std::optional<QString>& before = std::nullopt);
+Statement searchFromRung(const Statement& search, const QVariant& from, const QVariant& below,
+                         std::int64_t skip, int limit);
 // Statement 14 as kept in sql, sent so that it removes the one stored row at bookmark, and only while
 // that row still holds the number and name it was read with: old data may give several places one number.
 Statement deletePlace(std::int64_t placeNumber, std::int64_t bookmark, const QVariant& storedNumber,

@@ -19,6 +19,7 @@
 #include "widgets/controls.h"
 #include "widgets/fonts.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
@@ -79,15 +80,32 @@ public:
         return changed;
     }
 
+    bool complete() const override { return m_stopped || m_window->complete(); }
+
+    void countMore() override {
+        // A slice short enough that the window answers the user between two of them.
+        QElapsedTimer slice;
+        slice.start();
+        guarded([&] {
+            while (!m_window->complete() && !slice.hasExpired(countingSliceMs))
+                m_window->countMore(1);
+        });
+    }
+
 private:
+    static constexpr qint64 countingSliceMs = 15;
+
     void guarded(const std::function<void()>& body) {
         try {
             body();
         } catch (const mapdb::DbError& e) {
+            // Counting on would only fail again: what was counted stays, and the failure is told once.
+            m_stopped = true;
             m_failed(e);
         }
     }
 
+    bool m_stopped = false;
     std::unique_ptr<mapdb::NameWindow> m_window;
     std::function<void(const mapdb::DbError&)> m_failed;
 };
@@ -199,11 +217,15 @@ void PlaceList::walkPlaces(mapdb::Recordset& places) {
 }
 
 std::optional<std::int64_t> PlaceList::showWindow(const mapdb::Statement& statement) {
+    // A search the index narrows to few places reads them at once; a broad one is counted on the order.
+    const bool search = statement.form == mapdb::Form::Search;
+    if (search && m_state.db->SearchFindsFewer(statement, m_windowFrom))
+        return std::nullopt;
     std::unique_ptr<mapdb::NameWindow> window = m_state.db->OpenNameWindow(statement);
     if (!window)
         return std::nullopt;
     const std::int64_t count = window->count();
-    if (count > 0 && count < m_windowFrom)
+    if (search ? window->placesInOrder() < m_windowFrom : count > 0 && count < m_windowFrom)
         return std::nullopt;
     // No place: the list stays empty, as when the rows are read.
     if (count > 0)

@@ -150,6 +150,11 @@ void ImageControl::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+ListBoxModel::ListBoxModel(QObject* parent) : QAbstractListModel(parent) {
+    m_counting.setSingleShot(true);
+    connect(&m_counting, &QTimer::timeout, this, &ListBoxModel::countOn);
+}
+
 int ListBoxModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid())
         return 0;
@@ -202,6 +207,8 @@ void ListBoxModel::showRows(std::unique_ptr<ListRows> rows) {
     m_shownCount = m_rows ? m_rows->count() : 0;
     m_changeTold = false;
     endResetModel();
+    if (m_rows && !m_rows->complete())
+        m_counting.start();
 }
 
 void ListBoxModel::recount() {
@@ -212,6 +219,25 @@ void ListBoxModel::recount() {
     m_shownCount = m_rows->count();
     m_changeTold = false;
     endResetModel();
+    if (!m_rows->complete())
+        m_counting.start();
+}
+
+void ListBoxModel::countOn() {
+    if (!m_rows || m_rows->complete())
+        return;
+    m_rows->countMore();
+    const int counted = m_rows->count();
+    if (counted > m_shownCount) {
+        // The page that held the last rows was read short: it is read again, whole.
+        m_pages.remove(m_shownCount / pageRows);
+        beginInsertRows({}, m_shownCount, counted - 1);
+        m_shownCount = counted;
+        endInsertRows();
+        Q_EMIT rowsGrew();
+    }
+    if (!m_rows->complete())
+        m_counting.start();
 }
 
 QVariant ListBoxModel::data(const QModelIndex& index, int role) const {
@@ -238,6 +264,7 @@ void ListBoxModel::clear() {
     m_rows.reset();
     m_pages.clear();
     m_shownCount = 0;
+    m_counting.stop();
     endResetModel();
 }
 
@@ -313,6 +340,7 @@ ListBox::ListBox(QWidget* parent) : QListView(parent), m_model(this) {
                     Q_EMIT Click();
             });
     connect(&m_model, &ListBoxModel::rowsChanged, this, &ListBox::takeChangedRows);
+    connect(&m_model, &ListBoxModel::rowsGrew, this, &ListBox::rowsRecounted);
 }
 
 void ListBox::takeChangedRows() {

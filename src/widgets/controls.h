@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPixmap>
+#include <QTimer>
 #include <QToolButton>
 #include <QWidget>
 
@@ -106,6 +107,10 @@ public:
     virtual int positionOf(const QString& text) = 0;
     // Whether the rows changed since they were counted (another desk's edit); counted again when so.
     virtual bool changed() = 0;
+    // Rows still being counted (a broad search): the list calls countMore() whenever it is idle, and shows
+    // the rows count() has grown by, until complete().
+    virtual bool complete() const { return true; }
+    virtual void countMore() {}
 };
 
 // The place list's rows: text and a 32-bit item data per entry. The texts lie as UTF-8 in one block with an
@@ -115,7 +120,7 @@ public:
 class ListBoxModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    using QAbstractListModel::QAbstractListModel;
+    explicit ListBoxModel(QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
@@ -142,6 +147,8 @@ public:
 Q_SIGNALS:
     // The shown rows changed since they were counted; recount() brings the view up to date.
     void rowsChanged();
+    // Rows still being counted grew by some at the end.
+    void rowsGrew();
 
 private:
     static constexpr int pageRows = 128;
@@ -151,6 +158,8 @@ private:
     };
     // The page that holds the row, read if it is not kept.
     const Page& page(int row) const;
+    // Counts rows still being counted a little further, once the event loop is idle again.
+    void countOn();
 
     QByteArray m_bytes;          // every entry's UTF-8, one after the other
     QList<std::uint32_t> m_ends; // where each entry's bytes end
@@ -160,6 +169,7 @@ private:
     int m_shownCount = 0; // the rows the view was told of
     mutable QCache<int, Page> m_pages{64};
     mutable bool m_changeTold = false;
+    QTimer m_counting;
 };
 
 // A list box in the manner of the platform's: Clear, addUtf8Item, ItemData, ListCount, ListIndex, Text.
@@ -174,6 +184,8 @@ public:
     void addUtf8Item(QByteArrayView utf8);
     // Shows rows read only as they come into view (see ListRows); Clear or a fill ends it.
     void showRows(std::unique_ptr<ListRows> rows) { m_model.showRows(std::move(rows)); }
+    // Whether the shown rows are still being counted (they grow until they are all counted).
+    bool counting() const { return m_model.shownRows() && !m_model.shownRows()->complete(); }
     // AddItem and ItemData for many entries at once (see ListBoxModel::appendBlocks).
     void addUtf8Items(const QByteArray& utf8, const QList<std::uint32_t>& ends,
                       const QList<std::int32_t>& itemData) {
@@ -206,7 +218,7 @@ public:
 Q_SIGNALS:
     void Click();
     // The rows shown by showRows changed under the list (another desk's edit) and were counted again: the
-    // same entry stays selected where it is still there.
+    // same entry stays selected where it is still there. Also when rows still being counted grew.
     void rowsRecounted();
 
 protected:

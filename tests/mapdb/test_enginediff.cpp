@@ -212,7 +212,18 @@ void TestEngineDiff::nameWindowsAsListsRead() {
     for (int i = 0; i < 12; ++i)
         lists << QString::number(places[int(random.bounded(places.size()))].konres);
     lists << QStringLiteral("99999");
+    // Searches, after a "/": broad ones of one or two characters and common words, patterns, folded
+    // letters, two words, one that finds nothing, and stretches of names.
+    lists << QStringLiteral("/A") << QStringLiteral("/KA") << QStringLiteral("/İ") << QStringLiteral("/â")
+          << QStringLiteral("/SOKAK") << QStringLiteral("/SOKAK A") << QStringLiteral("/K?R")
+          << QStringLiteral("/[A-C]E") << QStringLiteral("/#") << QStringLiteral("/*") << QStringLiteral("/QXQ");
+    for (int i = 0; i < 6; ++i) {
+        const QString name = places[int(random.bounded(places.size()))].konad;
+        lists << u'/' + name.mid(int(random.bounded(std::max<qsizetype>(1, name.size() - 3))), 3).trimmed();
+    }
     const auto statementOf = [](const QString& list) {
+        if (list.startsWith(u'/'))
+            return statements::search(list.mid(1).section(u' ', 0, 0), list.mid(1).section(u' ', 1, 1));
         if (list.size() > 1)
             return statements::placesOnSheet(list.toLongLong());
         return list == QStringLiteral("*") ? statements::allPlaces() : statements::placesByLetter(list);
@@ -225,6 +236,21 @@ void TestEngineDiff::nameWindowsAsListsRead() {
         std::unique_ptr<NameWindow> window = side.desk->OpenNameWindow(statement);
         if (!window)
             return QStringLiteral("no window");
+        // A search opens with its first rows counted, the rows of the list read whole; the rest is counted
+        // a few rungs at a time.
+        for (int step = 0; !window->complete(); ++step) {
+            const std::int64_t counted = window->count();
+            if (counted > whole.size() || (step == 0 && counted < std::min<qsizetype>(whole.size(), 256)))
+                return QStringLiteral("%1 counted at step %2 of %3").arg(counted).arg(step).arg(whole.size());
+            const int n = int(std::min<std::int64_t>(counted, 40));
+            RowData rows;
+            window->read(counted - n, n, rows);
+            for (size_t r = 0; r < rows.rowids.size(); ++r) {
+                if (rowText(rows, r) != whole.value(counted - n + qsizetype(r)))
+                    return QStringLiteral("row %1 of %2 counted").arg(counted - n + qsizetype(r)).arg(counted);
+            }
+            window->countMore(3);
+        }
         if (window->count() != whole.size())
             return QStringLiteral("%1 counted, %2 read").arg(window->count()).arg(whole.size());
         for (int i = 0; i < 12 && !whole.isEmpty(); ++i) {

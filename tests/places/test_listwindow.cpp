@@ -92,6 +92,7 @@ private Q_SLOTS:
     void letterWithoutPlacesKeepsLabel();
     void anotherDeskWhileScrolled();
     void keyboardAndReaderOnLargeList();
+    void broadSearchCountsOn();
 };
 
 void TestListWindow::windowActsAsWholeList() {
@@ -123,6 +124,10 @@ void TestListWindow::windowActsAsWholeList() {
         const QString typed =
             QString(QStringLiteral("ABCÇDEFGHIİKLMNOÖPRSŞTUÜVYZ").at(int(random.bounded(27))));
         const QString name = extraNames[int(random.bounded(extraNames.size()))] + QStringLiteral(" EK");
+        // Broad searches (counted on as the list is idle), narrow ones, and one that finds nothing.
+        const QString search = QStringList{QStringLiteral("A"), QStringLiteral("KA"), QStringLiteral("SOKAK"),
+                                           QStringLiteral("İ CAD"), QStringLiteral("ÇAM"), QStringLiteral("QXQ")}
+                                   .at(int(random.bounded(6)));
         QString done;
         for (Form4* w : sides) {
             widgets::ListBox* list = w->placeList().List1;
@@ -143,6 +148,10 @@ void TestListWindow::windowActsAsWholeList() {
             } else if (what < 90) {
                 done = QStringLiteral("typed %1").arg(typed);
                 typeText(list, typed);
+            } else if (what < 92) {
+                done = QStringLiteral("search %1").arg(search);
+                w->placeList().Text6->setText(search);
+                QTest::mouseClick(w->placeList().Command5, Qt::LeftButton);
             } else if (what < 95) {
                 // This desk adds a place to the sheet on show, which then lists the sheet's places.
                 done = QStringLiteral("add %1").arg(name);
@@ -160,6 +169,11 @@ void TestListWindow::windowActsAsWholeList() {
                 QTest::mouseClick(w->placeList().Command1[28], Qt::LeftButton);
             }
         }
+        // A broad search counts on while the loop is idle: both sides get the same passes of it until done.
+        do
+            QCoreApplication::processEvents();
+        while (sides[0]->placeList().List1->counting() || sides[1]->placeList().List1->counting());
+        // The rows the last pass added are laid out in the next.
         QCoreApplication::processEvents();
         const QString a = stateOf(sides[0]), b = stateOf(sides[1]);
         if (a != b)
@@ -283,6 +297,71 @@ void TestListWindow::keyboardAndReaderOnLargeList() {
     }
     QCOMPARE(reader->tableInterface()->selectedCellCount(), 1);
     QCOMPARE(reader->tableInterface()->selectedCells().first()->text(QAccessible::Name), list->Text());
+}
+
+void TestListWindow::broadSearchCountsOn() {
+    // A search most names answer: its first page is on screen as the click returns, and the rest is counted
+    // while the window is idle; the entry picked meanwhile stays picked, and the end is the whole answer.
+    UiFixture f(false);
+    writePlaces(f, 30000);
+    Form4* w = openWindowed(f, 0);
+    QVERIFY(w);
+    widgets::ListBox* list = w->placeList().List1;
+    auto db = openAtlas(f.atlas);
+    const mapdb::Statement search = mapdb::statements::search(QStringLiteral("A"), QString());
+    auto whole = db->OpenRecordset(search);
+    const int name = whole->columnIndex(QStringLiteral("konad"));
+    const int sheet = whole->columnIndex(QStringLiteral("konres"));
+    QVERIFY(whole->rowCount() > 10000);
+
+    w->placeList().Text6->setText(QStringLiteral("A"));
+    w->placeList().Command5->click();
+    QVERIFY(list->counting());
+    const int first = list->ListCount();
+    QVERIFY2(first >= 256 && first < whole->rowCount(), qPrintable(QString::number(first)));
+    QCOMPARE(w->placeList().Label2->text(), QStringLiteral("%1 ADET KAYIT BULUNDU").arg(first));
+    list->setListIndex(100);
+    QCOMPARE(list->Text(), whole->text(100, name));
+    const QString shownSheet = w->Text2->text();
+    QCOMPARE(shownSheet, QString::number(whole->integer(100, sheet)));
+
+    // Another desk adds a place the search finds, at the end of the order, while the count goes on.
+    auto other = openAtlas(f.atlas);
+    const QString insert = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
+    other->Execute({insert, insert, {90001, QStringLiteral("ZÜMRÜTABAT SOKAK"), 905}});
+    int grown = 0;
+    while (list->counting()) {
+        const int before = list->ListCount();
+        QCoreApplication::processEvents();
+        grown += list->ListCount() > before ? 1 : 0;
+        // Scrolled to the end as it grows: the rows there are read as they come.
+        list->scrollToBottom();
+    }
+    QVERIFY(grown > 0);
+    whole = db->OpenRecordset(search);
+    QCOMPARE(list->ListCount(), whole->rowCount());
+    QCOMPARE(w->placeList().Label2->text(), QStringLiteral("%1 ADET KAYIT BULUNDU").arg(whole->rowCount()));
+    QStringList shown, stored;
+    for (int row = 0; row < list->ListCount(); ++row) {
+        shown << list->List(row) + u'@' + QString::number(list->ItemData(row));
+        stored << whole->text(row, name) + u'@' + QString::number(whole->integer(row, sheet));
+    }
+    QCOMPARE(shown, stored);
+    QVERIFY(shown.contains(QStringLiteral("ZÜMRÜTABAT SOKAK@905")));
+    // The entry picked before stays picked, and the sheet on show was not shown again.
+    QCOMPARE(list->Text(), whole->text(list->ListIndex(), name));
+    QCOMPARE(w->Text2->text(), shownSheet);
+    QVERIFY(f.messages.shown.isEmpty());
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(list);
+    QVERIFY(reader && reader->tableInterface());
+    QCOMPARE(reader->tableInterface()->rowCount(), whole->rowCount());
+
+    // A short search that finds nothing is counted to its end before the click returns: the forgiving
+    // search then looks again at once, as for a list read whole.
+    w->placeList().Text6->setText(QStringLiteral("QX"));
+    w->placeList().Command5->click();
+    QVERIFY(!list->counting());
+    QCOMPARE(list->ListCount(), 0);
 }
 
 QTEST_MAIN(TestListWindow)

@@ -742,7 +742,12 @@ bool build(sqlite3* db, int busyTimeoutMs, const std::function<bool(std::int64_t
     return true;
 }
 
-std::optional<std::vector<std::int64_t>> candidates(sqlite3* db, const QStringList& terms) {
+namespace {
+
+// The triples a name must hold to match every term, each with how many rows hold it, rarest first;
+// nothing when the terms are too short to narrow anything or the index cannot be read.
+std::optional<std::vector<std::pair<std::int64_t, std::uint64_t>>> wantedBySize(sqlite3* db,
+                                                                               const QStringList& terms) {
     // Each term is found as it stands, so every run of it between the pattern characters (which the
     // statement wraps and the matcher treats apart) lies in a matching name as it is.
     std::vector<std::uint64_t> wanted;
@@ -765,10 +770,8 @@ std::optional<std::vector<std::int64_t>> candidates(sqlite3* db, const QStringLi
     sortUnique(wanted);
     if (wanted.empty())
         return std::nullopt;
-
     Query count(db, "SELECT total(count) FROM konum_trigram WHERE trigram=?");
-    Query list(db, "SELECT block, rowids FROM konum_trigram WHERE trigram=? ORDER BY block");
-    if (!count || !list)
+    if (!count)
         return std::nullopt;
     std::vector<std::pair<std::int64_t, std::uint64_t>> bySize;
     for (const std::uint64_t t : wanted) {
@@ -779,11 +782,31 @@ std::optional<std::vector<std::int64_t>> candidates(sqlite3* db, const QStringLi
         }
         const auto n = static_cast<std::int64_t>(sqlite3_column_double(*count, 0));
         sqlite3_reset(*count);
-        if (n == 0)
-            return std::vector<std::int64_t>{};
         bySize.emplace_back(n, t);
     }
     std::sort(bySize.begin(), bySize.end());
+    return bySize;
+}
+
+} // namespace
+
+std::optional<std::int64_t> mostFound(sqlite3* db, const QStringList& terms) {
+    const auto bySize = wantedBySize(db, terms);
+    if (!bySize)
+        return std::nullopt;
+    return bySize->front().first;
+}
+
+std::optional<std::vector<std::int64_t>> candidates(sqlite3* db, const QStringList& terms) {
+    const auto wanted = wantedBySize(db, terms);
+    if (!wanted)
+        return std::nullopt;
+    const auto& bySize = *wanted;
+    if (bySize.front().first == 0)
+        return std::vector<std::int64_t>{};
+    Query list(db, "SELECT block, rowids FROM konum_trigram WHERE trigram=? ORDER BY block");
+    if (!list)
+        return std::nullopt;
 
     std::vector<std::int64_t> found;
     if (!postings(list, bySize.front().second, found))

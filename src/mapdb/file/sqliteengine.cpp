@@ -411,6 +411,16 @@ std::int64_t SqliteEngine::countOnSheet(std::int64_t sheet, const std::optional<
     return count.data[0].integer(0);
 }
 
+std::optional<std::int64_t> SqliteEngine::searchFindsFewer(const Statement& search, std::int64_t limit) {
+    // The rarest run of three characters bounds the places found from above, without reading a row.
+    if (!searchIndexReady())
+        return std::nullopt;
+    const std::optional<std::int64_t> most = searchindex::mostFound(m_db, search.searchTerms);
+    if (!most || *most >= limit)
+        return std::nullopt;
+    return most;
+}
+
 bool SqliteEngine::buildSearchIndex(const BuildProgress& progress) {
     return searchindex::build(m_db, busyTimeoutMs(), progress);
 }

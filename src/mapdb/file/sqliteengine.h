@@ -54,6 +54,7 @@ public:
     std::optional<std::vector<NameRung>> nameLadder() override;
     NameOnLadder locateName(const QString& name) override;
     std::int64_t countOnSheet(std::int64_t sheet, const std::optional<QString>& before) override;
+    std::optional<std::int64_t> searchFindsFewer(const Statement& search, std::int64_t limit) override;
     bool searchIndexReady() override;
     bool buildSearchIndex(const BuildProgress& progress) override;
     QStringList integrityCheck() override;

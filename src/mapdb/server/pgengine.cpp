@@ -1073,6 +1073,9 @@ PgEngine::Query PgEngine::worded(const Statement& s) {
             q.params << from.toByteArray();
         return q;
     }
+    case Form::SearchCountInRung:
+    case Form::SearchFromRung:
+        return searchInRung(s);
     case Form::Sheet: {
         Query q = selectAll(QStringLiteral("hrt"), QStringLiteral(" WHERE sno = $1 ORDER BY id"));
         q.params = {s.args.value(0)};
@@ -1114,6 +1117,43 @@ PgEngine::Query PgEngine::worded(const Statement& s) {
     const auto m = singleTable.match(words);
     Query q = m.hasMatch() ? selectAll(m.captured(1), m.captured(2)) : Query{words, {}, {}, {}};
     q.params = s.params;
+    return q;
+}
+
+PgEngine::Query PgEngine::searchInRung(const Statement& s) {
+    // The stretch of the stored sort key the rungs are cut on, and the search's own conditions in it.
+    const bool counting = s.form == Form::SearchCountInRung;
+    QVariantList params;
+    const auto bound = [&params](const QVariant& value, const char* type) {
+        params << value;
+        return u'$' + QString::number(params.size()) + QLatin1String(type);
+    };
+    QString where = QStringLiteral(" WHERE konad IS NOT NULL");
+    if (const QVariant from = s.args.value(0); !from.isNull())
+        where += QStringLiteral(" AND konad_key >= ") + bound(from.toByteArray(), "::bytea");
+    if (const QVariant below = s.args.value(1); !below.isNull())
+        where += QStringLiteral(" AND konad_key < ") + bound(below.toByteArray(), "::bytea");
+    if (const QVariant before = s.args.value(2); counting && !before.isNull()) {
+        const QString name = before.toString();
+        const QString key = bound(pg::sortKey(name.toUtf8().toStdString()), "::bytea");
+        where += QStringLiteral(" AND (konad_key, konad) < (") + key + QStringLiteral(", ") +
+                 bound(name, "::text") + u')';
+    }
+    for (const QVariant& pattern : s.args.mid(counting ? 3 : 4)) {
+        const std::optional<pg::ServerPattern> c =
+            pg::patternCondition(pattern.toString(), int(params.size()) + 1);
+        where += QStringLiteral(" AND ") + (c ? u'(' + c->condition + u')' : QStringLiteral("false"));
+        if (c)
+            params += c->params;
+    }
+    if (counting)
+        return {QStringLiteral("SELECT count(*) FROM konum") + where, params, {}, {}};
+    const QString limit = bound(s.args.value(3), "");
+    const QString skip = bound(s.args.value(2), "");
+    Query q = selectAll(QStringLiteral("konum"), where + QStringLiteral(" ORDER BY ") + nameOrder +
+                                                     QStringLiteral(" LIMIT ") + limit +
+                                                     QStringLiteral(" OFFSET ") + skip);
+    q.params = params;
     return q;
 }
 
@@ -1446,6 +1486,27 @@ std::int64_t PgEngine::countOnSheet(std::int64_t sheet, const std::optional<QStr
     if (r.rows() != 1)
         throw malformedAnswer(m_place);
     return r.integer(0, 0);
+}
+
+std::optional<std::int64_t> PgEngine::searchFindsFewer(const Statement& search, std::int64_t limit) {
+    // Counted up to the limit only: a broad search stops early in the name order, a narrow one is served by
+    // the search index.
+    const Query found = worded(search);
+    const qsizetype from = found.sql.indexOf(QStringLiteral(" FROM konum"));
+    const qsizetype order = found.sql.lastIndexOf(QStringLiteral(" ORDER BY "));
+    if (from < 0 || order < from)
+        return std::nullopt;
+    QVariantList params = found.params;
+    params << qlonglong(limit);
+    const Result r = run(QStringLiteral("SELECT count(*) FROM (SELECT 1") + found.sql.mid(from, order - from) +
+                             QStringLiteral(" LIMIT $%1) f").arg(params.size()),
+                         params, false);
+    if (r.rows() != 1)
+        throw malformedAnswer(m_place);
+    const std::int64_t n = r.integer(0, 0);
+    if (n < 0 || n >= limit)
+        return std::nullopt;
+    return n;
 }
 
 std::optional<QByteArray> PgEngine::changeMark() {

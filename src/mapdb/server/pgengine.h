@@ -76,6 +76,7 @@ public:
     std::optional<std::vector<NameRung>> nameLadder() override;
     NameOnLadder locateName(const QString& name) override;
     std::int64_t countOnSheet(std::int64_t sheet, const std::optional<QString>& before) override;
+    std::optional<std::int64_t> searchFindsFewer(const Statement& search, std::int64_t limit) override;
     std::optional<QByteArray> changeMark() override;
     bool searchIndexReady() override { return true; }
     bool buildSearchIndex(const BuildProgress&) override { return true; }
@@ -107,6 +108,7 @@ private:
     [[noreturn]] void fail(const char* sqlState, const QString& detail, bool writing);
     Query worded(const Statement& statement);
     Query forgivingSearch(const Statement& statement);
+    Query searchInRung(const Statement& statement);
     Query selectAll(const QString& table, const QString& rest);
     void readRows(const Query& query, RowData& rows);
     void checkAtlas(bool upgradeRule);
