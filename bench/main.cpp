@@ -389,9 +389,23 @@ struct Bench {
         if (onServer)
             sameRows("letter filter", floorRows);
 
+        // The searches: two words, and broad ones whose count follows the first page (one of two letters, and
+        // a word most names hold). Each is measured to its first page on screen, and to its count.
+        struct Search {
+            const char* scenario;
+            QString first, second;
+        };
+        const Search searches[] = {{"search", QStringLiteral("SOKAK"), QStringLiteral("ÇIN")},
+                                   {"search short", QStringLiteral("KA"), QString()},
+                                   {"search common", QStringLiteral("SOKAK"), QString()}};
+        bool anySearch = false;
+        for (const Search& c : searches) {
+            anySearch |= wanted(QString::fromLatin1(c.scenario)) ||
+                         wanted(QString::fromLatin1(c.scenario) + QStringLiteral(" counted"));
+        }
         // The names in memory, as UTF-8, for the search floor.
         std::vector<std::string> inMemory;
-        if (wanted(QStringLiteral("search")) || wanted(QStringLiteral("forgiving plain")) ||
+        if (anySearch || wanted(QStringLiteral("forgiving plain")) ||
             wanted(QStringLiteral("forgiving slip")) || wanted(QStringLiteral("forgiving short"))) {
             sqlite3_stmt* stmt = nullptr;
             sqlite3_prepare_v2(raw.db, "SELECT konad FROM konum order by konad", -1, &stmt, nullptr);
@@ -399,20 +413,15 @@ struct Bench {
                 inMemory.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
             sqlite3_finalize(stmt);
         }
-        const QString searchText = QStringLiteral("SOKAK ÇIN");
-        const std::string first = QStringLiteral("SOKAK").toStdString();
-        const std::string second = QStringLiteral("ÇIN").toStdString();
-        const QByteArray firstOnServer = QByteArray::fromStdString('%' + mapdb::pg::folded(first) + '%');
-        const QByteArray secondOnServer = QByteArray::fromStdString('%' + mapdb::pg::folded(second) + '%');
-        results.push_back(measure(
-            QStringLiteral("search"), places, runs,
-            [&] {
-                main->placeList().Text6->setText(searchText);
-                const Stopwatch t;
-                main->placeList().Command5->click();
-                return t.ms();
-            },
-            [&] {
+        for (const Search& c : searches) {
+            const QString text = c.second.isEmpty() ? c.first : c.first + u' ' + c.second;
+            const std::string first = c.first.toStdString();
+            const std::string second = c.second.toStdString();
+            const QByteArray firstOnServer = QByteArray::fromStdString('%' + mapdb::pg::folded(first) + '%');
+            const QByteArray secondOnServer =
+                QByteArray::fromStdString('%' + mapdb::pg::folded(second) + '%');
+            widgets::ListBox* list = main->placeList().List1;
+            const auto floor = [&] {
                 const Stopwatch t;
                 if (onServer) {
                     floorRows = rawServer->readPlaces(
@@ -426,11 +435,36 @@ struct Bench {
                     if (n.find(first) != std::string::npos && n.find(second) != std::string::npos)
                         found.push_back(&n);
                 }
+                floorRows = long(found.size());
                 return t.ms();
-            },
-            [&] { return grepMs(QStringLiteral("grep SOKAK ") + names + QStringLiteral(" | grep ÇIN")); }));
-        if (onServer)
-            sameRows("search", floorRows);
+            };
+            const QString grep =
+                QStringLiteral("grep ") + shellQuoted(c.first) + u' ' + names +
+                (c.second.isEmpty() ? QString() : QStringLiteral(" | grep ") + shellQuoted(c.second));
+            const QString scenario = QString::fromLatin1(c.scenario);
+            results.push_back(measure(
+                scenario, places, runs,
+                [&] {
+                    main->placeList().Text6->setText(text);
+                    const Stopwatch t;
+                    main->placeList().Command5->click();
+                    return t.ms();
+                },
+                floor, [&] { return grepMs(grep); }));
+            // The count to its end: the list counts on whenever the event loop is idle, as a user's would.
+            results.push_back(measure(
+                scenario + QStringLiteral(" counted"), places, runs,
+                [&] {
+                    main->placeList().Text6->setText(text);
+                    const Stopwatch t;
+                    main->placeList().Command5->click();
+                    while (list->counting())
+                        QCoreApplication::processEvents();
+                    return t.ms();
+                },
+                floor, [&] { return grepMs(grep); }));
+            sameRows(scenario + QStringLiteral(" counted"), floorRows);
+        }
 
         // The forgiving search: a name typed without its Turkish letters (found in the first stage), one
         // with two letters swapped and a short one with a letter left out (the search as typed and the

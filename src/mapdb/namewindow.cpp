@@ -10,8 +10,10 @@ namespace karvelo::mapdb {
 namespace {
 
 // The places of a search counted before its window is shown: more than a screenful, so that the list's
-// first page is whole at once.
+// first page is whole at once. Where few names hold the terms, the first of them are enough once this many
+// rungs are counted; none at all is only known at the end.
 constexpr std::int64_t firstFound = 256;
+constexpr size_t firstRungs = 64;
 
 } // namespace
 
@@ -63,7 +65,7 @@ bool NameWindow::measure() {
         m_found.assign(m_ladder.size(), 0);
         m_foundBefore.clear();
         m_foundBefore.reserve(m_ladder.size());
-        while (!complete() && m_count < firstFound)
+        while (!complete() && m_count < firstFound && (m_count == 0 || m_counted < firstRungs))
             countMore(1);
         return true;
     }

@@ -56,7 +56,9 @@ private:
     std::int64_t sheet() const { return m_statement.args.value(0).toLongLong(); }
     bool searching() const { return m_statement.form == Form::Search; }
     // The bounds of a rung's stretch in the engine's own form: its first name, and the next rung's.
-    QVariant below(size_t rung) const { return rung + 1 < m_ladder.size() ? m_ladder[rung + 1].from : QVariant(); }
+    QVariant below(size_t rung) const {
+        return rung + 1 < m_ladder.size() ? m_ladder[rung + 1].from : QVariant();
+    }
     std::int64_t countIn(size_t rung, const std::optional<QString>& before = std::nullopt);
     // The rung that holds a search's found place at this position (0 to count() - 1).
     size_t rungOfFound(std::int64_t at) const;

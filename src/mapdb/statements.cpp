@@ -168,6 +168,10 @@ QString stretchOf(const Statement& search, const QVariant& from, const QVariant&
         params << *before;
     }
     for (const QVariant& pattern : search.params) {
+        // The pattern of a term left empty holds every name: testing each name against it would only
+        // double the count's work.
+        if (pattern.toString().count(u'*') == pattern.toString().size())
+            continue;
         where += QStringLiteral(" AND konad LIKE ?");
         params << pattern;
     }
@@ -178,7 +182,11 @@ QString stretchOf(const Statement& search, const QVariant& from, const QVariant&
 
 Statement searchCountInRung(const Statement& search, const QVariant& from, const QVariant& below,
                             const std::optional<QString>& before) {
-    Statement s{search.text, {}, {}, {}, Form::SearchCountInRung,
+    Statement s{search.text,
+                {},
+                {},
+                {},
+                Form::SearchCountInRung,
                 {from, below, before ? QVariant(*before) : QVariant()}};
     s.args += search.params;
     s.query = QStringLiteral("SELECT count(*) FROM konum") + stretchOf(search, from, below, before, s.params);

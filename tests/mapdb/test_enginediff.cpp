@@ -216,7 +216,8 @@ void TestEngineDiff::nameWindowsAsListsRead() {
     // letters, two words, one that finds nothing, and stretches of names.
     lists << QStringLiteral("/A") << QStringLiteral("/KA") << QStringLiteral("/İ") << QStringLiteral("/â")
           << QStringLiteral("/SOKAK") << QStringLiteral("/SOKAK A") << QStringLiteral("/K?R")
-          << QStringLiteral("/[A-C]E") << QStringLiteral("/#") << QStringLiteral("/*") << QStringLiteral("/QXQ");
+          << QStringLiteral("/[A-C]E") << QStringLiteral("/#") << QStringLiteral("/*")
+          << QStringLiteral("/QXQ");
     for (int i = 0; i < 6; ++i) {
         const QString name = places[int(random.bounded(places.size()))].konad;
         lists << u'/' + name.mid(int(random.bounded(std::max<qsizetype>(1, name.size() - 3))), 3).trimmed();
@@ -247,7 +248,9 @@ void TestEngineDiff::nameWindowsAsListsRead() {
             window->read(counted - n, n, rows);
             for (size_t r = 0; r < rows.rowids.size(); ++r) {
                 if (rowText(rows, r) != whole.value(counted - n + qsizetype(r)))
-                    return QStringLiteral("row %1 of %2 counted").arg(counted - n + qsizetype(r)).arg(counted);
+                    return QStringLiteral("row %1 of %2 counted")
+                        .arg(counted - n + qsizetype(r))
+                        .arg(counted);
             }
             window->countMore(3);
         }

@@ -125,9 +125,10 @@ void TestListWindow::windowActsAsWholeList() {
             QString(QStringLiteral("ABCÇDEFGHIİKLMNOÖPRSŞTUÜVYZ").at(int(random.bounded(27))));
         const QString name = extraNames[int(random.bounded(extraNames.size()))] + QStringLiteral(" EK");
         // Broad searches (counted on as the list is idle), narrow ones, and one that finds nothing.
-        const QString search = QStringList{QStringLiteral("A"), QStringLiteral("KA"), QStringLiteral("SOKAK"),
-                                           QStringLiteral("İ CAD"), QStringLiteral("ÇAM"), QStringLiteral("QXQ")}
-                                   .at(int(random.bounded(6)));
+        const QString search =
+            QStringList{QStringLiteral("A"),     QStringLiteral("KA"),  QStringLiteral("SOKAK"),
+                        QStringLiteral("İ CAD"), QStringLiteral("ÇAM"), QStringLiteral("QXQ")}
+                .at(int(random.bounded(6)));
         QString done;
         for (Form4* w : sides) {
             widgets::ListBox* list = w->placeList().List1;

@@ -747,7 +747,7 @@ namespace {
 // The triples a name must hold to match every term, each with how many rows hold it, rarest first;
 // nothing when the terms are too short to narrow anything or the index cannot be read.
 std::optional<std::vector<std::pair<std::int64_t, std::uint64_t>>> wantedBySize(sqlite3* db,
-                                                                               const QStringList& terms) {
+                                                                                const QStringList& terms) {
     // Each term is found as it stands, so every run of it between the pattern characters (which the
     // statement wraps and the matcher treats apart) lies in a matching name as it is.
     std::vector<std::uint64_t> wanted;
@@ -770,18 +770,22 @@ std::optional<std::vector<std::pair<std::int64_t, std::uint64_t>>> wantedBySize(
     sortUnique(wanted);
     if (wanted.empty())
         return std::nullopt;
-    Query count(db, "SELECT total(count) FROM konum_trigram WHERE trigram=?");
+    // Counted block by block, and no further than a size past which a triple's exact count changes no
+    // choice: summing every block of a triple that most names hold would cost more than the search.
+    constexpr std::int64_t countedUpTo = std::int64_t(1) << 20;
+    Query count(db, "SELECT count FROM konum_trigram WHERE trigram=? ORDER BY block");
     if (!count)
         return std::nullopt;
     std::vector<std::pair<std::int64_t, std::uint64_t>> bySize;
     for (const std::uint64_t t : wanted) {
         sqlite3_bind_int64(*count, 1, std::int64_t(t));
-        if (sqlite3_step(*count) != SQLITE_ROW) {
-            sqlite3_reset(*count);
-            return std::nullopt;
-        }
-        const auto n = static_cast<std::int64_t>(sqlite3_column_double(*count, 0));
+        std::int64_t n = 0;
+        int rc = SQLITE_DONE;
+        while (n < countedUpTo && (rc = sqlite3_step(*count)) == SQLITE_ROW)
+            n += sqlite3_column_int64(*count, 0);
         sqlite3_reset(*count);
+        if (n < countedUpTo && rc != SQLITE_DONE)
+            return std::nullopt;
         bySize.emplace_back(n, t);
     }
     std::sort(bySize.begin(), bySize.end());

@@ -52,8 +52,9 @@ bool build(sqlite3* db, int busyTimeoutMs,
 // (or the index cannot be read), so that the caller scans.
 std::optional<std::vector<std::int64_t>> candidates(sqlite3* db, const QStringList& terms);
 
-// At most how many rows every term holds, from the count of the rarest triple in them: nothing when the
-// terms are too short to narrow anything (or the index cannot be read).
+// At most how many rows every term holds, from the count of the rarest triple in them (counted no further
+// than about a million): nothing when the terms are too short to narrow anything (or the index cannot be
+// read).
 std::optional<std::int64_t> mostFound(sqlite3* db, const QStringList& terms);
 
 // The rows whose names a forgiving search (forgiving.h) of these plain terms may find in its stage, sorted:

@@ -1498,9 +1498,10 @@ std::optional<std::int64_t> PgEngine::searchFindsFewer(const Statement& search, 
         return std::nullopt;
     QVariantList params = found.params;
     params << qlonglong(limit);
-    const Result r = run(QStringLiteral("SELECT count(*) FROM (SELECT 1") + found.sql.mid(from, order - from) +
-                             QStringLiteral(" LIMIT $%1) f").arg(params.size()),
-                         params, false);
+    const Result r =
+        run(QStringLiteral("SELECT count(*) FROM (SELECT 1") + found.sql.mid(from, order - from) +
+                QStringLiteral(" LIMIT $%1) f").arg(params.size()),
+            params, false);
     if (r.rows() != 1)
         throw malformedAnswer(m_place);
     const std::int64_t n = r.integer(0, 0);
