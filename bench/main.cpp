@@ -390,14 +390,16 @@ struct Bench {
             sameRows("letter filter", floorRows);
 
         // The searches: two words, and broad ones whose count follows the first page (one of two letters, and
-        // a word most names hold). Each is measured to its first page on screen, and to its count.
+        // a word most names hold), and one of two letters no name holds (the forgiving search then looks
+        // again). Each is measured to its first page on screen, and to its count.
         struct Search {
             const char* scenario;
             QString first, second;
         };
         const Search searches[] = {{"search", QStringLiteral("SOKAK"), QStringLiteral("ÇIN")},
                                    {"search short", QStringLiteral("KA"), QString()},
-                                   {"search common", QStringLiteral("SOKAK"), QString()}};
+                                   {"search common", QStringLiteral("SOKAK"), QString()},
+                                   {"search none", QStringLiteral("QX"), QString()}};
         bool anySearch = false;
         for (const Search& c : searches) {
             anySearch |= wanted(QString::fromLatin1(c.scenario)) ||

@@ -414,6 +414,9 @@ QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex&
 
 void ListBox::Clear() {
     m_model.clear();
+    // The view lays its rows out later, by when the next list's rows are there: the old scroll position
+    // would then stand for the new list, which starts at its top instead.
+    verticalScrollBar()->setValue(0);
 }
 
 void ListBox::addUtf8Item(QByteArrayView utf8) {

@@ -93,6 +93,8 @@ private Q_SLOTS:
     void anotherDeskWhileScrolled();
     void keyboardAndReaderOnLargeList();
     void broadSearchCountsOn();
+    void newListStartsAtTop_data();
+    void newListStartsAtTop();
 };
 
 void TestListWindow::windowActsAsWholeList() {
@@ -363,6 +365,45 @@ void TestListWindow::broadSearchCountsOn() {
     w->placeList().Command5->click();
     QVERIFY(!list->counting());
     QCOMPARE(list->ListCount(), 0);
+}
+
+void TestListWindow::newListStartsAtTop_data() {
+    QTest::addColumn<std::int64_t>("windowedFrom");
+    QTest::newRow("read whole") << std::numeric_limits<std::int64_t>::max();
+    QTest::newRow("window") << std::int64_t(0);
+}
+
+void TestListWindow::newListStartsAtTop() {
+    // Scrolled far down every place, then a letter, "*" again or a search: each new list shows its first
+    // entries, whatever the last one showed.
+    QFETCH(std::int64_t, windowedFrom);
+    UiFixture f(false);
+    writePlaces(f, 3000);
+    Form4* w = openWindowed(f, windowedFrom);
+    QVERIFY(w);
+    widgets::ListBox* list = w->placeList().List1;
+    const auto scrolledDown = [&] {
+        QCoreApplication::processEvents();
+        list->scrollTo(list->model()->index(list->ListCount() * 2 / 3, 0), QAbstractItemView::PositionAtTop);
+        QCoreApplication::processEvents();
+        return list->indexAt(QPoint(1, 1)).row() > 100;
+    };
+    const auto atTop = [&] {
+        while (list->counting())
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return list->indexAt(QPoint(1, 1)).row() == 0;
+    };
+    QVERIFY(scrolledDown());
+    QTest::mouseClick(w->placeList().Command1[0], Qt::LeftButton); // A
+    QVERIFY(atTop());
+    QVERIFY(scrolledDown());
+    QTest::mouseClick(w->placeList().Command1[28], Qt::LeftButton); // *
+    QVERIFY(atTop());
+    QVERIFY(scrolledDown());
+    w->placeList().Text6->setText(QStringLiteral("A"));
+    QTest::mouseClick(w->placeList().Command5, Qt::LeftButton);
+    QVERIFY(atTop());
 }
 
 QTEST_MAIN(TestListWindow)

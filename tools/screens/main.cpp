@@ -98,6 +98,13 @@ int main(int argc, char* argv[]) {
         ok = save(windows.form2(), output, QStringLiteral("mosaic.png")) && ok;
     main->placeList().Command1[12]->click();
     ok = save(main, output, QStringLiteral("main-letter.png")) && ok;
+    // A broad search: on a large atlas its first page comes at once and its count follows.
+    main->placeList().Text6->setText(QStringLiteral("KA"));
+    main->placeList().Command5->click();
+    ok = save(main, output, QStringLiteral("main-search.png")) && ok;
+    while (main->placeList().List1->counting())
+        QCoreApplication::processEvents();
+    ok = save(main, output, QStringLiteral("main-search-counted.png")) && ok;
     // A name typed without its Turkish letters: the list offers similar names.
     main->placeList().Text6->setText(QStringLiteral("ATATURK"));
     main->placeList().Command5->click();
