@@ -226,6 +226,14 @@ void ListBoxModel::recount() {
 void ListBoxModel::countOn() {
     if (!m_rows || m_rows->complete())
         return;
+    // Counts from before another desk's change would not add up with those after it: the rows are
+    // counted again from the start, and the count goes on from there.
+    if (!m_changeTold && m_rows->changed()) {
+        m_changeTold = true;
+        m_pages.clear();
+        QMetaObject::invokeMethod(this, &ListBoxModel::rowsChanged, Qt::QueuedConnection);
+        return;
+    }
     m_rows->countMore();
     const int counted = m_rows->count();
     if (counted > m_shownCount) {
