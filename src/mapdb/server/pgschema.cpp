@@ -525,7 +525,9 @@ END
 $ladder$)")
                                .arg(rungOf.arg(QLatin1Char('o')), rungOf.arg(QLatin1Char('n')));
     // A rung at every so many places of the key order (a few thousand rungs at most), each starting where
-    // a key starts; the first at the empty key, before every name.
+    // a key starts; the first at the empty key, before every name. Each rung is counted over its own
+    // stretch of the index: a bound the index cannot use would count every rung to the end of the order,
+    // which at ten million places does not finish.
     const QString build = QStringLiteral(R"(CREATE FUNCTION karvelo_ladder_build() RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER AS $build$
 DECLARE
@@ -539,8 +541,9 @@ BEGIN
             UNION
             SELECT konad_key FROM (SELECT konad_key, row_number() OVER (ORDER BY konad_key) AS n FROM konum) o
                 WHERE mod(o.n, step) = 0) s;
-    UPDATE konum_basamak b SET sayi = (SELECT count(*) FROM konum
-                                       WHERE konad_key >= r.ad_key AND (r.next IS NULL OR konad_key < r.next))
+    UPDATE konum_basamak b SET sayi = CASE WHEN r.next IS NULL
+            THEN (SELECT count(*) FROM konum WHERE konad_key >= r.ad_key)
+            ELSE (SELECT count(*) FROM konum WHERE konad_key >= r.ad_key AND konad_key < r.next) END
         FROM (SELECT id, ad_key, lead(ad_key) OVER (ORDER BY ad_key) AS next FROM konum_basamak) r
         WHERE b.id = r.id;
 END
