@@ -162,7 +162,7 @@ Result measure(const QString& name, int places, int runs, const std::function<do
 
 // grep over the names as a plain text file, one a line: the time from starting the pipeline until its
 // last line has been read, as a shell user would wait for it.
-double grepMs(const QString& pipeline) {
+double grepMs(const QString& pipeline, bool findsLines = true) {
     QProcess shell;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
@@ -175,7 +175,7 @@ double grepMs(const QString& pipeline) {
         bytes += shell.readAllStandardOutput().size();
     }
     const double ms = t.ms();
-    if (shell.exitStatus() != QProcess::NormalExit || bytes == 0)
+    if (shell.exitStatus() != QProcess::NormalExit || (bytes == 0) == findsLines)
         err << "grep failed: " << pipeline << '\n';
     return ms;
 }
@@ -395,11 +395,12 @@ struct Bench {
         struct Search {
             const char* scenario;
             QString first, second;
+            bool finds = true;
         };
         const Search searches[] = {{"search", QStringLiteral("SOKAK"), QStringLiteral("ÇIN")},
                                    {"search short", QStringLiteral("KA"), QString()},
                                    {"search common", QStringLiteral("SOKAK"), QString()},
-                                   {"search none", QStringLiteral("QX"), QString()}};
+                                   {"search none", QStringLiteral("QX"), QString(), false}};
         bool anySearch = false;
         for (const Search& c : searches) {
             anySearch |= wanted(QString::fromLatin1(c.scenario)) ||
@@ -452,7 +453,7 @@ struct Bench {
                     main->placeList().Command5->click();
                     return t.ms();
                 },
-                floor, [&] { return grepMs(grep); }));
+                floor, [&] { return grepMs(grep, c.finds); }));
             // The count to its end: the list counts on whenever the event loop is idle, as a user's would.
             results.push_back(measure(
                 scenario + QStringLiteral(" counted"), places, runs,
@@ -464,7 +465,7 @@ struct Bench {
                         QCoreApplication::processEvents();
                     return t.ms();
                 },
-                floor, [&] { return grepMs(grep); }));
+                floor, [&] { return grepMs(grep, c.finds); }));
             sameRows(scenario + QStringLiteral(" counted"), floorRows);
         }
 
