@@ -61,11 +61,9 @@ bool NameWindow::measure() {
     if (searching()) {
         m_first = 0;
         m_count = 0;
-        m_counted = 0;
-        m_found.assign(m_ladder.size(), 0);
         m_foundBefore.clear();
         m_foundBefore.reserve(m_ladder.size());
-        while (!complete() && m_count < firstFound && (m_count == 0 || m_counted < firstRungs))
+        while (!complete() && m_count < firstFound && (m_count == 0 || m_foundBefore.size() < firstRungs))
             countMore(1);
         return true;
     }
@@ -78,24 +76,27 @@ bool NameWindow::measure() {
     return true;
 }
 
+std::optional<size_t> NameWindow::indexOf(std::int64_t rung) const {
+    const auto at = std::lower_bound(m_ladder.begin(), m_ladder.end(), rung,
+                                     [](const NameRung& r, std::int64_t id) { return r.id < id; });
+    if (at == m_ladder.end() || at->id != rung)
+        return std::nullopt;
+    return size_t(at - m_ladder.begin());
+}
+
 std::int64_t NameWindow::rank(const QString& name) {
     const NameOnLadder at = m_engine.locateName(name);
-    const auto rung = std::lower_bound(m_ladder.begin(), m_ladder.end(), at.rung,
-                                       [](const NameRung& r, std::int64_t id) { return r.id < id; });
     // A rung this window has not seen: the ladder was cut again meanwhile, which changed() then tells.
-    if (rung == m_ladder.end() || rung->id != at.rung)
-        return m_first;
-    return m_before[size_t(rung - m_ladder.begin())] + at.before;
+    const std::optional<size_t> rung = indexOf(at.rung);
+    return rung ? m_before[*rung] + at.before : m_first;
 }
 
 bool NameWindow::countMore(int rungs) {
     const std::int64_t before = m_count;
     for (; rungs > 0 && !complete(); --rungs) {
-        const std::int64_t found = countIn(m_counted);
-        m_found[m_counted] = found;
+        const std::int64_t found = countIn(m_foundBefore.size());
         m_foundBefore.push_back(m_count);
         m_count += found;
-        ++m_counted;
     }
     return m_count != before;
 }
@@ -120,14 +121,11 @@ size_t NameWindow::rungOfFound(std::int64_t at) const {
 
 std::int64_t NameWindow::positionOf(const QString& name) {
     if (searching()) {
-        const std::int64_t id = m_engine.locateName(name).rung;
-        const auto rung = std::lower_bound(m_ladder.begin(), m_ladder.end(), id,
-                                           [](const NameRung& r, std::int64_t i) { return r.id < i; });
-        const size_t at = size_t(rung - m_ladder.begin());
+        const std::optional<size_t> rung = indexOf(m_engine.locateName(name).rung);
         // Past the places counted so far (or on a rung cut since, which changed() then tells): the end.
-        if (rung == m_ladder.end() || rung->id != id || at >= m_counted)
+        if (!rung || *rung >= m_foundBefore.size())
             return m_count;
-        return std::clamp<std::int64_t>(m_foundBefore[at] + countIn(at, name), 0, m_count);
+        return std::clamp<std::int64_t>(m_foundBefore[*rung] + countIn(*rung, name), 0, m_count);
     }
     if (m_statement.form == Form::PlacesOnSheet)
         return std::clamp<std::int64_t>(m_engine.countOnSheet(sheet(), name), 0, m_count);

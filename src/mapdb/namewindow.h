@@ -34,7 +34,7 @@ public:
     std::int64_t count() const { return m_count; }
     // Every place of the order, whatever the window holds.
     std::int64_t placesInOrder() const { return m_inOrder; }
-    bool complete() const { return m_counted == m_found.size(); }
+    bool complete() const { return !searching() || m_foundBefore.size() == m_ladder.size(); }
     // Counts up to this many more rungs of a search; whether the count grew.
     bool countMore(int rungs);
     // The rows [first, first + n) of the window as the list statement gives them, with their row ids;
@@ -53,6 +53,8 @@ private:
     bool measure();
     // The place's position in the whole order.
     std::int64_t rank(const QString& name);
+    // Where a rung the engine names stands on the ladder as measured; nothing for a rung cut since.
+    std::optional<size_t> indexOf(std::int64_t rung) const;
     std::int64_t sheet() const { return m_statement.args.value(0).toLongLong(); }
     bool searching() const { return m_statement.form == Form::Search; }
     // The bounds of a rung's stretch in the engine's own form: its first name, and the next rung's.
@@ -71,11 +73,8 @@ private:
     std::int64_t m_count = 0;
     std::int64_t m_inOrder = 0;
     std::optional<QByteArray> m_mark;
-    // A search: each rung's count of the places it finds (those of the first m_counted rungs known), and the
-    // places found before each counted rung.
-    std::vector<std::int64_t> m_found;
+    // A search: the places found before each rung counted so far (the first ones of the ladder).
     std::vector<std::int64_t> m_foundBefore;
-    size_t m_counted = 0;
 };
 
 } // namespace karvelo::mapdb

@@ -165,18 +165,22 @@ const ListBoxModel::Page& ListBoxModel::page(int row) const {
     const int number = row / pageRows;
     if (const Page* kept = m_pages.object(number))
         return *kept;
-    // A page read after another desk's change would not fit the pages kept from before it: they all go,
-    // and the view is brought up to date once the event loop comes back (not in the middle of a paint).
-    if (!m_changeTold && m_rows->changed()) {
-        m_changeTold = true;
-        m_pages.clear();
-        QMetaObject::invokeMethod(const_cast<ListBoxModel*>(this), &ListBoxModel::rowsChanged,
-                                  Qt::QueuedConnection);
-    }
+    // A page read after another desk's change would not fit the pages kept from before it.
+    changeNoticed();
     auto* read = new Page;
     m_rows->read(number * pageRows, pageRows, read->texts, read->itemData);
     m_pages.insert(number, read);
     return *read;
+}
+
+bool ListBoxModel::changeNoticed() const {
+    if (m_changeTold || !m_rows->changed())
+        return false;
+    m_changeTold = true;
+    m_pages.clear();
+    QMetaObject::invokeMethod(const_cast<ListBoxModel*>(this), &ListBoxModel::rowsChanged,
+                              Qt::QueuedConnection);
+    return true;
 }
 
 QString ListBoxModel::text(int row) const {
@@ -228,12 +232,8 @@ void ListBoxModel::countOn() {
         return;
     // Counts from before another desk's change would not add up with those after it: the rows are
     // counted again from the start, and the count goes on from there.
-    if (!m_changeTold && m_rows->changed()) {
-        m_changeTold = true;
-        m_pages.clear();
-        QMetaObject::invokeMethod(this, &ListBoxModel::rowsChanged, Qt::QueuedConnection);
+    if (changeNoticed())
         return;
-    }
     m_rows->countMore();
     const int counted = m_rows->count();
     if (counted > m_shownCount) {

@@ -158,6 +158,9 @@ private:
     };
     // The page that holds the row, read if it is not kept.
     const Page& page(int row) const;
+    // Whether the shown rows changed since they were counted; when they did, the pages kept go, and the view
+    // is brought up to date once the event loop comes back (not in the middle of a paint or a count).
+    bool changeNoticed() const;
     // Counts rows still being counted a little further, once the event loop is idle again.
     void countOn();
 
