@@ -217,7 +217,8 @@ bool ensureServerAtlas(const QString& maintenance, const QString& name, const QS
         mapdb::PgEngine& pg = *engine;
         pg.createSchema();
         mapdb::Database db(std::move(engine));
-        db.BeginTrans();
+        // Without a desk's statement limit: at ten million places the rungs alone are counted for longer.
+        pg.beginCopy();
         fill(pg, db);
         pg.afterCopy();
         db.CommitTrans();

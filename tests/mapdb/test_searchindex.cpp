@@ -119,6 +119,30 @@ QStringList dump(Database& db) {
     return out;
 }
 
+// How many names hold each key of the index, listed or only counted.
+QMap<qint64, qint64> holdersOf(Database& db) {
+    const QString q =
+        QStringLiteral("SELECT trigram, sum(count) FROM konum_trigram GROUP BY trigram UNION ALL "
+                       "SELECT trigram, count FROM konum_trigram_yaygin");
+    auto rs = db.OpenRecordset(Statement{q, q, {}});
+    QMap<qint64, qint64> out;
+    for (int r = 0; r < rs->rowCount(); ++r) {
+        if (out.contains(rs->integer(r, 0)))
+            return {}; // listed and counted at once
+        out.insert(rs->integer(r, 0), rs->integer(r, 1));
+    }
+    return out;
+}
+
+// While it lives, the index is built with runs of one or two characters listed only below this many names.
+class ShortListingLimit {
+public:
+    explicit ShortListingLimit(std::int64_t names) { searchindex::setShortListingLimit(names); }
+    ~ShortListingLimit() { searchindex::setShortListingLimit(searchindex::defaultShortListingLimit); }
+    ShortListingLimit(const ShortListingLimit&) = delete;
+    ShortListingLimit& operator=(const ShortListingLimit&) = delete;
+};
+
 QStringList schemaOf(Database& db) {
     const QString q = QStringLiteral("SELECT type || ' ' || name FROM sqlite_master ORDER BY name");
     auto rs = db.OpenRecordset(Statement{q, q, {}});
@@ -140,6 +164,7 @@ private Q_SLOTS:
     void letterStretchHoldsEveryMatch();
     void randomAgainstPlainScan();
     void forgivingAgainstPlainScan();
+    void keptTrueByEveryWrite_data();
     void keptTrueByEveryWrite();
     void writerWithoutTheIndexCannotWrite();
     void cancelledBuildLeavesTheFile_data();
@@ -157,6 +182,8 @@ void TestSearchIndex::initTestCase() {
     createAwkwardAtlas(m_awkward);
     m_db = open(m_awkward);
     QVERIFY(!m_db->searchIndexReady());
+    // The filler's letters and pairs are held by too many names to list; the awkward names' are listed.
+    const ShortListingLimit limit(1000);
     QVERIFY(m_db->buildSearchIndex());
     QVERIFY(m_db->searchIndexReady());
 }
@@ -192,9 +219,16 @@ void TestSearchIndex::awkwardSearches_data() {
     row("name beginning with a quote", "'KÖŞE'", "", true, "'KÖŞE' SOKAK");
     row("name beginning with a bracket", "(PARANTEZ)", "", true, "(PARANTEZ) SOKAK");
     row("name beginning with a hyphen", "-TİRE", "", true, "-TİRE SOKAK");
-    row("one letter", "", "K", false, "*");
-    row("two letters", "AB", "", false, "AB|ABA");
-    row("two short terms", "A", "C", false, "*");
+    row("one letter", "", "K", true, "*");
+    row("two letters", "AB", "", true, "AB|ABA");
+    row("two short terms", "A", "C", true, "*");
+    row("letter held by most names", "", "O", false, "*");
+    row("pair held by most names", "LU", "", false, "*");
+    row("common and listed letter", "O", "K", true, "*");
+    row("pair nowhere", "", "QX", true, "");
+    row("letter nowhere", "", "Q", true, "");
+    row("short run beside a pattern character", "K?", "", true, "*");
+    row("Turkish letter alone", "", "Ş", true, "*");
     row("short and long", "A", "SOKAK", true, "*");
     row("nothing found", "", "YOKYOK", true, "");
     row("triple nowhere", "", "QQQ", true, "");
@@ -279,6 +313,8 @@ void TestSearchIndex::randomAgainstPlainScan() {
     AtlasFixture f;
     f.create(places, {});
     auto db = open(f);
+    // Letters and pairs that many names hold are only counted, the rest listed: both roads are taken.
+    const ShortListingLimit limit(500);
     QVERIFY(db->buildSearchIndex());
 
     for (const QString& letter : letters())
@@ -320,6 +356,7 @@ void TestSearchIndex::forgivingAgainstPlainScan() {
     AtlasFixture f;
     f.create(places, {});
     auto db = open(f);
+    const ShortListingLimit limit(500);
     QVERIFY(db->buildSearchIndex());
     QRandomGenerator random(20261214);
     const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPRSTUVYZ ");
@@ -345,16 +382,32 @@ void TestSearchIndex::forgivingAgainstPlainScan() {
              qPrintable(QString::number(Database::narrowedSearches() - before)));
 }
 
+void TestSearchIndex::keptTrueByEveryWrite_data() {
+    QTest::addColumn<int>("shortLimit");
+    QTest::newRow("every run listed") << int(searchindex::defaultShortListingLimit);
+    // A, SO and the like are then only counted: the writes keep their counts.
+    QTest::newRow("common short runs counted") << 4;
+}
+
 void TestSearchIndex::keptTrueByEveryWrite() {
+    QFETCH(int, shortLimit);
+    const ShortListingLimit limit(shortLimit);
     AtlasFixture f;
     f.createSmallAtlas();
     auto db = open(f);
     QVERIFY(db->buildSearchIndex());
+    const QStringList shortTerms{"A", "SO", "K", "İ", "ZE", "Çİ", "QX"};
     const auto rebuiltMatches = [&] {
+        for (const QString& term : shortTerms) {
+            if (rowsOf(*db, statements::search({}, term)) != rowsOf(*db, plainSearch({}, term)))
+                return false;
+        }
         const QStringList kept = dump(*db);
-        if (!db->buildSearchIndex())
+        const QMap<qint64, qint64> holders = holdersOf(*db);
+        if (!db->buildSearchIndex() || holders.isEmpty() || holders != holdersOf(*db))
             return false;
-        return kept == dump(*db);
+        // A run the writes took past the limit is still listed until the next build.
+        return shortLimit < 10 || kept == dump(*db);
     };
     const auto found = [&](const QString& word) {
         return namesOf(rowsOf(*db, statements::search({}, word)));
@@ -383,6 +436,7 @@ void TestSearchIndex::keptTrueByEveryWrite() {
 
     // A write that is rolled back leaves the index as it was.
     const QStringList kept = dump(*db);
+    const QMap<qint64, qint64> keptHolders = holdersOf(*db);
     db->BeginTrans();
     db->Execute(statements::deletePlace(1));
     const QString insert = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
@@ -390,6 +444,7 @@ void TestSearchIndex::keptTrueByEveryWrite() {
     QCOMPARE(found(QStringLiteral("GEÇİCİ")), QStringList{"GEÇİCİ SOKAK"});
     db->Rollback();
     QCOMPARE(dump(*db), kept);
+    QCOMPARE(holdersOf(*db), keptHolders);
     QCOMPARE(found(QStringLiteral("GEÇİCİ")), QStringList{});
 
     // Delete: gone from the answers and from the index.

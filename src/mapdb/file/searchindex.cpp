@@ -8,9 +8,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
-#include <string>
 #include <map>
+#include <string>
+#include <tuple>
 #include <unordered_map>
 
 namespace karvelo::mapdb::searchindex {
@@ -19,7 +21,7 @@ namespace {
 
 // Raised whenever the stored form changes: the index is then built again. The comparison rule's own
 // version is part of the stored number too, so that a new folding rebuilds it.
-constexpr std::int64_t formatVersion = 2; // 2: with the name index's ladder
+constexpr std::int64_t formatVersion = 3; // 2: with the name index's ladder; 3: with short runs
 constexpr std::int64_t storedVersion = formatVersion * 1000 + comparisonRuleVersion;
 
 // Row numbers are kept in blocks of 65,536: an edit rewrites one block's list per triple, not the
@@ -34,6 +36,10 @@ const char* const createSql = "CREATE TABLE konum_trigram ("
                               "  rowids BLOB NOT NULL,"
                               "  PRIMARY KEY (trigram, block)) WITHOUT ROWID;"
                               "CREATE TABLE konum_trigram_info (version INTEGER NOT NULL);"
+                              // The runs of one or two characters too common to list (see build), and
+                              // how many names hold them.
+                              "CREATE TABLE konum_trigram_yaygin (trigram INTEGER PRIMARY KEY,"
+                              "  count INTEGER NOT NULL);"
                               // The name ladder (engine.h): rung 1, whose name is NULL, starts the order.
                               "CREATE TABLE konum_basamak (ad TEXT COLLATE TURKISH, sayi INTEGER NOT NULL);"
                               "CREATE INDEX konum_basamak_ad ON konum_basamak (ad);";
@@ -68,6 +74,7 @@ const char* const dropSql = "DROP TRIGGER IF EXISTS konum_trigram_insert;"
                             "DROP TRIGGER IF EXISTS konum_trigram_update;"
                             "DROP TABLE IF EXISTS konum_trigram;"
                             "DROP TABLE IF EXISTS konum_trigram_info;"
+                            "DROP TABLE IF EXISTS konum_trigram_yaygin;"
                             "DROP TRIGGER IF EXISTS konum_basamak_insert;"
                             "DROP TRIGGER IF EXISTS konum_basamak_delete;"
                             "DROP TRIGGER IF EXISTS konum_basamak_update;"
@@ -91,6 +98,54 @@ void appendTrigrams(const std::u32string& text, std::vector<std::uint64_t>& out)
     for (size_t i = 0; i + 3 <= text.size(); ++i)
         out.push_back(key(text[i], text[i + 1], text[i + 2]));
 }
+
+// Runs of one and two characters are listed too, under keys no triple has (a triple's key never has the
+// top bit), so that a term of one or two characters that few names hold is narrowed like a longer one.
+constexpr std::uint64_t shortMark = std::uint64_t(1) << 63;
+constexpr std::uint64_t singleMark = std::uint64_t(1) << 62;
+constexpr char32_t characterMask = 0x1FFFFF;
+
+bool isShort(std::uint64_t key) {
+    return (key & shortMark) != 0;
+}
+
+// The key of a run of one to three characters.
+std::uint64_t keyOf(std::u32string_view run) {
+    if (run.size() == 1)
+        return shortMark | singleMark | run[0];
+    if (run.size() == 2)
+        return shortMark | (std::uint64_t(run[0]) << 21) | run[1];
+    return key(run[0], run[1], run[2]);
+}
+
+std::u32string runOf(std::uint64_t key) {
+    if (key & singleMark)
+        return {char32_t(key & characterMask)};
+    if (isShort(key))
+        return {char32_t((key >> 21) & characterMask), char32_t(key & characterMask)};
+    return {char32_t(key >> 42), char32_t((key >> 21) & characterMask), char32_t(key & characterMask)};
+}
+
+// Every key a name is listed under: its triples, its pairs and its characters.
+void appendNameKeys(const std::u32string& text, std::vector<std::uint64_t>& out) {
+    appendTrigrams(text, out);
+    for (size_t i = 0; i < text.size(); ++i) {
+        out.push_back(keyOf(std::u32string_view(text).substr(i, 1)));
+        if (i + 1 < text.size())
+            out.push_back(keyOf(std::u32string_view(text).substr(i, 2)));
+    }
+}
+
+// The keys a stretch of text that a name holds as it stands must be listed under: its triples, or the
+// stretch itself when it is shorter.
+void appendStretchKeys(const std::u32string& stretch, std::vector<std::uint64_t>& out) {
+    if (stretch.size() >= 3)
+        appendTrigrams(stretch, out);
+    else if (!stretch.empty())
+        out.push_back(keyOf(stretch));
+}
+
+std::atomic<std::int64_t> shortListedBelow = defaultShortListingLimit;
 
 void sortUnique(std::vector<std::uint64_t>& keys) {
     std::sort(keys.begin(), keys.end());
@@ -160,18 +215,28 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
-// The triggers' work: the triples of the old name leave the old row, those of the new name join the new
-// row. Either side may be missing (an insert, a delete) or without a name.
+// The triggers' work: the keys of the old name leave the old row, those of the new name join the new
+// row. Either side may be missing (an insert, a delete) or without a name. A short run too common to list
+// is only counted.
 class Change {
 public:
     explicit Change(sqlite3* db)
-        : m_select(db, "SELECT rowids FROM konum_trigram WHERE trigram=? AND block=?"),
+        : m_db(db), m_select(db, "SELECT rowids FROM konum_trigram WHERE trigram=? AND block=?"),
           m_store(db,
                   "INSERT OR REPLACE INTO konum_trigram (trigram, block, count, rowids) VALUES (?, ?, ?, ?)"),
-          m_remove(db, "DELETE FROM konum_trigram WHERE trigram=? AND block=?") {}
-    bool ready() const { return m_select && m_store && m_remove; }
+          m_remove(db, "DELETE FROM konum_trigram WHERE trigram=? AND block=?"),
+          m_common(db, "UPDATE konum_trigram_yaygin SET count = count + ? WHERE trigram=?") {}
+    bool ready() const { return m_select && m_store && m_remove && m_common; }
 
     int apply(std::uint64_t trigram, std::int64_t rowid, bool add) {
+        if (isShort(trigram)) {
+            sqlite3_bind_int(*m_common, 1, add ? 1 : -1);
+            sqlite3_bind_int64(*m_common, 2, std::int64_t(trigram));
+            if (const int rc = m_common.run(); rc != SQLITE_OK)
+                return rc;
+            if (sqlite3_changes(m_db) > 0)
+                return SQLITE_OK;
+        }
         const std::int64_t block = rowid >> blockBits;
         const auto offset = static_cast<std::uint16_t>(rowid & blockMask);
         sqlite3_bind_int64(*m_select, 1, std::int64_t(trigram));
@@ -207,17 +272,19 @@ public:
     }
 
 private:
+    sqlite3* m_db;
     Query m_select;
     Query m_store;
     Query m_remove;
+    Query m_common;
     std::vector<std::uint16_t> m_offsets;
 };
 
-std::vector<std::uint64_t> trigramsOfValue(sqlite3_value* v) {
+std::vector<std::uint64_t> keysOfValue(sqlite3_value* v) {
     if (sqlite3_value_type(v) == SQLITE_NULL)
         return {};
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
-    return trigramsOf({text, static_cast<size_t>(sqlite3_value_bytes(v))});
+    return nameKeysOf({text, static_cast<size_t>(sqlite3_value_bytes(v))});
 }
 
 // karvelo_trigram_change(old rowid, old name, new rowid, new name)
@@ -226,10 +293,10 @@ void changeFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     const bool hasNew = sqlite3_value_type(argv[2]) != SQLITE_NULL;
     const std::int64_t oldRow = sqlite3_value_int64(argv[0]);
     const std::int64_t newRow = sqlite3_value_int64(argv[2]);
-    std::vector<std::uint64_t> before = hasOld ? trigramsOfValue(argv[1]) : std::vector<std::uint64_t>{};
-    std::vector<std::uint64_t> after = hasNew ? trigramsOfValue(argv[3]) : std::vector<std::uint64_t>{};
+    std::vector<std::uint64_t> before = hasOld ? keysOfValue(argv[1]) : std::vector<std::uint64_t>{};
+    std::vector<std::uint64_t> after = hasNew ? keysOfValue(argv[3]) : std::vector<std::uint64_t>{};
     if (hasOld && hasNew && oldRow == newRow) {
-        // A rename touches only the triples that differ.
+        // A rename touches only the keys that differ.
         std::vector<std::uint64_t> gone, come;
         std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
                             std::back_inserter(gone));
@@ -439,14 +506,48 @@ void forgivesFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_int(ctx, slips);
 }
 
-// The rows of plain triples: each the union of the stored triples its letters stand for, read once.
+// A key a search wants, with how many names hold it. A short run too common to list has no rows to read.
+struct Wanted {
+    std::int64_t count;
+    std::uint64_t key;
+    bool listed;
+    bool operator<(const Wanted& other) const {
+        return std::tie(count, key) < std::tie(other.count, other.key);
+    }
+};
+
+// How many names hold a short run that is not listed; -1 for a key that is listed, nothing when the
+// index cannot be read.
+class CommonRuns {
+public:
+    explicit CommonRuns(sqlite3* db)
+        : m_count(db, "SELECT count FROM konum_trigram_yaygin WHERE trigram=?") {}
+    bool ready() const { return bool(m_count); }
+    std::optional<std::int64_t> holders(std::uint64_t key) {
+        if (!isShort(key))
+            return -1;
+        sqlite3_bind_int64(*m_count, 1, std::int64_t(key));
+        const int rc = sqlite3_step(*m_count);
+        const std::int64_t n = rc == SQLITE_ROW ? sqlite3_column_int64(*m_count, 0) : -1;
+        sqlite3_reset(*m_count);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return std::nullopt;
+        return n;
+    }
+
+private:
+    Query m_count;
+};
+
+// The rows of plain runs: each the union of the stored runs its letters stand for, read once.
 class PlainPostings {
 public:
     explicit PlainPostings(sqlite3* db)
         : m_count(db, "SELECT total(count) FROM konum_trigram WHERE trigram=?"),
           m_list(db, "SELECT block, rowids FROM konum_trigram WHERE trigram=? ORDER BY block"),
-          m_range(db, "SELECT DISTINCT trigram FROM konum_trigram WHERE trigram BETWEEN ? AND ?") {}
-    bool ready() const { return m_count && m_list && m_range; }
+          m_range(db, "SELECT DISTINCT trigram FROM konum_trigram WHERE trigram BETWEEN ? AND ?"),
+          m_common(db) {}
+    bool ready() const { return m_count && m_list && m_range && m_common.ready(); }
 
     // The plain characters that follow the plain pair a b in some stored triple, or follow a alone when b
     // is 0; nothing when the index cannot be read.
@@ -478,21 +579,31 @@ public:
         return out;
     }
 
-    std::optional<std::int64_t> count(std::uint64_t plain) {
+    // How many names hold the run (a name holding two of its forms is counted twice), and whether its
+    // rows can be read: not when a form of it is too common to list.
+    std::optional<Wanted> count(std::uint64_t plain) {
         if (const auto it = m_counts.find(plain); it != m_counts.end())
             return it->second;
-        std::int64_t n = 0;
+        Wanted w{0, plain, true};
         for (const std::uint64_t t : variants(plain)) {
+            const std::optional<std::int64_t> unlisted = m_common.holders(t);
+            if (!unlisted)
+                return std::nullopt;
+            if (*unlisted >= 0) {
+                w.count += *unlisted;
+                w.listed = false;
+                continue;
+            }
             sqlite3_bind_int64(*m_count, 1, std::int64_t(t));
             const bool ok = sqlite3_step(*m_count) == SQLITE_ROW;
             if (ok)
-                n += static_cast<std::int64_t>(sqlite3_column_double(*m_count, 0));
+                w.count += static_cast<std::int64_t>(sqlite3_column_double(*m_count, 0));
             sqlite3_reset(*m_count);
             if (!ok)
                 return std::nullopt;
         }
-        m_counts.emplace(plain, n);
-        return n;
+        m_counts.emplace(plain, w);
+        return w;
     }
 
     const std::vector<std::int64_t>* rows(std::uint64_t plain) {
@@ -511,37 +622,39 @@ public:
 
 private:
     static std::vector<std::uint64_t> variants(std::uint64_t plain) {
-        const char32_t letters[3] = {char32_t(plain >> 42), char32_t((plain >> 21) & 0x1FFFFF),
-                                     char32_t(plain & 0x1FFFFF)};
-        std::vector<std::uint64_t> out{0};
-        for (const char32_t c : letters) {
+        std::vector<std::u32string> forms{{}};
+        for (const char32_t c : runOf(plain)) {
             const char32_t twin = forgiving::turkishTwin(c);
-            const size_t n = out.size();
+            const size_t n = forms.size();
             for (size_t i = 0; i < n; ++i) {
                 if (twin)
-                    out.push_back((out[i] << 21) | twin);
-                out[i] = (out[i] << 21) | c;
+                    forms.push_back(forms[i] + twin);
+                forms[i] += c;
             }
         }
+        std::vector<std::uint64_t> out;
+        for (const std::u32string& form : forms)
+            out.push_back(keyOf(form));
         return out;
     }
 
     Query m_count;
     Query m_list;
     Query m_range;
-    std::map<std::uint64_t, std::int64_t> m_counts;
+    CommonRuns m_common;
+    std::map<std::uint64_t, Wanted> m_counts;
     std::map<std::uint64_t, std::vector<std::int64_t>> m_rows;
 };
 
-// The plain triples that must all stand in a name for each way a term can be found in it; an empty
-// list: a way that no triple narrows. Nothing when the index cannot be read.
+// The plain keys that must all stand in a name for each way a term can be found in it; an empty list: a
+// way that no key narrows. Nothing when the index cannot be read.
 std::optional<std::vector<std::vector<std::uint64_t>>> waysOf(const std::u32string& term, int stage,
                                                               PlainPostings& plain) {
     std::vector<std::vector<std::uint64_t>> ways;
     const auto add = [&ways](std::initializer_list<std::u32string> parts) {
         std::vector<std::uint64_t> keys;
         for (const std::u32string& part : parts)
-            appendTrigrams(part, keys);
+            appendStretchKeys(part, keys);
         sortUnique(keys);
         ways.push_back(std::move(keys));
     };
@@ -591,14 +704,18 @@ std::optional<std::vector<std::vector<std::uint64_t>>> waysOf(const std::u32stri
 
 } // namespace
 
-std::vector<std::uint64_t> trigramsOf(std::string_view utf8) {
+std::vector<std::uint64_t> nameKeysOf(std::string_view utf8) {
     thread_local std::u32string text;
     foldInto(utf8, text);
     std::vector<std::uint64_t> keys;
-    keys.reserve(text.size());
-    appendTrigrams(text, keys);
+    keys.reserve(text.size() * 3);
+    appendNameKeys(text, keys);
     sortUnique(keys);
     return keys;
+}
+
+void setShortListingLimit(std::int64_t names) {
+    shortListedBelow = names;
 }
 
 void registerFunctions(sqlite3* db) {
@@ -614,14 +731,14 @@ State state(sqlite3* db) {
     if (version < 0)
         return State::Missing;
     // The index and every trigger that keeps it: one missing, and the index is built again.
-    const std::int64_t parts =
-        singleInteger(db,
-                      "SELECT count(*) FROM sqlite_master WHERE name IN ('konum_trigram', "
-                      "'konum_trigram_insert', 'konum_trigram_delete', 'konum_trigram_update', "
-                      "'konum_basamak', 'konum_basamak_insert', 'konum_basamak_delete', "
-                      "'konum_basamak_update')",
-                      0);
-    return version == storedVersion && parts == 8 ? State::Ready : State::Stale;
+    const std::int64_t parts = singleInteger(
+        db,
+        "SELECT count(*) FROM sqlite_master WHERE name IN ('konum_trigram', "
+        "'konum_trigram_yaygin', 'konum_trigram_insert', 'konum_trigram_delete', 'konum_trigram_update', "
+        "'konum_basamak', 'konum_basamak_insert', 'konum_basamak_delete', "
+        "'konum_basamak_update')",
+        0);
+    return version == storedVersion && parts == 9 ? State::Ready : State::Stale;
 }
 
 namespace {
@@ -682,10 +799,18 @@ bool build(sqlite3* db, int busyTimeoutMs, const std::function<bool(std::int64_t
         return fail();
     Query rows(db, "SELECT _rowid_, konad FROM konum ORDER BY _rowid_");
     Query store(db, "INSERT INTO konum_trigram (trigram, block, count, rowids) VALUES (?, ?, ?, ?)");
-    if (!rows || !store)
+    Query strike(db, "DELETE FROM konum_trigram WHERE trigram=?");
+    Query storeCommon(db, "INSERT INTO konum_trigram_yaygin (trigram, count) VALUES (?, ?)");
+    if (!rows || !store || !strike || !storeCommon)
         return fail();
 
-    // One block of rows at a time: its triples and their offsets, in the order the rows come.
+    // A run of one or two characters is listed until the names that hold it reach the limit: past it, it
+    // narrows no search to fewer names than the list shows as a window, and listing the runs that most
+    // names hold would double the index. What was listed of it is struck out; it is counted all the same.
+    const std::int64_t shortLimit = shortListedBelow.load();
+    std::unordered_map<std::uint64_t, std::int64_t> shortCounts;
+
+    // One block of rows at a time: its keys and their offsets, in the order the rows come.
     std::unordered_map<std::uint64_t, std::vector<std::uint16_t>> block;
     std::int64_t blockNumber = 0;
     const auto flush = [&] {
@@ -696,6 +821,19 @@ bool build(sqlite3* db, int busyTimeoutMs, const std::function<bool(std::int64_t
         std::sort(keys.begin(), keys.end());
         for (const std::uint64_t trigram : keys) {
             const std::vector<std::uint16_t>& offsets = block[trigram];
+            if (isShort(trigram)) {
+                std::int64_t& holders = shortCounts[trigram];
+                const bool wasCommon = holders >= shortLimit;
+                holders += std::int64_t(offsets.size());
+                if (wasCommon)
+                    continue;
+                if (holders >= shortLimit) {
+                    sqlite3_bind_int64(*strike, 1, std::int64_t(trigram));
+                    if (strike.run() != SQLITE_OK)
+                        return false;
+                    continue;
+                }
+            }
             const QByteArray bytes = encode(offsets);
             sqlite3_bind_int64(*store, 1, std::int64_t(trigram));
             sqlite3_bind_int64(*store, 2, blockNumber);
@@ -720,7 +858,7 @@ bool build(sqlite3* db, int busyTimeoutMs, const std::function<bool(std::int64_t
             const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(*rows, 1));
             foldInto({name, static_cast<size_t>(sqlite3_column_bytes(*rows, 1))}, text);
             keys.clear();
-            appendTrigrams(text, keys);
+            appendNameKeys(text, keys);
             sortUnique(keys);
             const auto offset = static_cast<std::uint16_t>(rowid & blockMask);
             for (const std::uint64_t t : keys)
@@ -731,6 +869,14 @@ bool build(sqlite3* db, int busyTimeoutMs, const std::function<bool(std::int64_t
     }
     if (rc != SQLITE_DONE || (!block.empty() && !flush()) || !buildLadder(db, total))
         return fail();
+    for (const auto& [run, holders] : shortCounts) {
+        if (holders < shortLimit)
+            continue;
+        sqlite3_bind_int64(*storeCommon, 1, std::int64_t(run));
+        sqlite3_bind_int64(*storeCommon, 2, holders);
+        if (storeCommon.run() != SQLITE_OK)
+            return fail();
+    }
     const QByteArray mark = QByteArrayLiteral("INSERT INTO konum_trigram_info (version) VALUES (") +
                             QByteArray::number(storedVersion) + ')';
     if (!exec(db, mark.constData()) || !exec(db, triggersSql) || !exec(db, ladderTriggersSql().c_str()))
@@ -744,10 +890,9 @@ bool build(sqlite3* db, int busyTimeoutMs, const std::function<bool(std::int64_t
 
 namespace {
 
-// The triples a name must hold to match every term, each with how many rows hold it, rarest first;
-// nothing when the terms are too short to narrow anything or the index cannot be read.
-std::optional<std::vector<std::pair<std::int64_t, std::uint64_t>>> wantedBySize(sqlite3* db,
-                                                                                const QStringList& terms) {
+// The keys a name must hold to match every term, each with how many rows hold it, rarest first; nothing
+// when no key can narrow anything (terms too short or too common) or the index cannot be read.
+std::optional<std::vector<Wanted>> wantedBySize(sqlite3* db, const QStringList& terms) {
     // Each term is found as it stands, so every run of it between the pattern characters (which the
     // statement wraps and the matcher treats apart) lies in a matching name as it is.
     std::vector<std::uint64_t> wanted;
@@ -760,7 +905,7 @@ std::optional<std::vector<std::pair<std::int64_t, std::uint64_t>>> wantedBySize(
         for (size_t i = 0; i <= text.size(); ++i) {
             const char32_t c = i < text.size() ? text[i] : U'*';
             if (c == U'*' || c == U'?' || c == U'#' || c == U'[' || c == U']') {
-                appendTrigrams(run, wanted);
+                appendStretchKeys(run, wanted);
                 run.clear();
             } else {
                 run.push_back(c);
@@ -768,16 +913,22 @@ std::optional<std::vector<std::pair<std::int64_t, std::uint64_t>>> wantedBySize(
         }
     }
     sortUnique(wanted);
-    if (wanted.empty())
-        return std::nullopt;
     // Counted block by block, and no further than a size past which a triple's exact count changes no
     // choice: summing every block of a triple that most names hold would cost more than the search.
     constexpr std::int64_t countedUpTo = std::int64_t(1) << 20;
     Query count(db, "SELECT count FROM konum_trigram WHERE trigram=? ORDER BY block");
-    if (!count)
+    CommonRuns common(db);
+    if (!count || !common.ready())
         return std::nullopt;
-    std::vector<std::pair<std::int64_t, std::uint64_t>> bySize;
+    std::vector<Wanted> bySize;
     for (const std::uint64_t t : wanted) {
+        const std::optional<std::int64_t> unlisted = common.holders(t);
+        if (!unlisted)
+            return std::nullopt;
+        if (*unlisted >= 0) {
+            bySize.push_back({*unlisted, t, false});
+            continue;
+        }
         sqlite3_bind_int64(*count, 1, std::int64_t(t));
         std::int64_t n = 0;
         int rc = SQLITE_DONE;
@@ -786,10 +937,16 @@ std::optional<std::vector<std::pair<std::int64_t, std::uint64_t>>> wantedBySize(
         sqlite3_reset(*count);
         if (n < countedUpTo && rc != SQLITE_DONE)
             return std::nullopt;
-        bySize.emplace_back(n, t);
+        bySize.push_back({n, t, true});
     }
     std::sort(bySize.begin(), bySize.end());
+    if (std::none_of(bySize.begin(), bySize.end(), [](const Wanted& w) { return w.listed; }))
+        return std::nullopt;
     return bySize;
+}
+
+const Wanted& rarestListed(const std::vector<Wanted>& bySize) {
+    return *std::find_if(bySize.begin(), bySize.end(), [](const Wanted& w) { return w.listed; });
 }
 
 } // namespace
@@ -798,29 +955,33 @@ std::optional<std::int64_t> mostFound(sqlite3* db, const QStringList& terms) {
     const auto bySize = wantedBySize(db, terms);
     if (!bySize)
         return std::nullopt;
-    return bySize->front().first;
+    return rarestListed(*bySize).count;
 }
 
 std::optional<std::vector<std::int64_t>> candidates(sqlite3* db, const QStringList& terms) {
     const auto wanted = wantedBySize(db, terms);
     if (!wanted)
         return std::nullopt;
-    const auto& bySize = *wanted;
-    if (bySize.front().first == 0)
+    const Wanted& rarest = rarestListed(*wanted);
+    if (rarest.count == 0)
         return std::vector<std::int64_t>{};
     Query list(db, "SELECT block, rowids FROM konum_trigram WHERE trigram=? ORDER BY block");
     if (!list)
         return std::nullopt;
 
     std::vector<std::int64_t> found;
-    if (!postings(list, bySize.front().second, found))
+    if (!postings(list, rarest.key, found))
         return std::nullopt;
     std::vector<std::int64_t> other, both;
-    for (size_t i = 1; i < bySize.size() && !found.empty(); ++i) {
-        // A list far longer than the rows left costs more to read than the rows it could strike out.
-        if (bySize[i].first > 32 * std::int64_t(found.size()))
+    for (const Wanted& w : *wanted) {
+        if (found.empty())
             break;
-        if (!postings(list, bySize[i].second, other))
+        // A list far longer than the rows left costs more to read than the rows it could strike out.
+        if (w.count > 32 * std::int64_t(found.size()))
+            break;
+        if (!w.listed || w.key == rarest.key)
+            continue;
+        if (!postings(list, w.key, other))
             return std::nullopt;
         both.clear();
         std::set_intersection(found.begin(), found.end(), other.begin(), other.end(),
@@ -835,48 +996,73 @@ forgivingCandidates(sqlite3* db, const std::vector<std::u32string>& terms, int s
     PlainPostings plain(db);
     if (!plain.ready())
         return std::nullopt;
+    // The rows of one way: those of its rarest listed key, narrowed by the others worth reading; nothing
+    // when no key of it is listed.
+    std::vector<std::int64_t> wayRows, both;
+    const auto readWay = [&](const std::vector<std::uint64_t>& way) -> std::optional<bool> {
+        std::vector<Wanted> bySize;
+        for (const std::uint64_t t : way) {
+            const std::optional<Wanted> w = plain.count(t);
+            if (!w)
+                return std::nullopt;
+            bySize.push_back(*w);
+        }
+        std::sort(bySize.begin(), bySize.end());
+        wayRows.clear();
+        if (bySize.front().count == 0)
+            return true;
+        const auto rarest =
+            std::find_if(bySize.begin(), bySize.end(), [](const Wanted& w) { return w.listed; });
+        if (rarest == bySize.end())
+            return false;
+        const std::vector<std::int64_t>* first = plain.rows(rarest->key);
+        if (!first)
+            return std::nullopt;
+        wayRows = *first;
+        for (const Wanted& w : bySize) {
+            // As for the plain search: a list far longer than the rows left is not worth reading.
+            if (wayRows.empty() || w.count > 32 * std::int64_t(wayRows.size()))
+                break;
+            if (!w.listed || w.key == rarest->key)
+                continue;
+            const std::vector<std::int64_t>* next = plain.rows(w.key);
+            if (!next)
+                return std::nullopt;
+            both.clear();
+            std::set_intersection(wayRows.begin(), wayRows.end(), next->begin(), next->end(),
+                                  std::back_inserter(both));
+            wayRows.swap(both);
+        }
+        return true;
+    };
+
     std::optional<std::vector<std::int64_t>> found;
-    std::vector<std::int64_t> termRows, wayRows, other, both;
+    std::vector<std::int64_t> termRows, other;
     for (const std::u32string& term : terms) {
         const auto termWays = waysOf(term, stage, plain);
         if (!termWays)
             return std::nullopt;
         const auto& ways = *termWays;
+        // A term with a way that no key narrows narrows nothing: another term may.
         if (std::any_of(ways.begin(), ways.end(), [](const auto& w) { return w.empty(); }))
             continue;
         termRows.clear();
+        bool narrowed = true;
         for (const std::vector<std::uint64_t>& way : ways) {
-            std::vector<std::pair<std::int64_t, std::uint64_t>> bySize;
-            for (const std::uint64_t t : way) {
-                const std::optional<std::int64_t> n = plain.count(t);
-                if (!n)
-                    return std::nullopt;
-                bySize.emplace_back(*n, t);
-            }
-            std::sort(bySize.begin(), bySize.end());
-            if (bySize.front().first == 0)
-                continue;
-            const std::vector<std::int64_t>* first = plain.rows(bySize.front().second);
-            if (!first)
+            const std::optional<bool> read = readWay(way);
+            if (!read)
                 return std::nullopt;
-            wayRows = *first;
-            for (size_t i = 1; i < bySize.size() && !wayRows.empty(); ++i) {
-                // As for the plain search: a list far longer than the rows left is not worth reading.
-                if (bySize[i].first > 32 * std::int64_t(wayRows.size()))
-                    break;
-                const std::vector<std::int64_t>* next = plain.rows(bySize[i].second);
-                if (!next)
-                    return std::nullopt;
-                both.clear();
-                std::set_intersection(wayRows.begin(), wayRows.end(), next->begin(), next->end(),
-                                      std::back_inserter(both));
-                wayRows.swap(both);
+            if (!*read) {
+                narrowed = false;
+                break;
             }
             both.clear();
             std::set_union(termRows.begin(), termRows.end(), wayRows.begin(), wayRows.end(),
                            std::back_inserter(both));
             termRows.swap(both);
         }
+        if (!narrowed)
+            continue;
         if (!found) {
             found = termRows;
             continue;

@@ -15,10 +15,11 @@ struct sqlite3;
 namespace karvelo::mapdb {
 
 // The place names' search index: for every three consecutive characters of a name, as the LIKE
-// comparison sees them (folded), the rows whose names hold them. A search reads the rows named by the
-// rarest of its terms' triples and checks only those with the real LIKE; a term of fewer than three
-// characters narrows nothing. The index only ever names too many rows, never too few, so its answers
-// are the plain scan's answers.
+// comparison sees them (folded), the rows whose names hold them; the same for every one and two
+// characters, as long as fewer names than a limit hold them (past it only their count is kept). A search
+// reads the rows named by the rarest of its terms' runs and checks only those with the real LIKE; a term
+// of one or two characters that most names hold narrows nothing. The index only ever names too many rows,
+// never too few, so its answers are the plain scan's answers.
 //
 // The build also makes the name index's ladder (konum_basamak, engine.h), kept by triggers the same way.
 //
@@ -32,8 +33,14 @@ namespace searchindex {
 // about four thousand of them.
 inline constexpr std::int64_t ladderRungPlaces = 1024;
 
-// The triples of a text as sorted, distinct keys (three code points of the folded text in one number).
-std::vector<std::uint64_t> trigramsOf(std::string_view utf8);
+// The keys a name is listed under, sorted and distinct: its runs of three, two and one characters of the
+// folded text, each in one number.
+std::vector<std::uint64_t> nameKeysOf(std::string_view utf8);
+
+// How many names may hold a run of one or two characters for it to be listed; read when the index is
+// built.
+inline constexpr std::int64_t defaultShortListingLimit = 65'536;
+void setShortListingLimit(std::int64_t names);
 
 // Registers the functions the index's triggers call and the row-list table function; every connection.
 void registerFunctions(sqlite3* db);
@@ -48,20 +55,18 @@ State state(sqlite3* db);
 bool build(sqlite3* db, int busyTimeoutMs,
            const std::function<bool(std::int64_t done, std::int64_t total)>& progress = {});
 
-// The rows that may hold every term, sorted; nothing when the terms are too short to narrow anything
-// (or the index cannot be read), so that the caller scans.
+// The rows that may hold every term, sorted; nothing when the terms narrow nothing (or the index cannot
+// be read), so that the caller scans.
 std::optional<std::vector<std::int64_t>> candidates(sqlite3* db, const QStringList& terms);
 
-// At most how many rows every term holds, from the count of the rarest triple in them (counted no further
-// than about a million): nothing when the terms are too short to narrow anything (or the index cannot be
-// read).
+// At most how many rows every term holds, from the count of the rarest listed run in them (counted no
+// further than about a million): nothing when the terms narrow nothing (or the index cannot be read).
 std::optional<std::int64_t> mostFound(sqlite3* db, const QStringList& terms);
 
 // The rows whose names a forgiving search (forgiving.h) of these plain terms may find in its stage, sorted:
 // every stretch of a term that a slip leaves whole is looked up under its plain letters (a plain C
-// stands for the stored C and Ç, and so on). Nothing when some term cannot narrow anything (a slip in
-// the middle of a term of fewer than six characters leaves no three characters whole), so that the caller
-// scans.
+// stands for the stored C and Ç, and so on). Nothing when no term narrows anything (every stretch of it
+// too common to list), so that the caller scans.
 std::optional<std::vector<std::int64_t>>
 forgivingCandidates(sqlite3* db, const std::vector<std::u32string>& terms, int stage);
 
