@@ -512,7 +512,8 @@ struct Bench {
                     return t.ms();
                 },
                 [&] { return grepMs(c.grep); }));
-            if (!main->placeList().Label2->text().endsWith(QStringLiteral(" BENZER KAYIT")))
+            if (wanted(QString::fromLatin1(c.scenario)) &&
+                !main->placeList().Label2->text().endsWith(QStringLiteral(" BENZER KAYIT")))
                 err << c.scenario << ": no similar names listed (" << main->placeList().Label2->text()
                     << ")\n";
         }

@@ -367,6 +367,25 @@ void TestSearchIndex::forgivingAgainstPlainScan() {
         QString t = forgiving::plainText(name.mid(at, length).trimmed());
         return withOneSlip(t, random, letters);
     };
+    // Searches that find more than the list shows, where only the first are looked for along the name
+    // order: found as typed; a slip at the end of a short term (every name holding CIK); two terms whose
+    // names need one slip or two (the first listed enough to stop on; too few, so that both are listed);
+    // a term too common to narrow anything.
+    const struct {
+        const char* first;
+        const char* second;
+        int stage;
+    } many[] = {{"sokagi", "", 1}, {"cikmazi", "", 1},    {"cikr", "", 2},
+                {"sokga", "", 2},  {"sokak", "sokka", 2}, {"cadesi", "eski", 2},
+                {"ka", "", 1},     {"ka", "", 2},         {"", "sokak cik", 1}};
+    for (const auto& m : many) {
+        const Statement forgiving =
+            statements::forgivingSearch(QString::fromUtf8(m.first), QString::fromUtf8(m.second), m.stage);
+        Statement scan = forgiving;
+        scan.form = Form::Custom;
+        QCOMPARE(rowsOf(*db, forgiving), rowsOf(*db, scan));
+    }
+
     const int before = Database::narrowedSearches();
     const int searches = 300;
     for (int i = 0; i < searches; ++i) {

@@ -460,8 +460,14 @@ std::optional<Statement> SqliteEngine::narrowedForgivingSearch(const Statement& 
     if (!searchIndexReady())
         return std::nullopt;
     const forgiving::Matcher matcher(forgiving::termsOf(search), forgiving::stageOf(search));
-    const std::optional<std::vector<std::int64_t>> rows =
+    std::optional<std::vector<std::int64_t>> rows =
         searchindex::forgivingCandidates(m_db, matcher.terms(), matcher.stage());
+    // Past a few times the list's length, reading every candidate to rank them costs more than finding the
+    // first ones in the list's order.
+    if (!rows || rows->size() > 2 * size_t(forgiving::mostListed)) {
+        if (std::optional<std::vector<std::int64_t>> first = firstForgiven(matcher, rows))
+            rows = std::move(first);
+    }
     if (!rows || !fewerThanScan(rows->size()))
         return std::nullopt;
     // The same statement over the candidate rows only; the order is the name index's, spelled out.
@@ -479,6 +485,57 @@ std::optional<Statement> SqliteEngine::narrowedForgivingSearch(const Statement& 
     narrowed.query +=
         u'+' + statements::nameOrder + QStringLiteral(" LIMIT ") + QString::number(forgiving::mostListed);
     return narrowed;
+}
+
+std::optional<std::vector<std::int64_t>>
+SqliteEngine::firstForgiven(const forgiving::Matcher& matcher,
+                            const std::optional<std::vector<std::int64_t>>& candidates) {
+    // The list shows the fewest slips first, then the list's order. Walking that order, the names of each
+    // number of slips come in the order listed, so the walk may stop once the names before the rest are
+    // known: those without a slip (which every name is in the first stage), or, when the index shows there
+    // are none, those with one slip (or none).
+    constexpr int levels = 3; // two terms, a slip each
+    bool noneUnslipped = false;
+    if (matcher.stage() > 1) {
+        const std::optional<std::vector<std::int64_t>> unslipped =
+            searchindex::forgivingCandidates(m_db, matcher.terms(), 1);
+        noneUnslipped = unslipped && unslipped->empty();
+    }
+    const size_t listed = size_t(forgiving::mostListed);
+    std::vector<std::int64_t> found[levels];
+    const auto enough = [&] { return noneUnslipped ? found[1].size() >= listed : found[0].size() >= listed; };
+    // A step along the name index costs about an eighth of reading a row by its number.
+    const std::int64_t budget = candidates ? 8 * std::int64_t(candidates->size()) : -1;
+    sqlite3_stmt* walk =
+        prepare(QStringLiteral("SELECT _rowid_, konad FROM konum ORDER BY ") + statements::nameOrder);
+    std::int64_t walked = 0;
+    int rc;
+    while ((rc = sqlite3_step(walk)) == SQLITE_ROW) {
+        if (budget >= 0 && ++walked > budget) {
+            sqlite3_reset(walk);
+            return std::nullopt;
+        }
+        const std::int64_t rowid = sqlite3_column_int64(walk, 0);
+        if (sqlite3_column_type(walk, 1) == SQLITE_NULL ||
+            (candidates && !std::binary_search(candidates->begin(), candidates->end(), rowid)))
+            continue;
+        const int slips = matcher.slips({reinterpret_cast<const char*>(sqlite3_column_text(walk, 1)),
+                                         size_t(sqlite3_column_bytes(walk, 1))});
+        if (slips < 0 || slips >= levels || found[slips].size() >= listed)
+            continue;
+        found[slips].push_back(rowid);
+        if (enough())
+            break;
+    }
+    sqlite3_reset(walk);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        fail(rc, sqlite3_errmsg(m_db));
+    std::vector<std::int64_t> first;
+    for (const std::vector<std::int64_t>& level : found)
+        first.insert(first.end(), level.begin(),
+                     level.begin() + std::ptrdiff_t(std::min(level.size(), listed - first.size())));
+    std::sort(first.begin(), first.end());
+    return first;
 }
 
 void SqliteEngine::readRows(const Statement& statement, RowData& rows) {

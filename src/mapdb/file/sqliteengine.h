@@ -11,6 +11,10 @@ struct sqlite3_stmt;
 
 namespace karvelo::mapdb {
 
+namespace forgiving {
+class Matcher;
+}
+
 // The embedded engine: an encrypted map database file (SQLCipher) on this desk.
 class SqliteEngine final : public Engine {
 public:
@@ -74,6 +78,11 @@ private:
     // The search answered from the search index's candidate rows; nothing when a scan is cheaper.
     std::optional<Statement> narrowedSearch(const Statement& search);
     std::optional<Statement> narrowedForgivingSearch(const Statement& search);
+    // The rows a forgiving search lists, found by walking the name order from its start; nothing when the
+    // walk would cost more than reading every candidate (candidates: nothing, every name).
+    std::optional<std::vector<std::int64_t>>
+    firstForgiven(const forgiving::Matcher& matcher,
+                  const std::optional<std::vector<std::int64_t>>& candidates);
     // Whether reading so many rows by their numbers costs less than the ordered scan.
     bool fewerThanScan(size_t rows);
     void readRows(const Statement& statement, RowData& rows);
