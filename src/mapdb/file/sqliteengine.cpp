@@ -444,16 +444,26 @@ std::optional<Statement> SqliteEngine::narrowedSearch(const Statement& search) {
     return narrowed;
 }
 
-bool SqliteEngine::fewerThanScan(size_t rows) {
-    // Reading a row by its number and sorting it costs about eight times a step along the name index:
-    // past an eighth of the table the ordered scan is the cheaper road to the same answer.
-    if (rows == 0)
-        return true;
+std::int64_t SqliteEngine::rowSpan() {
     sqlite3_stmt* top =
         prepare(QStringLiteral("SELECT (SELECT max(_rowid_) FROM konum) - (SELECT min(_rowid_) FROM konum)"));
     const std::int64_t span = sqlite3_step(top) == SQLITE_ROW ? sqlite3_column_int64(top, 0) + 1 : 0;
     sqlite3_reset(top);
-    return std::int64_t(rows) * 8 <= span;
+    return span;
+}
+
+bool SqliteEngine::fewerThanScan(size_t rows) {
+    // Reading a row by its number and sorting it costs about eight times a step along the name index:
+    // past an eighth of the table the ordered scan is the cheaper road to the same answer.
+    return rows == 0 || std::int64_t(rows) * 8 <= rowSpan();
+}
+
+bool SqliteEngine::walkFindsSooner(size_t candidates) {
+    // Spread over the name order, the first of the candidates the list shows lie within about
+    // mostListed * names / candidates steps of its start; reading every candidate costs eight steps each.
+    const double listed = forgiving::mostListed;
+    const double n = double(candidates);
+    return n > 2 * listed && listed * double(rowSpan()) < 8 * n * n;
 }
 
 std::optional<Statement> SqliteEngine::narrowedForgivingSearch(const Statement& search) {
@@ -462,9 +472,7 @@ std::optional<Statement> SqliteEngine::narrowedForgivingSearch(const Statement& 
     const forgiving::Matcher matcher(forgiving::termsOf(search), forgiving::stageOf(search));
     std::optional<std::vector<std::int64_t>> rows =
         searchindex::forgivingCandidates(m_db, matcher.terms(), matcher.stage());
-    // Past a few times the list's length, reading every candidate to rank them costs more than finding the
-    // first ones in the list's order.
-    if (!rows || rows->size() > 2 * size_t(forgiving::mostListed)) {
+    if (!rows || walkFindsSooner(rows->size())) {
         if (std::optional<std::vector<std::int64_t>> first = firstForgiven(matcher, rows))
             rows = std::move(first);
     }

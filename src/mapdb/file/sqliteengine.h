@@ -85,6 +85,11 @@ private:
                   const std::optional<std::vector<std::int64_t>>& candidates);
     // Whether reading so many rows by their numbers costs less than the ordered scan.
     bool fewerThanScan(size_t rows);
+    // Whether a forgiving search's first names are found sooner along the name order than by reading
+    // every one of so many candidates.
+    bool walkFindsSooner(size_t candidates);
+    // The span of the place table's row numbers: at least its number of rows, and read at once.
+    std::int64_t rowSpan();
     void readRows(const Statement& statement, RowData& rows);
 
     sqlite3* m_db;
