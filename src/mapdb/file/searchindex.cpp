@@ -546,31 +546,40 @@ public:
         : m_count(db, "SELECT total(count) FROM konum_trigram WHERE trigram=?"),
           m_list(db, "SELECT block, rowids FROM konum_trigram WHERE trigram=? ORDER BY block"),
           m_range(db, "SELECT DISTINCT trigram FROM konum_trigram WHERE trigram BETWEEN ? AND ?"),
+          m_commonRange(db, "SELECT trigram FROM konum_trigram_yaygin WHERE trigram BETWEEN ? AND ?"),
           m_common(db) {}
-    bool ready() const { return m_count && m_list && m_range && m_common.ready(); }
+    bool ready() const { return m_count && m_list && m_range && m_commonRange && m_common.ready(); }
 
     // The plain characters that follow the plain pair a b in some stored triple, or follow a alone when b
     // is 0; nothing when the index cannot be read.
     std::optional<std::vector<char32_t>> followers(char32_t a, char32_t b) {
         std::vector<char32_t> out;
-        constexpr char32_t any = 0x1FFFFF;
+        const auto read = [&out](Query& range, std::uint64_t from, std::uint64_t to) {
+            sqlite3_bind_int64(*range, 1, std::int64_t(from));
+            sqlite3_bind_int64(*range, 2, std::int64_t(to));
+            int rc;
+            while ((rc = sqlite3_step(*range)) == SQLITE_ROW)
+                out.push_back(
+                    forgiving::plainLetter(char32_t(sqlite3_column_int64(*range, 0) & characterMask)));
+            sqlite3_reset(*range);
+            return rc == SQLITE_DONE;
+        };
         std::vector<char32_t> seconds{b};
         if (const char32_t twin = forgiving::turkishTwin(b))
             seconds.push_back(twin);
         for (const char32_t first : {a, forgiving::turkishTwin(a)}) {
+            if (!first)
+                continue;
+            // After one character, from its pairs, listed or only counted: far fewer than its triples.
+            if (!b) {
+                const std::uint64_t from = keyOf(std::u32string{first, 0});
+                const std::uint64_t to = keyOf(std::u32string{first, characterMask});
+                if (!read(m_range, from, to) || !read(m_commonRange, from, to))
+                    return std::nullopt;
+                continue;
+            }
             for (const char32_t second : seconds) {
-                if (!first)
-                    continue;
-                sqlite3_bind_int64(*m_range, 1, std::int64_t(key(first, second, 0)));
-                sqlite3_bind_int64(*m_range, 2,
-                                   std::int64_t(b ? key(first, second, any) : key(first, any, any)));
-                int rc;
-                while ((rc = sqlite3_step(*m_range)) == SQLITE_ROW) {
-                    const auto t = std::uint64_t(sqlite3_column_int64(*m_range, 0));
-                    out.push_back(forgiving::plainLetter(char32_t(b ? t & any : (t >> 21) & any)));
-                }
-                sqlite3_reset(*m_range);
-                if (rc != SQLITE_DONE)
+                if (!read(m_range, key(first, second, 0), key(first, second, characterMask)))
                     return std::nullopt;
             }
         }
@@ -641,6 +650,7 @@ private:
     Query m_count;
     Query m_list;
     Query m_range;
+    Query m_commonRange;
     CommonRuns m_common;
     std::map<std::uint64_t, Wanted> m_counts;
     std::map<std::uint64_t, std::vector<std::int64_t>> m_rows;
@@ -991,22 +1001,46 @@ std::optional<std::vector<std::int64_t>> candidates(sqlite3* db, const QStringLi
     return found;
 }
 
-std::optional<std::vector<std::int64_t>>
-forgivingCandidates(sqlite3* db, const std::vector<std::u32string>& terms, int stage) {
+ForgivingCandidates forgivingCandidates(sqlite3* db, const std::vector<std::u32string>& terms, int stage,
+                                        const std::function<bool(std::int64_t most)>& readRows) {
     PlainPostings plain(db);
     if (!plain.ready())
-        return std::nullopt;
+        return {};
+    // Each term's ways, and from their counts alone at most how many names the terms find: a way finds no
+    // more names than its rarest key is held by, listed or only counted.
+    std::vector<std::vector<std::vector<std::uint64_t>>> termWays;
+    ForgivingCandidates out;
+    for (const std::u32string& term : terms) {
+        auto ways = waysOf(term, stage, plain);
+        if (!ways)
+            return {};
+        // A term with a way that no key narrows narrows nothing: another term may.
+        if (std::any_of(ways->begin(), ways->end(), [](const auto& w) { return w.empty(); }))
+            continue;
+        std::int64_t termMost = 0;
+        for (const std::vector<std::uint64_t>& way : *ways) {
+            std::optional<std::int64_t> least;
+            for (const std::uint64_t t : way) {
+                const std::optional<Wanted> w = plain.count(t);
+                if (!w)
+                    return {};
+                least = std::min(least.value_or(w->count), w->count);
+            }
+            termMost += *least;
+        }
+        out.most = std::min(out.most.value_or(termMost), termMost);
+        termWays.push_back(std::move(*ways));
+    }
+    if (!out.most || (readRows && !readRows(*out.most)))
+        return out;
+
     // The rows of one way: those of its rarest listed key, narrowed by the others worth reading; nothing
     // when no key of it is listed.
     std::vector<std::int64_t> wayRows, both;
     const auto readWay = [&](const std::vector<std::uint64_t>& way) -> std::optional<bool> {
         std::vector<Wanted> bySize;
-        for (const std::uint64_t t : way) {
-            const std::optional<Wanted> w = plain.count(t);
-            if (!w)
-                return std::nullopt;
-            bySize.push_back(*w);
-        }
+        for (const std::uint64_t t : way)
+            bySize.push_back(*plain.count(t));
         std::sort(bySize.begin(), bySize.end());
         wayRows.clear();
         if (bySize.front().count == 0)
@@ -1036,22 +1070,15 @@ forgivingCandidates(sqlite3* db, const std::vector<std::u32string>& terms, int s
         return true;
     };
 
-    std::optional<std::vector<std::int64_t>> found;
+    std::optional<std::vector<std::int64_t>>& found = out.rows;
     std::vector<std::int64_t> termRows, other;
-    for (const std::u32string& term : terms) {
-        const auto termWays = waysOf(term, stage, plain);
-        if (!termWays)
-            return std::nullopt;
-        const auto& ways = *termWays;
-        // A term with a way that no key narrows narrows nothing: another term may.
-        if (std::any_of(ways.begin(), ways.end(), [](const auto& w) { return w.empty(); }))
-            continue;
+    for (const auto& ways : termWays) {
         termRows.clear();
         bool narrowed = true;
         for (const std::vector<std::uint64_t>& way : ways) {
             const std::optional<bool> read = readWay(way);
             if (!read)
-                return std::nullopt;
+                return {};
             if (!*read) {
                 narrowed = false;
                 break;
@@ -1072,7 +1099,7 @@ forgivingCandidates(sqlite3* db, const std::vector<std::u32string>& terms, int s
                               std::back_inserter(other));
         found->swap(other);
     }
-    return found;
+    return out;
 }
 
 QByteArray packRowids(const std::vector<std::int64_t>& rowids) {

@@ -63,12 +63,19 @@ std::optional<std::vector<std::int64_t>> candidates(sqlite3* db, const QStringLi
 // further than about a million): nothing when the terms narrow nothing (or the index cannot be read).
 std::optional<std::int64_t> mostFound(sqlite3* db, const QStringList& terms);
 
-// The rows whose names a forgiving search (forgiving.h) of these plain terms may find in its stage, sorted:
+// The rows whose names a forgiving search (forgiving.h) of these plain terms may find in its stage:
 // every stretch of a term that a slip leaves whole is looked up under its plain letters (a plain C
-// stands for the stored C and Ç, and so on). Nothing when no term narrows anything (every stretch of it
-// too common to list), so that the caller scans.
-std::optional<std::vector<std::int64_t>>
-forgivingCandidates(sqlite3* db, const std::vector<std::u32string>& terms, int stage);
+// stands for the stored C and Ç, and so on).
+struct ForgivingCandidates {
+    // At most how many names the terms find, from the index's counts alone; nothing when no term narrows
+    // anything (every stretch of it too common to list), or the index cannot be read.
+    std::optional<std::int64_t> most;
+    // The rows, sorted; nothing when no term narrows anything, or they were not wanted.
+    std::optional<std::vector<std::int64_t>> rows;
+};
+// The rows are read only when readRows, told the most, answers true (or is empty).
+ForgivingCandidates forgivingCandidates(sqlite3* db, const std::vector<std::u32string>& terms, int stage,
+                                        const std::function<bool(std::int64_t most)>& readRows = {});
 
 // The row numbers as the row-list table function karvelo_rowids(?) takes them.
 QByteArray packRowids(const std::vector<std::int64_t>& rowids);

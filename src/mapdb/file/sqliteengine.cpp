@@ -470,12 +470,24 @@ std::optional<Statement> SqliteEngine::narrowedForgivingSearch(const Statement& 
     if (!searchIndexReady())
         return std::nullopt;
     const forgiving::Matcher matcher(forgiving::termsOf(search), forgiving::stageOf(search));
-    std::optional<std::vector<std::int64_t>> rows =
-        searchindex::forgivingCandidates(m_db, matcher.terms(), matcher.stage());
-    if (!rows || walkFindsSooner(rows->size())) {
-        if (std::optional<std::vector<std::int64_t>> first = firstForgiven(matcher, rows))
-            rows = std::move(first);
+    // Where the names found are so many that the first listed lie near the start of the name order, the
+    // walk finds them sooner than the candidates' row lists are read. A step along the name index costs
+    // about an eighth of reading a row by its number: a walk that goes further gives up for the candidates.
+    bool walkFirst = false;
+    searchindex::ForgivingCandidates candidates =
+        searchindex::forgivingCandidates(m_db, matcher.terms(), matcher.stage(), [&](std::int64_t most) {
+            walkFirst = walkFindsSooner(size_t(most));
+            return !walkFirst;
+        });
+    std::optional<std::vector<std::int64_t>> rows = std::move(candidates.rows);
+    if (walkFirst) {
+        rows = firstForgiven(matcher, 8 * *candidates.most);
+        if (!rows)
+            rows = searchindex::forgivingCandidates(m_db, matcher.terms(), matcher.stage()).rows;
     }
+    // Nothing narrows it: the walk reads what the scan would, and may stop early.
+    if (!rows)
+        rows = firstForgiven(matcher, -1);
     if (!rows || !fewerThanScan(rows->size()))
         return std::nullopt;
     // The same statement over the candidate rows only; the order is the name index's, spelled out.
@@ -495,9 +507,8 @@ std::optional<Statement> SqliteEngine::narrowedForgivingSearch(const Statement& 
     return narrowed;
 }
 
-std::optional<std::vector<std::int64_t>>
-SqliteEngine::firstForgiven(const forgiving::Matcher& matcher,
-                            const std::optional<std::vector<std::int64_t>>& candidates) {
+std::optional<std::vector<std::int64_t>> SqliteEngine::firstForgiven(const forgiving::Matcher& matcher,
+                                                                     std::int64_t budget) {
     // The list shows the fewest slips first, then the list's order. Walking that order, the names of each
     // number of slips come in the order listed, so the walk may stop once the names before the rest are
     // known: those without a slip (which every name is in the first stage), or, when the index shows there
@@ -506,14 +517,12 @@ SqliteEngine::firstForgiven(const forgiving::Matcher& matcher,
     bool noneUnslipped = false;
     if (matcher.stage() > 1) {
         const std::optional<std::vector<std::int64_t>> unslipped =
-            searchindex::forgivingCandidates(m_db, matcher.terms(), 1);
+            searchindex::forgivingCandidates(m_db, matcher.terms(), 1).rows;
         noneUnslipped = unslipped && unslipped->empty();
     }
     const size_t listed = size_t(forgiving::mostListed);
     std::vector<std::int64_t> found[levels];
     const auto enough = [&] { return noneUnslipped ? found[1].size() >= listed : found[0].size() >= listed; };
-    // A step along the name index costs about an eighth of reading a row by its number.
-    const std::int64_t budget = candidates ? 8 * std::int64_t(candidates->size()) : -1;
     sqlite3_stmt* walk =
         prepare(QStringLiteral("SELECT _rowid_, konad FROM konum ORDER BY ") + statements::nameOrder);
     std::int64_t walked = 0;
@@ -524,8 +533,7 @@ SqliteEngine::firstForgiven(const forgiving::Matcher& matcher,
             return std::nullopt;
         }
         const std::int64_t rowid = sqlite3_column_int64(walk, 0);
-        if (sqlite3_column_type(walk, 1) == SQLITE_NULL ||
-            (candidates && !std::binary_search(candidates->begin(), candidates->end(), rowid)))
+        if (sqlite3_column_type(walk, 1) == SQLITE_NULL)
             continue;
         const int slips = matcher.slips({reinterpret_cast<const char*>(sqlite3_column_text(walk, 1)),
                                          size_t(sqlite3_column_bytes(walk, 1))});

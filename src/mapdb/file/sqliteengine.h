@@ -78,11 +78,10 @@ private:
     // The search answered from the search index's candidate rows; nothing when a scan is cheaper.
     std::optional<Statement> narrowedSearch(const Statement& search);
     std::optional<Statement> narrowedForgivingSearch(const Statement& search);
-    // The rows a forgiving search lists, found by walking the name order from its start; nothing when the
-    // walk would cost more than reading every candidate (candidates: nothing, every name).
-    std::optional<std::vector<std::int64_t>>
-    firstForgiven(const forgiving::Matcher& matcher,
-                  const std::optional<std::vector<std::int64_t>>& candidates);
+    // The rows a forgiving search lists, found by walking the name order from its start and testing every
+    // name; nothing once the walk has taken more steps than the budget (none: -1).
+    std::optional<std::vector<std::int64_t>> firstForgiven(const forgiving::Matcher& matcher,
+                                                           std::int64_t budget);
     // Whether reading so many rows by their numbers costs less than the ordered scan.
     bool fewerThanScan(size_t rows);
     // Whether a forgiving search's first names are found sooner along the name order than by reading
