@@ -168,13 +168,31 @@ void TestEngineDiff::randomLettersAndSearches() {
         }
         return true;
     };
+    // Terms of one or two characters, served on the server by the index of short runs.
+    const auto shortTerms = [&] {
+        for (const char* t : {"QX", "KA", "A", "Ç", "ı", "k?", "Cİ"}) {
+            const QString term = QString::fromUtf8(t);
+            if (!same(statements::search({}, term), term))
+                return false;
+            for (const int stage : {1, 2}) {
+                if (!same(statements::forgivingSearch({}, term.toLower(), stage), term))
+                    return false;
+            }
+        }
+        return true;
+    };
+    QVERIFY(shortTerms());
     withRows = 0;
     QVERIFY(forgivingRounds(200));
     // From this seed 106 of the 400 forgiving comparisons find places.
     QVERIFY2(withRows >= 80,
              qPrintable(QStringLiteral("%1 forgiving comparisons with places").arg(withRows)));
-    // A server atlas made before the index of middle slips, and one made before the plain form's index,
-    // answer the same, by reading every name.
+    // A server atlas made before the index of short runs, before the index of middle slips, and before
+    // the plain form's index answers the same, by reading every name.
+    onServer.reset();
+    QVERIFY(runAsSuperuser(conninfo, QStringLiteral("DROP FUNCTION karvelo_runs(text) CASCADE")));
+    onServer = Database::OpenServer(conninfo, {});
+    QVERIFY(shortTerms());
     onServer.reset();
     QVERIFY(runAsSuperuser(conninfo, QStringLiteral("DROP FUNCTION karvelo_gaps(text) CASCADE")));
     onServer = Database::OpenServer(conninfo, {});

@@ -648,8 +648,9 @@ void TestServerFaults::malformedAnswers_data() {
     QTest::addColumn<FakeServer::Answer>("rule");
     QTest::addColumn<FakeServer::Answer>("places");
     const FakeServer::Answer rule{
-        .columns = {{"value", int8Type}, {"coalesce", boolType}, {"gaps", boolType}},
-        .rows = {{bigint(comparisonRuleVersion), QByteArray(1, '\0'), QByteArray(1, '\0')}}};
+        .columns = {{"value", int8Type}, {"coalesce", boolType}, {"gaps", boolType}, {"runs", boolType}},
+        .rows = {
+            {bigint(comparisonRuleVersion), QByteArray(1, '\0'), QByteArray(1, '\0'), QByteArray(1, '\0')}}};
     const std::vector<FakeServer::Column> placeColumns{
         {"id", int8Type}, {"konno", int8Type}, {"konad", textType}, {"konres", int8Type}};
     const FakeServer::Answer places{.columns = placeColumns,
@@ -658,8 +659,12 @@ void TestServerFaults::malformedAnswers_data() {
     QTest::newRow("rule row without columns")
         << FakeServer::Answer{.rows = {{}}, .described = true} << places;
     QTest::newRow("rule shorter than its type")
-        << FakeServer::Answer{.columns = {{"value", int8Type}, {"coalesce", boolType}, {"gaps", boolType}},
-                              .rows = {{QByteArray(1, '\x02'), QByteArray(1, '\0'), QByteArray(1, '\0')}}}
+        << FakeServer::Answer{.columns = {{"value", int8Type},
+                                          {"coalesce", boolType},
+                                          {"gaps", boolType},
+                                          {"runs", boolType}},
+                              .rows = {{QByteArray(1, '\x02'), QByteArray(1, '\0'), QByteArray(1, '\0'),
+                                        QByteArray(1, '\0')}}}
         << places;
     QTest::newRow("rule as text") << FakeServer::Answer{.columns = {{"value", textType}},
                                                         .rows = {{QByteArray("2")}}}
@@ -1053,8 +1058,8 @@ void TestServerFaults::lockConflictAndRefusedRead() {
 namespace {
 
 const FakeServer::Answer soundRule{
-    .columns = {{"value", int8Type}, {"coalesce", boolType}, {"gaps", boolType}},
-    .rows = {{bigint(comparisonRuleVersion), QByteArray(1, '\0'), QByteArray(1, '\0')}}};
+    .columns = {{"value", int8Type}, {"coalesce", boolType}, {"gaps", boolType}, {"runs", boolType}},
+    .rows = {{bigint(comparisonRuleVersion), QByteArray(1, '\0'), QByteArray(1, '\0'), QByteArray(1, '\0')}}};
 const FakeServer::Answer onePlace{
     .columns = {{"id", int8Type}, {"konno", int8Type}, {"konad", textType}, {"konres", int8Type}},
     .rows = {{bigint(7), bigint(1), QByteArray("ADA"), bigint(1005)},

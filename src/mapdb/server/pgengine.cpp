@@ -319,10 +319,13 @@ constexpr int commitAnswerWaitMs = 15'000;
 // What every session of a desk runs with: a change that waits for another desk's gives up as the file's
 // busy timeout does; a desk that stops inside a transaction (a laptop put to sleep, a cable pulled) loses
 // its session rather than hold the add's lock for everyone; a statement that does not end is stopped;
-// the large ordered reads gain nothing from compiling their plans, which costs a start-up some 80 ms.
+// the large ordered reads gain nothing from compiling their plans, which costs a start-up some 80 ms. A
+// search's bitmap of the places an index names stays exact up to some 25 million places: past the
+// server's default it turns lossy, and every place on a lossy page is tested again with the index's own
+// function (a forgiving search of a short term at ten million places then took 190 s instead of 4).
 QString sessionSettings() {
     return QStringLiteral("SET lock_timeout = %1; SET idle_in_transaction_session_timeout = %2; "
-                          "SET statement_timeout = %3; SET jit = off")
+                          "SET statement_timeout = %3; SET jit = off; SET work_mem = '32MB'")
         .arg(busyTimeoutMs())
         .arg(idleInTransactionLimitMs.load())
         .arg(statementLimitMs.load());
@@ -574,7 +577,8 @@ void PgEngine::checkAtlas(bool upgradeRule) {
             return run(
                 QStringLiteral("SELECT value, coalesce((SELECT NOT prosecdef AND pg_has_role(proowner, "
                                "'USAGE') FROM pg_proc WHERE oid = to_regprocedure('karvelo_bump_change()')), "
-                               "false), to_regprocedure('karvelo_gaps(text)') IS NOT NULL "
+                               "false), to_regprocedure('karvelo_gaps(text)') IS NOT NULL, "
+                               "to_regprocedure('karvelo_runs(text)') IS NOT NULL "
                                "FROM karvelo_info WHERE name = 'rule'"),
                 {}, false);
         } catch (const DbError& e) {
@@ -594,6 +598,7 @@ void PgEngine::checkAtlas(bool upgradeRule) {
                                      "programın yeni sürümünü kurun.")
                           .arg(m_place));
     m_middleSlipIndex = r.boolean(0, 2);
+    m_shortRunsIndex = r.boolean(0, 3);
     if (upgradeRule && r.boolean(0, 1))
         makeFunctionsSafe();
     if (rule < comparisonRuleVersion && upgradeRule)
@@ -1050,6 +1055,15 @@ PgEngine::Query PgEngine::worded(const Statement& s) {
                      (c ? u'(' + c->condition + u')' : QStringLiteral("false"));
             if (c)
                 params += c->params;
+            // A search term of one or two characters: the triples' index cannot narrow it, the runs' can.
+            const QStringList runs = m_shortRunsIndex && c && s.form == Form::Search
+                                         ? pg::shortRunsOf(pattern.toString())
+                                         : QStringList();
+            if (!runs.isEmpty()) {
+                params << pg::textArray(runs);
+                where += QStringLiteral(" AND ") +
+                         pg::shortRunsCondition(QStringLiteral("$%1").arg(params.size()));
+            }
         }
         Query q = selectAll(QStringLiteral("konum"), where + ordered);
         q.params = params;
@@ -1160,8 +1174,9 @@ PgEngine::Query PgEngine::searchInRung(const Statement& s) {
 PgEngine::Query PgEngine::forgivingSearch(const Statement& s) {
     // The rule decides on the server too (pgschema); the answer then passes the same keepBest as the file's.
     const int stage = s.args.value(0).toInt();
-    const std::optional<pg::ServerForgiving> f = pg::forgivingCondition(
-        {s.args.value(1).toString(), s.args.value(2).toString()}, stage, 1, m_middleSlipIndex);
+    const std::optional<pg::ServerForgiving> f =
+        pg::forgivingCondition({s.args.value(1).toString(), s.args.value(2).toString()}, stage, 1,
+                               m_middleSlipIndex, m_shortRunsIndex);
     if (!f)
         return selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE false"));
     Query q = selectAll(QStringLiteral("konum"),

@@ -129,6 +129,7 @@ private:
     std::optional<std::int64_t> m_transaction; // the server's number of a desk's open change
     int m_transactionBackend = 0;              // and the server process that holds it
     bool m_middleSlipIndex = false;            // the atlas has the index of middle slips (pgschema)
+    bool m_shortRunsIndex = false;             // the atlas has the index of short runs (pgschema)
     bool m_reusable = false; // the connection may serve the next engine of this server and user
     QHash<QString, QStringList> m_columns;
 

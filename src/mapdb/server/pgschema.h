@@ -111,18 +111,29 @@ QString forgivingIndexStatement();
 // An atlas made before it answers such a term by reading every name.
 QString middleSlipFunctionStatement();
 QString middleSlipIndexStatement();
+// The index of the runs of one and two plain characters, konum_runs, and its function karvelo_runs: it
+// serves a term of one or two characters, which holds no run of three. An atlas made before it answers
+// such a term by reading every name.
+QString shortRunsFunctionStatement();
+QString shortRunsIndexStatement();
+// The condition that a name's plain form holds every run in the placeholder's text array (textArray).
+QString shortRunsCondition(const QString& placeholder);
+QString textArray(const QStringList& items);
+// The plain runs of a pattern's characters between its pattern characters, when none is three characters
+// long or more; otherwise none (the triples' index serves it).
+QStringList shortRunsOf(const QString& jetPattern);
 
 // The forgiving search of these plain terms in its stage as a WHERE condition over konum (placeholders
 // from $firstParam) and, in slips, the slips each name needs, for the order (empty when no term may take a
 // slip): exactly the names and slips of forgiving::Matcher. With middleSlipIndex (the atlas has
-// konum_gaps) a short term's slip is looked up there rather than in every name. Empty when no name can be
-// found (a term holding a NUL).
+// konum_gaps) a short term's slip is looked up there rather than in every name, and with shortRunsIndex
+// (konum_runs) a term of one or two characters. Empty when no name can be found (a term holding a NUL).
 struct ServerForgiving {
     QString condition;
     QString slips;
     QVariantList params;
 };
 std::optional<ServerForgiving> forgivingCondition(const QStringList& plainTerms, int stage, int firstParam,
-                                                  bool middleSlipIndex);
+                                                  bool middleSlipIndex, bool shortRunsIndex);
 
 } // namespace karvelo::mapdb::pg
