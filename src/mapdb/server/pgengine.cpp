@@ -1043,32 +1043,8 @@ PgEngine::Query PgEngine::worded(const Statement& s) {
         return q;
     }
     case Form::PlacesByLetter:
-    case Form::Search: {
-        const QVariantList patterns =
-            s.form == Form::Search ? s.params : QVariantList{s.args.value(0).toString() + u'*'};
-        QString where;
-        QVariantList params;
-        for (const QVariant& pattern : patterns) {
-            const std::optional<pg::ServerPattern> c =
-                pg::patternCondition(pattern.toString(), int(params.size()) + 1);
-            where += (where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
-                     (c ? u'(' + c->condition + u')' : QStringLiteral("false"));
-            if (c)
-                params += c->params;
-            // A search term of one or two characters: the triples' index cannot narrow it, the runs' can.
-            const QStringList runs = m_shortRunsIndex && c && s.form == Form::Search
-                                         ? pg::shortRunsOf(pattern.toString())
-                                         : QStringList();
-            if (!runs.isEmpty()) {
-                params << pg::textArray(runs);
-                where += QStringLiteral(" AND ") +
-                         pg::shortRunsCondition(QStringLiteral("$%1").arg(params.size()));
-            }
-        }
-        Query q = selectAll(QStringLiteral("konum"), where + ordered);
-        q.params = params;
-        return q;
-    }
+    case Form::Search:
+        return patternSearch(s, true);
     case Form::ForgivingSearch:
         return forgivingSearch(s);
     case Form::PlacesOnSheetFrom: {
@@ -1131,6 +1107,33 @@ PgEngine::Query PgEngine::worded(const Statement& s) {
     const auto m = singleTable.match(words);
     Query q = m.hasMatch() ? selectAll(m.captured(1), m.captured(2)) : Query{words, {}, {}, {}};
     q.params = s.params;
+    return q;
+}
+
+PgEngine::Query PgEngine::patternSearch(const Statement& s, bool byShortRuns) {
+    const QVariantList patterns =
+        s.form == Form::Search ? s.params : QVariantList{s.args.value(0).toString() + u'*'};
+    QString where;
+    QVariantList params;
+    for (const QVariant& pattern : patterns) {
+        const std::optional<pg::ServerPattern> c =
+            pg::patternCondition(pattern.toString(), int(params.size()) + 1);
+        where += (where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
+                 (c ? u'(' + c->condition + u')' : QStringLiteral("false"));
+        if (c)
+            params += c->params;
+        // A search term of one or two characters: the triples' index cannot narrow it, the runs' can.
+        const QStringList runs = byShortRuns && m_shortRunsIndex && c && s.form == Form::Search
+                                     ? pg::shortRunsOf(pattern.toString())
+                                     : QStringList();
+        if (!runs.isEmpty()) {
+            params << pg::textArray(runs);
+            where +=
+                QStringLiteral(" AND ") + pg::shortRunsCondition(QStringLiteral("$%1").arg(params.size()));
+        }
+    }
+    Query q = selectAll(QStringLiteral("konum"), where + QStringLiteral(" ORDER BY ") + nameOrder);
+    q.params = params;
     return q;
 }
 
@@ -1506,7 +1509,9 @@ std::int64_t PgEngine::countOnSheet(std::int64_t sheet, const std::optional<QStr
 std::optional<std::int64_t> PgEngine::searchFindsFewer(const Statement& search, std::int64_t limit) {
     // Counted up to the limit only: a broad search stops early in the name order, a narrow one is served by
     // the search index.
-    const Query found = worded(search);
+    // Without the short runs' condition: where most names hold the run, the server would test it on every
+    // place it counts, and where few do, the read that follows has it.
+    const Query found = search.form == Form::Search ? patternSearch(search, false) : worded(search);
     const qsizetype from = found.sql.indexOf(QStringLiteral(" FROM konum"));
     const qsizetype order = found.sql.lastIndexOf(QStringLiteral(" ORDER BY "));
     if (from < 0 || order < from)

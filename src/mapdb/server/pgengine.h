@@ -108,6 +108,8 @@ private:
     [[noreturn]] void fail(const char* sqlState, const QString& detail, bool writing);
     Query worded(const Statement& statement);
     Query forgivingSearch(const Statement& statement);
+    // A letter or a search; byShortRuns: with the condition the index of short runs serves.
+    Query patternSearch(const Statement& statement, bool byShortRuns);
     Query searchInRung(const Statement& statement);
     Query selectAll(const QString& table, const QString& rest);
     void readRows(const Query& query, RowData& rows);
