@@ -1,6 +1,7 @@
 #include "mapdb/file/searchindex.h"
 
 #include "mapdb/forgiving.h"
+#include "mapdb/searchruns.h"
 #include "mapdb/turkish.h"
 
 #include <QString>
@@ -903,25 +904,9 @@ namespace {
 // The keys a name must hold to match every term, each with how many rows hold it, rarest first; nothing
 // when no key can narrow anything (terms too short or too common) or the index cannot be read.
 std::optional<std::vector<Wanted>> wantedBySize(sqlite3* db, const QStringList& terms) {
-    // Each term is found as it stands, so every run of it between the pattern characters (which the
-    // statement wraps and the matcher treats apart) lies in a matching name as it is.
     std::vector<std::uint64_t> wanted;
-    std::u32string text;
-    std::u32string run;
-    for (const QString& term : terms) {
-        const QByteArray utf8 = term.toUtf8();
-        foldInto({utf8.constData(), static_cast<size_t>(utf8.size())}, text);
-        run.clear();
-        for (size_t i = 0; i <= text.size(); ++i) {
-            const char32_t c = i < text.size() ? text[i] : U'*';
-            if (c == U'*' || c == U'?' || c == U'#' || c == U'[' || c == U']') {
-                appendStretchKeys(run, wanted);
-                run.clear();
-            } else {
-                run.push_back(c);
-            }
-        }
-    }
+    for (const std::u32string& run : runsEveryFoundNameHolds(terms))
+        wanted.push_back(keyOf(run));
     sortUnique(wanted);
     // Counted block by block, and no further than a size past which a triple's exact count changes no
     // choice: summing every block of a triple that most names hold would cost more than the search.
