@@ -17,6 +17,9 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <map>
+#include <set>
+
 using namespace karvelo::mapdb;
 using namespace karvelo::testing;
 
@@ -59,6 +62,39 @@ QList<Place> oddSamplePlaces(QRandomGenerator& random, int count) {
             places.append({p.konno, name, p.konres});
     }
     return places;
+}
+
+// The server's kept counts of the names holding each run of one to three characters, against the same
+// counted here by the rule from the names it holds; empty when they agree.
+QString runCountFault(Database& server) {
+    std::map<std::u32string, std::int64_t> expected;
+    auto names = server.OpenRecordset(statements::allPlaces());
+    const int name = names->columnIndex(QStringLiteral("konad"));
+    for (int r = 0; r < names->rowCount(); ++r) {
+        const std::u32string folded = foldForComparison(names->text(r, name)).toStdU32String();
+        std::set<std::u32string> runs;
+        for (size_t i = 0; i < folded.size(); ++i) {
+            for (size_t k = 1; k <= 3 && i + k <= folded.size(); ++k)
+                runs.insert(folded.substr(i, k));
+        }
+        for (const std::u32string& run : runs)
+            ++expected[run];
+    }
+    const QString q = QStringLiteral("SELECT trigram, sayi FROM konum_trigram_sayi");
+    auto kept = server.OpenRecordset(Statement{q, q, {}});
+    std::map<std::u32string, std::int64_t> counted;
+    for (int r = 0; r < kept->rowCount(); ++r)
+        counted[kept->text(r, 0).toStdU32String()] = kept->value(r, 1).toLongLong();
+    if (counted == expected)
+        return {};
+    for (const auto& [run, n] : expected) {
+        if (counted[run] != n)
+            return QStringLiteral("%1: %2 kept, %3 names")
+                .arg(QString::fromStdU32String(run))
+                .arg(counted[run])
+                .arg(n);
+    }
+    return QStringLiteral("%1 runs kept, %2 held").arg(counted.size()).arg(expected.size());
 }
 
 } // namespace
@@ -322,10 +358,37 @@ void TestEngineDiff::nameWindowsAsListsRead() {
         }
         return true;
     };
+    // A search's bound holds every place it finds; with enginesAgree both engines give the same one, the
+    // count of its rarest run, which tells whether it is broad.
+    const auto boundsHold = [&](const QString& when, bool enginesAgree) {
+        for (const QString& list : std::as_const(lists)) {
+            if (!list.startsWith(u'/'))
+                continue;
+            const Statement search = statementOf(list);
+            std::optional<std::int64_t> bounds[2];
+            for (int i = 0; i < 2; ++i) {
+                bounds[i] = sides[i].desk->SearchFindsFewer(search, std::int64_t(1) << 40);
+                if (bounds[i] && *bounds[i] < rowsOf(*sides[i].desk, search).size()) {
+                    qWarning("%s, %s, search %s: at most %lld", qPrintable(when), qPrintable(sides[i].name),
+                             qPrintable(list), qlonglong(*bounds[i]));
+                    return false;
+                }
+            }
+            if (enginesAgree && bounds[0] != bounds[1]) {
+                qWarning("%s, search %s: at most %lld on the file, %lld on the server", qPrintable(when),
+                         qPrintable(list), qlonglong(bounds[0].value_or(-1)),
+                         qlonglong(bounds[1].value_or(-1)));
+                return false;
+            }
+        }
+        return true;
+    };
     for (Side& side : sides)
         QVERIFY2(side.desk->engine().nameLadder().value_or(std::vector<NameRung>{}).size() >= 8,
                  qPrintable(side.name));
     QVERIFY(allLists(QStringLiteral("as built")));
+    QVERIFY(boundsHold(QStringLiteral("as built"), true));
+    QCOMPARE(runCountFault(*sides[1].desk), QString());
 
     // Another desk adds, renames and deletes on each engine while a window is open: the window tells the
     // change, and its rows are those read whole again, the same on both engines.
@@ -364,6 +427,18 @@ void TestEngineDiff::nameWindowsAsListsRead() {
     QVERIFY(openWindows[0]->changed() && openWindows[1]->changed());
     QCOMPARE(openWindows[0]->count(), openWindows[1]->count());
     QVERIFY(allLists(QStringLiteral("after another desk's edits")));
+    QVERIFY(boundsHold(QStringLiteral("after another desk's edits"), true));
+    QCOMPARE(runCountFault(*sides[1].desk), QString());
+
+    // A server atlas made before it kept the runs' counts counts a search to tell whether it is broad; its
+    // windows read the same.
+    sides[1].desk.reset();
+    QVERIFY(runAsSuperuser(conninfo, QStringLiteral("DROP FUNCTION karvelo_trigram_change() CASCADE; DROP "
+                                                    "FUNCTION karvelo_trigram_build(); DROP TABLE "
+                                                    "konum_trigram_sayi")));
+    sides[1].desk = Database::OpenServer(conninfo, {});
+    QVERIFY(allLists(QStringLiteral("without the runs' counts")));
+    QVERIFY(boundsHold(QStringLiteral("without the runs' counts"), false));
     QVERIFY(rowsOf(*sides[0].desk, statements::allPlaces()) ==
             rowsOf(*sides[1].desk, statements::allPlaces()));
 

@@ -307,6 +307,15 @@ constexpr quint32 int8Type = 20;
 constexpr quint32 int4Type = 23;
 constexpr quint32 textType = 25;
 
+// The answer to the open's question of a sound atlas of this rule, made before its indexes and counts.
+const FakeServer::Answer soundRule{.columns = {{"value", int8Type},
+                                               {"coalesce", boolType},
+                                               {"gaps", boolType},
+                                               {"runs", boolType},
+                                               {"counts", boolType}},
+                                   .rows = {{bigint(comparisonRuleVersion), QByteArray(1, '\0'),
+                                             QByteArray(1, '\0'), QByteArray(1, '\0'), QByteArray(1, '\0')}}};
+
 // A fake server's answers for an atlas of one place: rule to the comparison rule's question, places to
 // the list of places.
 FakeServer::Answers atlasAnswers(const FakeServer::Answer& rule, const FakeServer::Answer& places) {
@@ -395,6 +404,8 @@ private Q_SLOTS:
     void refusalsByState();
     void malformedAnswers_data();
     void malformedAnswers();
+    void malformedRunCounts_data();
+    void malformedRunCounts();
     void noAtlasInDatabase();
     void connectionLostBetweenClicks();
     void connectionLostInsideAdd();
@@ -647,10 +658,7 @@ void TestServerFaults::refusalsByState() {
 void TestServerFaults::malformedAnswers_data() {
     QTest::addColumn<FakeServer::Answer>("rule");
     QTest::addColumn<FakeServer::Answer>("places");
-    const FakeServer::Answer rule{
-        .columns = {{"value", int8Type}, {"coalesce", boolType}, {"gaps", boolType}, {"runs", boolType}},
-        .rows = {
-            {bigint(comparisonRuleVersion), QByteArray(1, '\0'), QByteArray(1, '\0'), QByteArray(1, '\0')}}};
+    const FakeServer::Answer& rule = soundRule;
     const std::vector<FakeServer::Column> placeColumns{
         {"id", int8Type}, {"konno", int8Type}, {"konad", textType}, {"konres", int8Type}};
     const FakeServer::Answer places{.columns = placeColumns,
@@ -659,12 +667,9 @@ void TestServerFaults::malformedAnswers_data() {
     QTest::newRow("rule row without columns")
         << FakeServer::Answer{.rows = {{}}, .described = true} << places;
     QTest::newRow("rule shorter than its type")
-        << FakeServer::Answer{.columns = {{"value", int8Type},
-                                          {"coalesce", boolType},
-                                          {"gaps", boolType},
-                                          {"runs", boolType}},
+        << FakeServer::Answer{.columns = soundRule.columns,
                               .rows = {{QByteArray(1, '\x02'), QByteArray(1, '\0'), QByteArray(1, '\0'),
-                                        QByteArray(1, '\0')}}}
+                                        QByteArray(1, '\0'), QByteArray(1, '\0')}}}
         << places;
     QTest::newRow("rule as text") << FakeServer::Answer{.columns = {{"value", textType}},
                                                         .rows = {{QByteArray("2")}}}
@@ -700,6 +705,46 @@ void TestServerFaults::malformedAnswers() {
         &message);
     if (QByteArrayView(QTest::currentDataTag()) == "sound") {
         QCOMPARE(count, 1L);
+        return;
+    }
+    QCOMPARE(failure, DbFailure::Statement);
+    QVERIFY2(message.contains(QStringLiteral("beklenen biçimde değil")), qPrintable(message));
+}
+
+void TestServerFaults::malformedRunCounts_data() {
+    QTest::addColumn<FakeServer::Answer>("counts");
+    QTest::addColumn<qlonglong>("expected"); // the bound, or -1 for a malformed answer
+    QTest::newRow("sound") << FakeServer::Answer{.columns = {{"min", int8Type}}, .rows = {{bigint(5)}}}
+                           << 5LL;
+    QTest::newRow("no row") << FakeServer::Answer{.columns = {{"min", int8Type}}} << -1LL;
+    QTest::newRow("null") << FakeServer::Answer{.columns = {{"min", int8Type}}, .rows = {{std::nullopt}}}
+                          << -1LL;
+    QTest::newRow("below nothing") << FakeServer::Answer{.columns = {{"min", int8Type}},
+                                                         .rows = {{bigint(-3)}}}
+                                   << -1LL;
+    QTest::newRow("as text") << FakeServer::Answer{.columns = {{"min", textType}},
+                                                   .rows = {{QByteArray("5")}}}
+                             << -1LL;
+}
+
+void TestServerFaults::malformedRunCounts() {
+    // The count that tells whether a search is broad is checked like every other answer.
+    QFETCH(FakeServer::Answer, counts);
+    QFETCH(qlonglong, expected);
+    FakeServer::Answer rule = soundRule;
+    rule.rows[0].back() = QByteArray(1, '\1');
+    const FakeServer::Answers atlas = atlasAnswers(rule, {});
+    FakeServer fake([&](const QByteArray& sql) -> FakeServer::Answer {
+        return sql.contains("JOIN konum_trigram_sayi") ? counts : atlas(sql);
+    });
+    auto db = Database::OpenServer(fake.conninfo(), {});
+    std::optional<std::int64_t> bound;
+    QString message;
+    const DbFailure failure =
+        failureOf([&] { bound = db->SearchFindsFewer(statements::search({}, QStringLiteral("ÇIN")), 20000); },
+                  &message);
+    if (expected >= 0) {
+        QCOMPARE(bound, std::optional<std::int64_t>(expected));
         return;
     }
     QCOMPARE(failure, DbFailure::Statement);
@@ -1057,9 +1102,6 @@ void TestServerFaults::lockConflictAndRefusedRead() {
 
 namespace {
 
-const FakeServer::Answer soundRule{
-    .columns = {{"value", int8Type}, {"coalesce", boolType}, {"gaps", boolType}, {"runs", boolType}},
-    .rows = {{bigint(comparisonRuleVersion), QByteArray(1, '\0'), QByteArray(1, '\0'), QByteArray(1, '\0')}}};
 const FakeServer::Answer onePlace{
     .columns = {{"id", int8Type}, {"konno", int8Type}, {"konad", textType}, {"konres", int8Type}},
     .rows = {{bigint(7), bigint(1), QByteArray("ADA"), bigint(1005)},

@@ -2,6 +2,7 @@
 
 #include "mapdb/dberror.h"
 #include "mapdb/forgiving.h"
+#include "mapdb/searchruns.h"
 #include "mapdb/server/pgschema.h"
 #include "mapdb/turkish.h"
 
@@ -574,13 +575,14 @@ void PgEngine::checkAtlas(bool upgradeRule) {
         try {
             // With it, whether the atlas was made before its functions were fixed to its schema and the
             // change mark was bumped by its owner, and this role may make up for that.
-            return run(
-                QStringLiteral("SELECT value, coalesce((SELECT NOT prosecdef AND pg_has_role(proowner, "
-                               "'USAGE') FROM pg_proc WHERE oid = to_regprocedure('karvelo_bump_change()')), "
-                               "false), to_regprocedure('karvelo_gaps(text)') IS NOT NULL, "
-                               "to_regprocedure('karvelo_runs(text)') IS NOT NULL "
-                               "FROM karvelo_info WHERE name = 'rule'"),
-                {}, false);
+            return run(QStringLiteral(
+                           "SELECT value, coalesce((SELECT NOT prosecdef AND pg_has_role(proowner, "
+                           "'USAGE') FROM pg_proc WHERE oid = to_regprocedure('karvelo_bump_change()')), "
+                           "false), to_regprocedure('karvelo_gaps(text)') IS NOT NULL, "
+                           "to_regprocedure('karvelo_runs(text)') IS NOT NULL, "
+                           "coalesce(has_table_privilege(to_regclass('konum_trigram_sayi')::oid, 'SELECT'), "
+                           "false) FROM karvelo_info WHERE name = 'rule'"),
+                       {}, false);
         } catch (const DbError& e) {
             if (e.failure() == DbFailure::NotADatabase || e.failure() == DbFailure::Statement)
                 throw DbError(DbFailure::NotADatabase,
@@ -599,6 +601,7 @@ void PgEngine::checkAtlas(bool upgradeRule) {
                           .arg(m_place));
     m_middleSlipIndex = r.boolean(0, 2);
     m_shortRunsIndex = r.boolean(0, 3);
+    m_runCounts = r.boolean(0, 4);
     if (upgradeRule && r.boolean(0, 1))
         makeFunctionsSafe();
     if (rule < comparisonRuleVersion && upgradeRule)
@@ -721,6 +724,7 @@ void PgEngine::afterCopy() {
             {}, true);
     // The rungs over the places just copied: until now they all stood on the first.
     run(QStringLiteral("SELECT karvelo_ladder_build()"), {}, true);
+    run(QStringLiteral("SELECT karvelo_trigram_build()"), {}, true);
 }
 
 void PgEngine::ensureConnected() {
@@ -1507,10 +1511,34 @@ std::int64_t PgEngine::countOnSheet(std::int64_t sheet, const std::optional<QStr
 }
 
 std::optional<std::int64_t> PgEngine::searchFindsFewer(const Statement& search, std::int64_t limit) {
-    // Counted up to the limit only: a broad search stops early in the name order, a narrow one is served by
-    // the search index.
-    // Without the short runs' condition: where most names hold the run, the server would test it on every
-    // place it counts, and where few do, the read that follows has it.
+    if (m_runCounts && search.form == Form::Search) {
+        // The rarest run of the terms bounds the places found from above, without reading a place.
+        QStringList runs;
+        for (const std::u32string& r : runsEveryFoundNameHolds(search.searchTerms)) {
+            // No name on the server holds a NUL, and no text parameter could carry one.
+            if (r.find(U'\0') != std::u32string::npos)
+                return 0;
+            runs << QString::fromUcs4(r.data(), qsizetype(r.size()));
+        }
+        if (runs.isEmpty())
+            return std::nullopt;
+        const Result r =
+            run(QStringLiteral("SELECT min(coalesce(t.sayi, 0)) FROM unnest($1::text[]) AS u(r) "
+                               "LEFT JOIN konum_trigram_sayi t ON t.trigram = u.r COLLATE \"C\""),
+                {pg::textArray(runs)}, false);
+        if (r.rows() != 1 || r.isNull(0, 0))
+            throw malformedAnswer(m_place);
+        const std::int64_t most = r.integer(0, 0);
+        if (most < 0)
+            throw malformedAnswer(m_place);
+        if (most >= limit)
+            return std::nullopt;
+        return most;
+    }
+    // An atlas made before it kept its runs' counts: counted up to the limit only: a broad search stops early
+    // in the name order, a narrow one is served by the search index. Without the short runs' condition: where
+    // most names hold the run, the server would test it on every place it counts, and where few do, the read
+    // that follows has it.
     const Query found = search.form == Form::Search ? patternSearch(search, false) : worded(search);
     const qsizetype from = found.sql.indexOf(QStringLiteral(" FROM konum"));
     const qsizetype order = found.sql.lastIndexOf(QStringLiteral(" ORDER BY "));
@@ -1650,8 +1678,10 @@ void PgEngine::createIndexes() {
         if (makesIndex(statement))
             run(statement, {}, true);
     }
-    for (const QString& statement : pg::nameLadderStatements())
-        run(statement, {}, true);
+    for (const QStringList& statements : {pg::nameLadderStatements(), pg::runCountStatements()}) {
+        for (const QString& statement : statements)
+            run(statement, {}, true);
+    }
 }
 
 void PgEngine::copySheet(std::int64_t id, const QVariant& sheet, const QVariant& mosaic,

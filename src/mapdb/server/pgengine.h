@@ -132,6 +132,7 @@ private:
     int m_transactionBackend = 0;              // and the server process that holds it
     bool m_middleSlipIndex = false;            // the atlas has the index of middle slips (pgschema)
     bool m_shortRunsIndex = false;             // the atlas has the index of short runs (pgschema)
+    bool m_runCounts = false;                  // the atlas keeps its runs' counts (pgschema)
     bool m_reusable = false; // the connection may serve the next engine of this server and user
     QHash<QString, QStringList> m_columns;
 

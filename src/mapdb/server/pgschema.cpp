@@ -482,6 +482,10 @@ $names$)")
             "CREATE TABLE konum_basamak (id bigint PRIMARY KEY, ad_key bytea NOT NULL, sayi bigint "
             "NOT NULL)"),
         QStringLiteral("INSERT INTO konum_basamak (id, ad_key, sayi) VALUES (1, ''::bytea, 0)"),
+        // The runs' counts (runCountStatements): empty until the places are in.
+        QStringLiteral("CREATE TABLE konum_trigram_sayi (trigram text COLLATE \"C\" PRIMARY KEY, sayi bigint "
+                       "NOT NULL)"),
+        trigramsFunctionStatement(),
         QStringLiteral("CREATE TABLE karvelo_change (mark bigint NOT NULL)"),
         QStringLiteral("INSERT INTO karvelo_change (mark) VALUES (0)"),
         // Desks change places, not the mark: the owner's function bumps it, so that no desk can set it
@@ -576,6 +580,67 @@ $paths$)"),
         QStringLiteral("CREATE TRIGGER konum_ladder_truncate AFTER TRUNCATE ON konum "
                        "FOR EACH STATEMENT EXECUTE FUNCTION karvelo_ladder_change()"),
     };
+}
+
+QStringList runCountStatements() {
+    // Per statement from its transition tables, as the ladder: a copy is one grouped count. One INSERT in
+    // the runs' order, so that desks writing at once take the counts' rows in the same order and never
+    // wait on each other in a circle; a run whose count does not change is not touched at all (setting a
+    // place's point changes no run). A run no name holds any longer goes, so that the table holds only
+    // the runs of the names stored.
+    const QString change = QStringLiteral(R"(CREATE FUNCTION karvelo_trigram_change() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER AS $trigrams$
+DECLARE
+    names text;
+    emptied text[];
+BEGIN
+    IF TG_OP = 'TRUNCATE' THEN
+        DELETE FROM konum_trigram_sayi;
+        RETURN NULL;
+    END IF;
+    names := CASE TG_OP
+        WHEN 'INSERT' THEN 'SELECT konad_fold, 1 FROM came'
+        WHEN 'DELETE' THEN 'SELECT konad_fold, -1 FROM gone'
+        ELSE 'SELECT konad_fold, 1 FROM came UNION ALL SELECT konad_fold, -1 FROM gone' END;
+    EXECUTE 'WITH c AS (INSERT INTO konum_trigram_sayi AS t (trigram, sayi) '
+        || 'SELECT u.r, sum(n.s) FROM (' || names || ') AS n(f, s), unnest(karvelo_trigrams(n.f)) AS u(r) '
+        || 'GROUP BY u.r HAVING sum(n.s) <> 0 ORDER BY u.r '
+        || 'ON CONFLICT (trigram) DO UPDATE SET sayi = t.sayi + excluded.sayi RETURNING trigram, sayi) '
+        || 'SELECT array_agg(trigram) FROM c WHERE sayi <= 0' INTO emptied;
+    IF emptied IS NOT NULL THEN
+        DELETE FROM konum_trigram_sayi WHERE trigram = ANY (emptied) AND sayi <= 0;
+    END IF;
+    RETURN NULL;
+END
+$trigrams$)");
+    const QString build = QStringLiteral(R"(CREATE FUNCTION karvelo_trigram_build() RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER AS $build$
+BEGIN
+    DELETE FROM konum_trigram_sayi;
+    INSERT INTO konum_trigram_sayi (trigram, sayi)
+        SELECT u.r, count(*) FROM konum, unnest(karvelo_trigrams(konad_fold)) AS u(r) GROUP BY u.r;
+END
+$build$)");
+    QStringList statements{change, build, QStringLiteral(R"(DO $paths$
+DECLARE
+    f text;
+BEGIN
+    FOREACH f IN ARRAY ARRAY['karvelo_trigram_change()', 'karvelo_trigram_build()'] LOOP
+        EXECUTE format('ALTER FUNCTION %I.%s SET search_path = %I, pg_temp', current_schema(), f,
+                       current_schema());
+    END LOOP;
+END
+$paths$)")};
+    const std::pair<const char*, const char*> triggers[] = {
+        {"insert", "INSERT ON konum REFERENCING NEW TABLE AS came"},
+        {"update", "UPDATE ON konum REFERENCING OLD TABLE AS gone NEW TABLE AS came"},
+        {"delete", "DELETE ON konum REFERENCING OLD TABLE AS gone"},
+        {"truncate", "TRUNCATE ON konum"}};
+    for (const auto& [name, when] : triggers)
+        statements << QStringLiteral("CREATE TRIGGER konum_trigram_%1 AFTER %2 FOR EACH STATEMENT EXECUTE "
+                                     "FUNCTION karvelo_trigram_change()")
+                          .arg(QLatin1String(name), QLatin1String(when));
+    return statements;
 }
 
 QByteArray characterTableCopy() {
@@ -722,16 +787,30 @@ QString middleSlipIndexStatement() {
         .arg(QString::fromUtf8(plainFoldSql));
 }
 
-QString shortRunsFunctionStatement() {
-    // Built-ins by their schema, as for karvelo_gaps.
-    return QStringLiteral(R"(CREATE FUNCTION karvelo_runs(t text) RETURNS text[]
+namespace {
+
+// The runs of a text of the lengths given (a VALUES list), each once. Built-ins by their schema, as for
+// karvelo_gaps.
+QString runsFunction(const char* name, const char* lengths) {
+    return QStringLiteral(R"(CREATE FUNCTION %1(t text) RETURNS text[]
 LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $runs$
 SELECT ARRAY(
     SELECT DISTINCT pg_catalog.substr(t, i.n, l.k)
-    FROM pg_catalog.generate_series(1, pg_catalog.char_length(t)) AS i(n), (VALUES (1), (2)) AS l(k)
+    FROM pg_catalog.generate_series(1, pg_catalog.char_length(t)) AS i(n), (VALUES %2) AS l(k)
     WHERE (i.n OPERATOR(pg_catalog.+) l.k) OPERATOR(pg_catalog.<=)
           (pg_catalog.char_length(t) OPERATOR(pg_catalog.+) 1))
-$runs$)");
+$runs$)")
+        .arg(QLatin1String(name), QLatin1String(lengths));
+}
+
+} // namespace
+
+QString shortRunsFunctionStatement() {
+    return runsFunction("karvelo_runs", "(1), (2)");
+}
+
+QString trigramsFunctionStatement() {
+    return runsFunction("karvelo_trigrams", "(1), (2), (3)");
 }
 
 QString shortRunsIndexStatement() {

@@ -59,6 +59,11 @@ QStringList schemaStatements();
 // the indexes. `SELECT karvelo_ladder_build()` then cuts its rungs over the places as they stand.
 QStringList nameLadderStatements();
 
+// The statements, in order, that make the functions and triggers of the runs' counts: how many names hold
+// each run of one to three characters of their comparison form (mapdb/searchruns.h), kept by every
+// write; with the indexes. `SELECT karvelo_trigram_build()` then counts the places as they stand.
+QStringList runCountStatements();
+
 // The statement that fixes the search path of the atlas's functions to the atlas's schema, its temporary
 // tables last (the last of schemaStatements(); also for an atlas made before they had it).
 QString fixedSearchPaths();
@@ -116,6 +121,8 @@ QString middleSlipIndexStatement();
 // such a term by reading every name.
 QString shortRunsFunctionStatement();
 QString shortRunsIndexStatement();
+// The function that lists a text's runs of one to three characters, each once (runCountStatements).
+QString trigramsFunctionStatement();
 // The condition that a name's plain form holds every run in the placeholder's text array (textArray).
 QString shortRunsCondition(const QString& placeholder);
 QString textArray(const QStringList& items);
