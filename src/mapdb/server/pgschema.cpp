@@ -461,8 +461,10 @@ $names$)")
         QStringLiteral(
             "CREATE TRIGGER konum_names BEFORE INSERT OR UPDATE OF konad, konad_key, konad_fold ON konum "
             "FOR EACH ROW EXECUTE FUNCTION karvelo_konum_names()"),
+        // With the comparison form beside the order, a broad search is counted a rung at a time from the
+        // index alone, without fetching a place of the table.
         QStringLiteral("CREATE INDEX konum_order ON konum (konad_key, konad, konres NULLS FIRST, konno NULLS "
-                       "FIRST, id)"),
+                       "FIRST, id) INCLUDE (konad_fold)"),
         QStringLiteral("CREATE INDEX konum_sheet ON konum (konres, konad_key, konad, konno NULLS FIRST, id)"),
         QStringLiteral("CREATE INDEX konum_number ON konum (konno)"),
         QStringLiteral("CREATE INDEX konum_search ON konum USING gin (konad_fold gin_trgm_ops)"),
