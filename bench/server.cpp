@@ -222,9 +222,9 @@ bool ensureServerAtlas(const QString& maintenance, const QString& name, const QS
         fill(pg, db);
         pg.afterCopy();
         db.CommitTrans();
-        // The planner's figures for the new rows, before the first statement is timed.
-        const QString analyze = QStringLiteral("ANALYZE");
-        db.Execute({analyze, analyze, {}});
+        // The planner's figures and the visibility map for the new rows, before the first statement is
+        // timed, as a copy leaves them: the broad searches are counted by index-only scans.
+        pg.analyze();
     } catch (const mapdb::DbError& e) {
         errors() << e.message() << '\n';
         return false;
