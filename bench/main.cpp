@@ -866,8 +866,9 @@ int main(int argc, char* argv[]) {
         if (args[i] == QStringLiteral("--server"))
             server = args[i + 1];
         if (args[i] == QStringLiteral("--scenarios")) {
+            // As printed, or with - for every blank ("start-up" has its own).
             for (const QString& s : args[i + 1].split(u','))
-                onlyScenarios << QString(s).replace(u'-', u' ').trimmed();
+                onlyScenarios << s.trimmed() << QString(s).replace(u'-', u' ').trimmed();
         }
         if (args[i] == QStringLiteral("--places")) {
             sizes.clear();
