@@ -1535,10 +1535,10 @@ std::optional<std::int64_t> PgEngine::searchFindsFewer(const Statement& search, 
             return std::nullopt;
         return most;
     }
-    // An atlas made before it kept its runs' counts: counted up to the limit only: a broad search stops early
-    // in the name order, a narrow one is served by the search index. Without the short runs' condition: where
-    // most names hold the run, the server would test it on every place it counts, and where few do, the read
-    // that follows has it.
+    // An atlas made before it kept its runs' counts: the search counted, up to the limit only (a broad one
+    // stops early in the name order, a narrow one is served by the search index). Without the short runs'
+    // condition: where most names hold the run, the server would test it on every place it counts, and
+    // where few do, the read that follows has it.
     const Query found = search.form == Form::Search ? patternSearch(search, false) : worded(search);
     const qsizetype from = found.sql.indexOf(QStringLiteral(" FROM konum"));
     const qsizetype order = found.sql.lastIndexOf(QStringLiteral(" ORDER BY "));

@@ -344,22 +344,33 @@ $code$)");
 
 } // namespace
 
+namespace {
+
+// The statement that fixes the search path of the functions named (a list of SQL string constants) to the
+// atlas's schema, its temporary tables last.
+QString searchPathsFixed(const char* functions) {
+    return QStringLiteral(R"(DO $paths$
+DECLARE
+    f text;
+BEGIN
+    FOREACH f IN ARRAY ARRAY[%1] LOOP
+        EXECUTE format('ALTER FUNCTION %I.%s SET search_path = %I, pg_temp', current_schema(), f,
+                       current_schema());
+    END LOOP;
+END
+$paths$)")
+        .arg(QLatin1String(functions));
+}
+
+} // namespace
+
 QString fixedSearchPaths() {
     // The functions run in a writer's session, whose search path the writer chooses, and which looks in
     // its own temporary tables first unless told otherwise: a desk could put a karvelo_char of its own
     // in front and store wrong keys for everyone. Each of them looks in the atlas's schema only, its
     // temporary tables last. (karvelo_code reads no table and must stay inlinable; the names trigger
     // names the functions by its table's schema and calls nothing else but built-ins.)
-    return QStringLiteral(R"(DO $paths$
-DECLARE
-    f text;
-BEGIN
-    FOREACH f IN ARRAY ARRAY['karvelo_fold(text)', 'karvelo_key(text)', 'karvelo_bump_change()'] LOOP
-        EXECUTE format('ALTER FUNCTION %I.%s SET search_path = %I, pg_temp', current_schema(), f,
-                       current_schema());
-    END LOOP;
-END
-$paths$)");
+    return searchPathsFixed("'karvelo_fold(text)', 'karvelo_key(text)', 'karvelo_bump_change()'");
 }
 
 QStringList schemaStatements() {
@@ -560,16 +571,7 @@ $build$)")
     return {
         change,
         build,
-        QStringLiteral(R"(DO $paths$
-DECLARE
-    f text;
-BEGIN
-    FOREACH f IN ARRAY ARRAY['karvelo_ladder_change()', 'karvelo_ladder_build()'] LOOP
-        EXECUTE format('ALTER FUNCTION %I.%s SET search_path = %I, pg_temp', current_schema(), f,
-                       current_schema());
-    END LOOP;
-END
-$paths$)"),
+        searchPathsFixed("'karvelo_ladder_change()', 'karvelo_ladder_build()'"),
         QStringLiteral(
             "CREATE TRIGGER konum_ladder_insert AFTER INSERT ON konum REFERENCING NEW TABLE AS came "
             "FOR EACH STATEMENT EXECUTE FUNCTION karvelo_ladder_change()"),
@@ -623,16 +625,8 @@ BEGIN
         SELECT u.r, count(*) FROM konum, unnest(karvelo_trigrams(konad_fold)) AS u(r) GROUP BY u.r;
 END
 $build$)");
-    QStringList statements{change, build, QStringLiteral(R"(DO $paths$
-DECLARE
-    f text;
-BEGIN
-    FOREACH f IN ARRAY ARRAY['karvelo_trigram_change()', 'karvelo_trigram_build()'] LOOP
-        EXECUTE format('ALTER FUNCTION %I.%s SET search_path = %I, pg_temp', current_schema(), f,
-                       current_schema());
-    END LOOP;
-END
-$paths$)")};
+    QStringList statements{change, build,
+                           searchPathsFixed("'karvelo_trigram_change()', 'karvelo_trigram_build()'")};
     const std::pair<const char*, const char*> triggers[] = {
         {"insert", "INSERT ON konum REFERENCING NEW TABLE AS came"},
         {"update", "UPDATE ON konum REFERENCING OLD TABLE AS gone NEW TABLE AS came"},
