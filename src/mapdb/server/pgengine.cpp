@@ -1169,11 +1169,14 @@ PgEngine::Query PgEngine::searchInRung(const Statement& s) {
     }
     if (counting)
         return {QStringLiteral("SELECT count(*) FROM konum") + where, params, {}, {}};
+    // The page's places are found in the name order index alone, which holds the comparison form; only
+    // they are then fetched from the table, not every place the page's rungs hold.
     const QString limit = bound(s.args.value(3), "");
     const QString skip = bound(s.args.value(2), "");
-    Query q = selectAll(QStringLiteral("konum"), where + QStringLiteral(" ORDER BY ") + nameOrder +
-                                                     QStringLiteral(" LIMIT ") + limit +
-                                                     QStringLiteral(" OFFSET ") + skip);
+    Query q = selectAll(QStringLiteral("konum"),
+                        QStringLiteral(" WHERE id IN (SELECT id FROM konum") + where +
+                            QStringLiteral(" ORDER BY ") + nameOrder + QStringLiteral(" LIMIT ") + limit +
+                            QStringLiteral(" OFFSET ") + skip + QStringLiteral(") ORDER BY ") + nameOrder);
     q.params = params;
     return q;
 }
