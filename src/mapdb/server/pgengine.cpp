@@ -900,7 +900,7 @@ void PgEngine::addPlacePointColumns() {
     m_columns.remove(QStringLiteral("konum"));
 }
 
-PgEngine::Query PgEngine::selectAll(const QString& table, const QString& rest) {
+PgEngine::Query PgEngine::selectAll(const QString& table, const QString& rest, const QString& source) {
     // Pictures are read only when a field asks for them, as on the file.
     static const QHash<QString, QStringList> pictures{
         {QStringLiteral("hrt"), {QStringLiteral("resim1"), QStringLiteral("resim")}}};
@@ -917,7 +917,7 @@ PgEngine::Query PgEngine::selectAll(const QString& table, const QString& rest) {
             q.picked.push_back(at++);
         }
     }
-    q.sql += QStringLiteral(" FROM ") + table + rest;
+    q.sql += QStringLiteral(" FROM ") + (source.isEmpty() ? table : source + u' ' + table) + rest;
     return q;
 }
 
@@ -1189,12 +1189,79 @@ PgEngine::Query PgEngine::forgivingSearch(const Statement& s) {
                                m_middleSlipIndex, m_shortRunsIndex);
     if (!f)
         return selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE false"));
-    Query q = selectAll(QStringLiteral("konum"),
-                        QStringLiteral(" WHERE ") + f->condition + QStringLiteral(" ORDER BY ") +
-                            (stage > 1 && !f->slips.isEmpty() ? f->slips + QStringLiteral(", ") : QString()) +
-                            nameOrder + QStringLiteral(" LIMIT %1").arg(forgiving::mostListed));
+    const QString limit = QStringLiteral(" LIMIT %1").arg(forgiving::mostListed);
+    const bool bySlips = stage > 1 && !f->slips.isEmpty();
+    Query q;
+    if (!bySlips && plainTermsFewerThanWalk({s.args.value(1).toString(), s.args.value(2).toString()})) {
+        // Read whole through the plain form's indexes, then ordered: in the name order alone the planner,
+        // guessing from a sample how many names hold the terms, may walk the whole order for them.
+        q = selectAll(QStringLiteral("konum"), QStringLiteral(" ORDER BY ") + nameOrder + limit,
+                      QStringLiteral("(SELECT * FROM konum WHERE ") + f->condition +
+                          QStringLiteral(" OFFSET 0)"));
+    } else {
+        q = selectAll(QStringLiteral("konum"),
+                      QStringLiteral(" WHERE ") + f->condition + QStringLiteral(" ORDER BY ") +
+                          (bySlips ? f->slips + QStringLiteral(", ") : QString()) + nameOrder + limit);
+    }
     q.params = f->params;
     return q;
+}
+
+bool PgEngine::plainTermsFewerThanWalk(const QStringList& plainTerms) {
+    if (!m_runCounts)
+        return false;
+    // Every run of a plain term stands in the name's comparison form with each of its plain letters as
+    // the letter or as its Turkish twin: the sum of those forms' counts bounds the names holding it.
+    const std::vector<std::u32string> plainRuns = runsEveryFoundNameHolds(plainTerms);
+    if (plainRuns.empty())
+        return false;
+    std::vector<std::vector<QString>> forms;
+    QStringList asked;
+    for (const std::u32string& run : plainRuns) {
+        if (run.find(U'\0') != std::u32string::npos)
+            return false;
+        std::vector<std::u32string> spelled{{}};
+        for (const char32_t c : run) {
+            const char32_t twin = forgiving::turkishTwin(c);
+            const size_t n = spelled.size();
+            for (size_t i = 0; i < n; ++i) {
+                if (twin)
+                    spelled.push_back(spelled[i] + twin);
+                spelled[i] += c;
+            }
+        }
+        forms.emplace_back();
+        for (const std::u32string& form : spelled) {
+            forms.back().push_back(QString::fromUcs4(form.data(), qsizetype(form.size())));
+            asked << forms.back().back();
+        }
+    }
+    asked.removeDuplicates();
+    const Result r =
+        run(QStringLiteral("SELECT u.r, coalesce(t.sayi, 0), (SELECT coalesce(sum(sayi), 0)::bigint "
+                           "FROM konum_basamak) FROM unnest($1::text[]) AS u(r) LEFT JOIN "
+                           "konum_trigram_sayi t ON t.trigram = u.r COLLATE \"C\""),
+            {pg::textArray(asked)}, false);
+    if (r.rows() != asked.size())
+        throw malformedAnswer(m_place);
+    QHash<QString, std::int64_t> counts;
+    std::int64_t places = 0;
+    for (int row = 0; row < r.rows(); ++row) {
+        const std::int64_t n = r.integer(row, 1);
+        places = r.integer(row, 2);
+        if (n < 0 || places < 0)
+            throw malformedAnswer(m_place);
+        counts.insert(r.text(row, 0), n);
+    }
+    std::int64_t most = places;
+    for (const std::vector<QString>& run : forms) {
+        std::int64_t holders = 0;
+        for (const QString& form : run)
+            holders += counts.value(form);
+        most = std::min(most, holders);
+    }
+    // Walking the order reads about mostListed * places / most names for the first of them.
+    return double(most) * double(most) < double(forgiving::mostListed) * double(places);
 }
 
 void PgEngine::read(const Statement& statement, RowData& rows) {

@@ -108,10 +108,14 @@ private:
     [[noreturn]] void fail(const char* sqlState, const QString& detail, bool writing);
     Query worded(const Statement& statement);
     Query forgivingSearch(const Statement& statement);
+    // Whether the runs' counts tell that the names holding every plain term as it stands are so few that
+    // reading them all costs less than walking the name order for the first of them.
+    bool plainTermsFewerThanWalk(const QStringList& plainTerms);
     // A letter or a search; byShortRuns: with the condition the index of short runs serves.
     Query patternSearch(const Statement& statement, bool byShortRuns);
     Query searchInRung(const Statement& statement);
-    Query selectAll(const QString& table, const QString& rest);
+    // Every column of table but its pictures, from table or from source (a subquery of it, as table).
+    Query selectAll(const QString& table, const QString& rest, const QString& source = {});
     void readRows(const Query& query, RowData& rows);
     void checkAtlas(bool upgradeRule);
     void refreshRule();
