@@ -41,6 +41,20 @@ char32_t turkishTwin(char32_t plain) {
     return 0;
 }
 
+std::vector<std::u32string> spellings(std::u32string_view plain) {
+    std::vector<std::u32string> forms{{}};
+    for (const char32_t c : plain) {
+        const char32_t twin = turkishTwin(c);
+        const size_t n = forms.size();
+        for (size_t i = 0; i < n; ++i) {
+            if (twin)
+                forms.push_back(forms[i] + twin);
+            forms[i] += c;
+        }
+    }
+    return forms;
+}
+
 void foldPlain(std::string_view utf8, std::u32string& out) {
     out.clear();
     auto p = reinterpret_cast<const unsigned char*>(utf8.data());

@@ -36,6 +36,9 @@ inline constexpr int mostListed = 300;
 char32_t plainLetter(char32_t folded);
 // The Turkish letter a plain letter also stands for (C: Ç); 0 for none.
 char32_t turkishTwin(char32_t plain);
+// Every way a plain text may stand in a name's comparison form: each of its plain letters as itself or as
+// its Turkish twin (CIN: CIN, ÇIN, CİN, ÇİN), the text itself first.
+std::vector<std::u32string> spellings(std::u32string_view plain);
 // The plain form of a whole UTF-8 text, one code point per character, into out (cleared first).
 void foldPlain(std::string_view utf8, std::u32string& out);
 std::u32string foldPlain(const QString& text);

@@ -632,18 +632,8 @@ public:
 
 private:
     static std::vector<std::uint64_t> variants(std::uint64_t plain) {
-        std::vector<std::u32string> forms{{}};
-        for (const char32_t c : runOf(plain)) {
-            const char32_t twin = forgiving::turkishTwin(c);
-            const size_t n = forms.size();
-            for (size_t i = 0; i < n; ++i) {
-                if (twin)
-                    forms.push_back(forms[i] + twin);
-                forms[i] += c;
-            }
-        }
         std::vector<std::uint64_t> out;
-        for (const std::u32string& form : forms)
+        for (const std::u32string& form : forgiving::spellings(runOf(plain)))
             out.push_back(keyOf(form));
         return out;
     }

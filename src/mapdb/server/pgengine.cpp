@@ -1220,18 +1220,8 @@ bool PgEngine::plainTermsFewerThanWalk(const QStringList& plainTerms) {
     for (const std::u32string& run : plainRuns) {
         if (run.find(U'\0') != std::u32string::npos)
             return false;
-        std::vector<std::u32string> spelled{{}};
-        for (const char32_t c : run) {
-            const char32_t twin = forgiving::turkishTwin(c);
-            const size_t n = spelled.size();
-            for (size_t i = 0; i < n; ++i) {
-                if (twin)
-                    spelled.push_back(spelled[i] + twin);
-                spelled[i] += c;
-            }
-        }
         forms.emplace_back();
-        for (const std::u32string& form : spelled) {
+        for (const std::u32string& form : forgiving::spellings(run)) {
             forms.back().push_back(QString::fromUcs4(form.data(), qsizetype(form.size())));
             asked << forms.back().back();
         }
