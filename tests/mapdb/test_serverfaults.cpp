@@ -712,39 +712,62 @@ void TestServerFaults::malformedAnswers() {
 }
 
 void TestServerFaults::malformedRunCounts_data() {
+    QTest::addColumn<bool>("forgiving");
     QTest::addColumn<FakeServer::Answer>("counts");
-    QTest::addColumn<qlonglong>("expected"); // the bound, or -1 for a malformed answer
-    QTest::newRow("sound") << FakeServer::Answer{.columns = {{"min", int8Type}}, .rows = {{bigint(5)}}}
-                           << 5LL;
-    QTest::newRow("no row") << FakeServer::Answer{.columns = {{"min", int8Type}}} << -1LL;
-    QTest::newRow("null") << FakeServer::Answer{.columns = {{"min", int8Type}}, .rows = {{std::nullopt}}}
-                          << -1LL;
-    QTest::newRow("below nothing") << FakeServer::Answer{.columns = {{"min", int8Type}},
-                                                         .rows = {{bigint(-3)}}}
+    QTest::addColumn<qlonglong>("expected"); // the bound (the forgiving search: its places), -1: malformed
+    const std::vector<FakeServer::Column> bound{{"min", int8Type}};
+    QTest::newRow("sound") << false << FakeServer::Answer{.columns = bound, .rows = {{bigint(5)}}} << 5LL;
+    QTest::newRow("no row") << false << FakeServer::Answer{.columns = bound} << -1LL;
+    QTest::newRow("null") << false << FakeServer::Answer{.columns = bound, .rows = {{std::nullopt}}} << -1LL;
+    QTest::newRow("below nothing") << false << FakeServer::Answer{.columns = bound, .rows = {{bigint(-3)}}}
                                    << -1LL;
-    QTest::newRow("as text") << FakeServer::Answer{.columns = {{"min", textType}},
+    QTest::newRow("as text") << false
+                             << FakeServer::Answer{.columns = {{"min", textType}},
                                                    .rows = {{QByteArray("5")}}}
                              << -1LL;
+    // A forgiving search of ADA asks for the one spelling of its one run, and the places.
+    const std::vector<FakeServer::Column> forms{{"r", textType}, {"coalesce", int8Type}, {"sum", int8Type}};
+    QTest::newRow("forgiving, sound")
+        << true << FakeServer::Answer{.columns = forms, .rows = {{QByteArray("ADA"), bigint(5), bigint(100)}}}
+        << 1LL;
+    QTest::newRow("forgiving, no row") << true << FakeServer::Answer{.columns = forms} << -1LL;
+    QTest::newRow("forgiving, below nothing")
+        << true
+        << FakeServer::Answer{.columns = forms, .rows = {{QByteArray("ADA"), bigint(-1), bigint(100)}}}
+        << -1LL;
+    QTest::newRow("forgiving, count as text")
+        << true
+        << FakeServer::Answer{.columns = {{"r", textType}, {"coalesce", textType}, {"sum", int8Type}},
+                              .rows = {{QByteArray("ADA"), QByteArray("5"), bigint(100)}}}
+        << -1LL;
 }
 
 void TestServerFaults::malformedRunCounts() {
-    // The count that tells whether a search is broad is checked like every other answer.
+    // The runs' counts that tell whether a search is broad, and how a forgiving one is read, are checked
+    // like every other answer.
+    QFETCH(bool, forgiving);
     QFETCH(FakeServer::Answer, counts);
     QFETCH(qlonglong, expected);
     FakeServer::Answer rule = soundRule;
     rule.rows[0].back() = QByteArray(1, '\1');
-    const FakeServer::Answers atlas = atlasAnswers(rule, {});
+    const FakeServer::Answers atlas = atlasAnswers(
+        rule, {.columns = {{"id", int8Type}, {"konno", int8Type}, {"konad", textType}, {"konres", int8Type}},
+               .rows = {{bigint(7), bigint(1), QByteArray("ADA"), bigint(1005)}}});
     FakeServer fake([&](const QByteArray& sql) -> FakeServer::Answer {
         return sql.contains("JOIN konum_trigram_sayi") ? counts : atlas(sql);
     });
     auto db = Database::OpenServer(fake.conninfo(), {});
-    std::optional<std::int64_t> bound;
+    std::optional<std::int64_t> found;
     QString message;
-    const DbFailure failure =
-        failureOf([&] { bound = db->SearchFindsFewer(statements::search({}, QStringLiteral("ÇIN")), 20000); },
-                  &message);
+    const DbFailure failure = failureOf(
+        [&] {
+            found = forgiving ? db->OpenRecordset(statements::forgivingSearch({}, QStringLiteral("ada"), 1))
+                                    ->RecordCount()
+                              : db->SearchFindsFewer(statements::search({}, QStringLiteral("ÇIN")), 20000);
+        },
+        &message);
     if (expected >= 0) {
-        QCOMPARE(bound, std::optional<std::int64_t>(expected));
+        QCOMPARE(found, std::optional<std::int64_t>(expected));
         return;
     }
     QCOMPARE(failure, DbFailure::Statement);
