@@ -725,20 +725,14 @@ void TestServerFaults::malformedRunCounts_data() {
                              << FakeServer::Answer{.columns = {{"min", textType}},
                                                    .rows = {{QByteArray("5")}}}
                              << -1LL;
-    // A forgiving search of ADA asks for the one spelling of its one run, and the places.
-    const std::vector<FakeServer::Column> forms{{"r", textType}, {"coalesce", int8Type}, {"sum", int8Type}};
+    // A forgiving search of ADA asks for the one spelling of its one run (and then for the places, 100).
     QTest::newRow("forgiving, sound")
-        << true << FakeServer::Answer{.columns = forms, .rows = {{QByteArray("ADA"), bigint(5), bigint(100)}}}
-        << 1LL;
-    QTest::newRow("forgiving, no row") << true << FakeServer::Answer{.columns = forms} << -1LL;
+        << true << FakeServer::Answer{.columns = bound, .rows = {{bigint(5)}}} << 1LL;
+    QTest::newRow("forgiving, no row") << true << FakeServer::Answer{.columns = bound} << -1LL;
     QTest::newRow("forgiving, below nothing")
-        << true
-        << FakeServer::Answer{.columns = forms, .rows = {{QByteArray("ADA"), bigint(-1), bigint(100)}}}
-        << -1LL;
+        << true << FakeServer::Answer{.columns = bound, .rows = {{bigint(-1)}}} << -1LL;
     QTest::newRow("forgiving, count as text")
-        << true
-        << FakeServer::Answer{.columns = {{"r", textType}, {"coalesce", textType}, {"sum", int8Type}},
-                              .rows = {{QByteArray("ADA"), QByteArray("5"), bigint(100)}}}
+        << true << FakeServer::Answer{.columns = {{"coalesce", textType}}, .rows = {{QByteArray("5")}}}
         << -1LL;
 }
 
@@ -754,6 +748,8 @@ void TestServerFaults::malformedRunCounts() {
         rule, {.columns = {{"id", int8Type}, {"konno", int8Type}, {"konad", textType}, {"konres", int8Type}},
                .rows = {{bigint(7), bigint(1), QByteArray("ADA"), bigint(1005)}}});
     FakeServer fake([&](const QByteArray& sql) -> FakeServer::Answer {
+        if (sql.contains("FROM konum_basamak"))
+            return {.columns = {{"sum", int8Type}}, .rows = {{bigint(100)}}};
         return sql.contains("JOIN konum_trigram_sayi") ? counts : atlas(sql);
     });
     auto db = Database::OpenServer(fake.conninfo(), {});

@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numeric>
 
 namespace karvelo::mapdb {
 
@@ -1215,43 +1216,56 @@ bool PgEngine::plainTermsFewerThanWalk(const QStringList& plainTerms) {
     const std::vector<std::u32string> plainRuns = runsEveryFoundNameHolds(plainTerms);
     if (plainRuns.empty())
         return false;
-    std::vector<std::vector<QString>> forms;
-    QStringList asked;
+    std::vector<std::u32string> forms;
+    std::vector<size_t> formsOfRun; // where each run's forms end
     for (const std::u32string& run : plainRuns) {
-        if (run.find(U'\0') != std::u32string::npos)
-            return false;
-        forms.emplace_back();
-        for (const std::u32string& form : forgiving::spellings(run)) {
-            forms.back().push_back(QString::fromUcs4(form.data(), qsizetype(form.size())));
-            asked << forms.back().back();
-        }
+        for (std::u32string& form : forgiving::spellings(run))
+            forms.push_back(std::move(form));
+        formsOfRun.push_back(forms.size());
     }
-    asked.removeDuplicates();
-    const Result r =
-        run(QStringLiteral("SELECT u.r, coalesce(t.sayi, 0), (SELECT coalesce(sum(sayi), 0)::bigint "
-                           "FROM konum_basamak) FROM unnest($1::text[]) AS u(r) LEFT JOIN "
-                           "konum_trigram_sayi t ON t.trigram = u.r COLLATE \"C\""),
-            {pg::textArray(asked)}, false);
-    if (r.rows() != asked.size())
+    const std::vector<std::int64_t> holding = namesHolding(forms);
+    const Result total =
+        run(QStringLiteral("SELECT coalesce(sum(sayi), 0)::bigint FROM konum_basamak"), {}, false);
+    if (total.rows() != 1 || total.integer(0, 0) < 0)
         throw malformedAnswer(m_place);
-    QHash<QString, std::int64_t> counts;
-    std::int64_t places = 0;
-    for (int row = 0; row < r.rows(); ++row) {
-        const std::int64_t n = r.integer(row, 1);
-        places = r.integer(row, 2);
-        if (n < 0 || places < 0)
-            throw malformedAnswer(m_place);
-        counts.insert(r.text(row, 0), n);
-    }
+    const std::int64_t places = total.integer(0, 0);
     std::int64_t most = places;
-    for (const std::vector<QString>& run : forms) {
-        std::int64_t holders = 0;
-        for (const QString& form : run)
-            holders += counts.value(form);
-        most = std::min(most, holders);
+    size_t from = 0;
+    for (const size_t to : formsOfRun) {
+        most = std::min(most, std::accumulate(holding.begin() + std::ptrdiff_t(from),
+                                              holding.begin() + std::ptrdiff_t(to), std::int64_t(0)));
+        from = to;
     }
     // Walking the order reads about mostListed * places / most names for the first of them.
     return double(most) * double(most) < double(forgiving::mostListed) * double(places);
+}
+
+std::vector<std::int64_t> PgEngine::namesHolding(const std::vector<std::u32string>& runs) {
+    // No name on the server holds a NUL, and no text parameter could carry one: such a run is not asked.
+    QStringList asked;
+    for (const std::u32string& r : runs) {
+        if (r.find(U'\0') == std::u32string::npos)
+            asked << QString::fromUcs4(r.data(), qsizetype(r.size()));
+    }
+    std::vector<std::int64_t> holding(runs.size(), 0);
+    if (asked.isEmpty())
+        return holding;
+    const Result r =
+        run(QStringLiteral("SELECT coalesce(t.sayi, 0) FROM unnest($1::text[]) WITH ORDINALITY "
+                           "AS u(r, n) LEFT JOIN konum_trigram_sayi t ON t.trigram = u.r COLLATE "
+                           "\"C\" ORDER BY u.n"),
+            {pg::textArray(asked)}, false);
+    if (r.rows() != asked.size())
+        throw malformedAnswer(m_place);
+    int row = 0;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i].find(U'\0') != std::u32string::npos)
+            continue;
+        if (r.isNull(row, 0) || r.integer(row, 0) < 0)
+            throw malformedAnswer(m_place);
+        holding[i] = r.integer(row++, 0);
+    }
+    return holding;
 }
 
 void PgEngine::read(const Statement& statement, RowData& rows) {
@@ -1573,24 +1587,11 @@ std::int64_t PgEngine::countOnSheet(std::int64_t sheet, const std::optional<QStr
 std::optional<std::int64_t> PgEngine::searchFindsFewer(const Statement& search, std::int64_t limit) {
     if (m_runCounts && search.form == Form::Search) {
         // The rarest run of the terms bounds the places found from above, without reading a place.
-        QStringList runs;
-        for (const std::u32string& r : runsEveryFoundNameHolds(search.searchTerms)) {
-            // No name on the server holds a NUL, and no text parameter could carry one.
-            if (r.find(U'\0') != std::u32string::npos)
-                return 0;
-            runs << QString::fromUcs4(r.data(), qsizetype(r.size()));
-        }
-        if (runs.isEmpty())
+        const std::vector<std::u32string> runs = runsEveryFoundNameHolds(search.searchTerms);
+        if (runs.empty())
             return std::nullopt;
-        const Result r =
-            run(QStringLiteral("SELECT min(coalesce(t.sayi, 0)) FROM unnest($1::text[]) AS u(r) "
-                               "LEFT JOIN konum_trigram_sayi t ON t.trigram = u.r COLLATE \"C\""),
-                {pg::textArray(runs)}, false);
-        if (r.rows() != 1 || r.isNull(0, 0))
-            throw malformedAnswer(m_place);
-        const std::int64_t most = r.integer(0, 0);
-        if (most < 0)
-            throw malformedAnswer(m_place);
+        const std::vector<std::int64_t> holding = namesHolding(runs);
+        const std::int64_t most = *std::min_element(holding.begin(), holding.end());
         if (most >= limit)
             return std::nullopt;
         return most;

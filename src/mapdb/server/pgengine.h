@@ -111,6 +111,8 @@ private:
     // Whether the runs' counts tell that the names holding every plain term as it stands are so few that
     // reading them all costs less than walking the name order for the first of them.
     bool plainTermsFewerThanWalk(const QStringList& plainTerms);
+    // How many names hold each of these runs of their comparison form, from the runs' counts.
+    std::vector<std::int64_t> namesHolding(const std::vector<std::u32string>& runs);
     // A letter or a search; byShortRuns: with the condition the index of short runs serves.
     Query patternSearch(const Statement& statement, bool byShortRuns);
     Query searchInRung(const Statement& statement);
