@@ -116,16 +116,6 @@ const QString& JetDatabase::path() const {
     return d->path;
 }
 
-QStringList JetDatabase::tableNames() const {
-    QStringList names;
-    for (guint i = 0; i < d->mdb->num_catalog; ++i) {
-        auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(d->mdb->catalog, i));
-        if (mdb_is_user_table(entry))
-            names << QString::fromUtf8(entry->object_name);
-    }
-    return names;
-}
-
 struct JetTable::Private {
     JetDatabase::Private* db = nullptr;
     MdbTableDef* table = nullptr;

@@ -22,7 +22,6 @@ public:
     JetDatabase& operator=(const JetDatabase&) = delete;
 
     const QString& path() const;
-    QStringList tableNames() const;
 
 private:
     friend class JetTable;

@@ -135,20 +135,4 @@ void SysInfoLauncher::tellUnavailable() {
                  platform::MessageBoxes::Icon::None);
 }
 
-void openSystemInformation(platform::MessageBoxes& boxes) {
-    // The registry is read afresh on each press, so a change made meanwhile is seen.
-    std::unique_ptr<RegistryReader> registry;
-    try {
-        registry = systemRegistry();
-    } catch (const std::exception& failure) {
-        const platform::Failure known = asFailure(failure);
-        boxes.show(platform::errorReportText(known.number(), known.description(),
-                                             QStringLiteral("(cmdSysInfo_Click) / (frmAbout).")),
-                   QString(), platform::MessageBoxes::Buttons::Ok, platform::MessageBoxes::Icon::Critical);
-        return;
-    }
-    platform::SystemProcessStarter starter;
-    SysInfoLauncher(*registry, boxes, starter).cmdSysInfo_Click();
-}
-
 } // namespace karvelo::sysinfo

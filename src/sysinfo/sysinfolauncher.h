@@ -46,7 +46,4 @@ private:
     OrdinaryFileTest m_isOrdinaryFile;
 };
 
-// The whole button press over this system's registry and process starter: the About box's one call.
-void openSystemInformation(platform::MessageBoxes& boxes);
-
 } // namespace karvelo::sysinfo
