@@ -99,8 +99,8 @@ QString importUsage(const QString& command) {
            QStringLiteral("          ") + command + QStringLiteral(" --server BAĞLANTI HEDEF\n\n") +
            QStringLiteral(
                "Eski Microsoft Jet (Access) biçimindeki harita veritabanını yeni, şifreli biçime "
-               "dönüştürür.\nHEDEF var olmamalıdır; üzerine yazılmaz. Parola, programın veritabanı "
-               "parolası ayarından alınır.\n"
+               "dönüştürür.\nHEDEF var olmamalıdır; üzerine yazılmaz. Parola (eski dosyanınki ve yazılan her "
+               "dosyanınki), programın veritabanı parolası ayarından (database/password) alınır.\n"
                "--server ile atlas bir PostgreSQL sunucusuna taşınır ya da oradan bir dosyaya alınır. "
                "KAYNAK bir atlas dosyası ya da eski bir Jet dosyasıdır; sunucudaki veritabanı boş "
                "olmalıdır. BAĞLANTI bir libpq bağlantı dizesidir (\"host=... dbname=...\" ya da "

@@ -27,11 +27,21 @@ void say(const QString& line) {
 namespace karvelo::tools {
 
 int runSample(const QString& command, const QStringList& args) {
+    const QString usageText =
+        QStringLiteral("Kullanım: ") + command +
+        QStringLiteral(" ÇIKTI.mdb [--places N] [--seed S] [--password-from-settings]\n"
+                       "Örnek şehir Telmora'nın atlasını yazar. Dosyanın parolası, araçların yazdığı her "
+                       "dosyada olduğu gibi, programın veritabanı parolası ayarıdır (database/password; "
+                       "ayarlanmamışsa varsayılan parola). --password-from-settings eski betikler için "
+                       "kabul edilir ve bir şey değiştirmez.");
     const auto usage = [&] {
-        say(QStringLiteral("Kullanım: ") + command +
-            QStringLiteral(" ÇIKTI.mdb [--places N] [--seed S] [--password-from-settings]"));
+        say(usageText);
         return 2;
     };
+    if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
+        std::fputs(qUtf8Printable(usageText + u'\n'), stdout);
+        return 0;
+    }
     karvelo::citymap::SampleOptions options;
     QString output;
     for (qsizetype k = 0; k < args.size(); ++k) {
@@ -55,12 +65,7 @@ int runSample(const QString& command, const QStringList& args) {
                 options.seed = static_cast<quint32>(value);
             }
         } else if (a == QStringLiteral("--password-from-settings")) {
-            try {
-                options.password = karvelo::mapdb::PasswordSetting::read();
-            } catch (const karvelo::mapdb::DbError& e) {
-                say(e.message());
-                return 1;
-            }
+            // The setting is the password whatever is given; older scripts still pass this.
         } else if (a.startsWith(u'-') || !output.isEmpty()) {
             return usage();
         } else {
@@ -69,6 +74,14 @@ int runSample(const QString& command, const QStringList& args) {
     }
     if (output.isEmpty())
         return usage();
+    // Every file the tools write gets the setting's password, so that the user's own desk and check
+    // open it; the default password only where the setting is not set.
+    try {
+        options.password = karvelo::mapdb::PasswordSetting::read();
+    } catch (const karvelo::mapdb::DbError& e) {
+        say(e.message());
+        return 1;
+    }
 
     QElapsedTimer clock;
     clock.start();
