@@ -54,12 +54,6 @@ const QString insertPlace =
     QStringLiteral("INSERT INTO konum (konno, konad, konres, konx, kony) VALUES (?, ?, ?, ?, ?)");
 const QString insertCity = QStringLiteral("INSERT INTO sehir (ad, resim) VALUES (?, ?)");
 
-bool hasControlCharacter(const QString& text) {
-    return std::any_of(text.begin(), text.end(), [](QChar c) {
-        return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F);
-    });
-}
-
 // A pixel of the scan as a pixel of the sheet cut from source and stored at size: the stored pixel whose
 // area holds the scan pixel's centre.
 QPoint onSheet(QPoint scanPixel, const QRect& source, QSize size) {
@@ -227,12 +221,11 @@ void AtlasBuild::Private::prepareScan(QList<SheetEntry>& sheets) {
 
 void AtlasBuild::Private::prepareCity() {
     cityName = places::upperCaseTypedText(mapdb::normalizedName(options.city.trimmed()));
-    if (hasControlCharacter(cityName))
-        report.error(QStringLiteral("--city"),
-                     QStringLiteral("Şehir adında denetim karakteri (satır sonu, sekme …) var."));
-    else if (cityName.size() > mapdb::maxPlaceNameLength)
-        report.error(QStringLiteral("--city"),
-                     QStringLiteral("Şehir adı %1 karakterden uzun.").arg(mapdb::maxPlaceNameLength));
+    // No name at all is allowed (a start picture alone); one that is there keeps the names' rule.
+    if (!cityName.isEmpty()) {
+        if (const auto fault = mapdb::nameFault(cityName, mapdb::NameOf::City))
+            report.error(QStringLiteral("--city"), *fault);
+    }
     if (options.cover.isEmpty())
         return;
     const QString where = native(options.cover);
@@ -386,6 +379,7 @@ BuildSummary AtlasBuild::write(const Progress& progress) {
     summary.numbered = d->numbered;
     summary.tilesGiven = d->tilesGiven;
     summary.places = static_cast<int>(d->places.size());
+    summary.city = d->cityName;
 
     Scratch scratch(temporaryBeside(o.output), Scratch::Kind::Database);
     try {

@@ -45,6 +45,7 @@ struct BuildSummary {
     QSize sheetSize;    // of the sheets cut from a scan
     QSize overviewSize; // of the overview cut from a scan
     qint64 bytes = 0;   // of the written file
+    QString city;       // the city's name as stored (trimmed, composed, upper-cased); empty for none
 };
 
 // Makes a new atlas from a list of places and sheet pictures: first prepare reads and checks everything

@@ -6,6 +6,7 @@
 #include "atlas/sheetgrid.h"
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
+#include "mapdb/schema.h"
 
 #include <QHash>
 #include <QRect>
@@ -49,6 +50,11 @@ Report checkAtlas(mapdb::Database& db, const Progress& progress) {
         const QList<PlaceEntry> places = readAtlasPlaces(db, report);
         const QList<SheetEntry> sheets = readAtlasSheets(db, report);
         reviewAtlas(places, sheets, report);
+        // The city's name, where there is one, keeps the names' rule, as build holds --city to it.
+        if (const std::optional<mapdb::AtlasCity> city = db.atlasCity(); city && !city->name.isEmpty()) {
+            if (const auto fault = mapdb::nameFault(city->name, mapdb::NameOf::City))
+                report.error(QStringLiteral("şehir"), *fault);
+        }
 
         QHash<std::int64_t, QSize> sheetSizes; // from the headers of the pictures
         const QString stage = QStringLiteral("Resimler denetleniyor");

@@ -1,5 +1,6 @@
 #include "atlas/placescsv.h"
 
+#include "mapdb/schema.h"
 #include "mapdb/turkish.h"
 #include "sysinfo/cp1254.h"
 
@@ -158,19 +159,14 @@ Columns columnsOf(const QStringList& header) {
     return c;
 }
 
-// C0 and C1 controls and DEL: none of them belongs in a name, and the C1 ones (U+0080 to U+009F) are
-// what a byte of another code page turns into when it is taken for Latin-1.
-bool hasControlCharacter(const QString& text) {
-    for (QChar c : text)
-        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
-            return true;
-    return false;
+QString at(const QString& label, int line) {
+    return QStringLiteral("%1, satır %2").arg(label).arg(line);
 }
 
-// The lines of a text that is not valid UTF-8 as a whole, sorted: those that are, with a character
-// beyond ASCII, and those that are not.
+// The lines beyond ASCII of a text that is not valid UTF-8 as a whole, sorted: those that are valid
+// UTF-8 and those that are not.
 struct Utf8Lines {
-    int valid = 0;
+    QList<int> valid;
     QList<int> invalid;
 };
 
@@ -181,15 +177,49 @@ Utf8Lines utf8Lines(QByteArrayView body) {
         const qsizetype end = rest.indexOf('\n');
         const QByteArrayView one = end < 0 ? rest : rest.first(end);
         const bool beyondAscii = std::any_of(one.begin(), one.end(), [](char c) { return c & 0x80; });
-        if (beyondAscii) {
-            if (isValidUtf8(one))
-                ++lines.valid;
-            else
-                lines.invalid << line;
-        }
+        if (beyondAscii)
+            (isValidUtf8(one) ? lines.valid : lines.invalid) << line;
         rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
     }
     return lines;
+}
+
+// The lines a report names one by one: enough to find them, never the whole of a long file.
+constexpr int mixedLinesNamed = 100;
+
+QString firstLines(const QList<int>& lines, int limit) {
+    QStringList parts;
+    for (qsizetype k = 0; k < lines.size() && k < limit; ++k)
+        parts << QString::number(lines[k]);
+    return parts.join(QStringLiteral(", ")) + (lines.size() > limit ? QStringLiteral(", …") : QString());
+}
+
+// Each of lines as an error of its own, why, the first mixedLinesNamed of them.
+void reportLines(const QList<int>& lines, const QString& why, const QString& label, Report& report) {
+    for (qsizetype k = 0; k < lines.size() && k < mixedLinesNamed; ++k)
+        report.error(at(label, lines[k]), why);
+    if (lines.size() > mixedLinesNamed)
+        report.error(label, QStringLiteral("… ve böyle %1 satır daha.").arg(lines.size() - mixedLinesNamed));
+}
+
+// A file holding both valid multi-byte UTF-8 lines and lines that are not UTF-8: whichever is the
+// larger part, reading it in either encoding would turn the other part's letters into others
+// ("Ã‡INAR") without a word. Said once for the file, then for each line of the smaller part.
+void reportMixed(const Utf8Lines& lines, const QString& label, Report& report) {
+    report.error(label,
+                 QStringLiteral("Dosyada iki kodlama karışık: %1 satır UTF-8 (satır %2), %3 satır UTF-8 "
+                                "değil, Windows-1254 olabilir (satır %4). Dosya hiçbirine göre "
+                                "okunmadı: tek bir kodlamayla kaydedin ya da --encoding verin.")
+                     .arg(lines.valid.size())
+                     .arg(firstLines(lines.valid, 5))
+                     .arg(lines.invalid.size())
+                     .arg(firstLines(lines.invalid, 5)));
+    const bool fewerUtf8 = lines.valid.size() < lines.invalid.size();
+    const QList<int>& named = fewerUtf8 ? lines.valid : lines.invalid;
+    const QString why =
+        fewerUtf8 ? QStringLiteral("Satır UTF-8; dosyanın çoğu başka bir kodlamada (Windows-1254?).")
+                  : QStringLiteral("Satır UTF-8 olarak okunamıyor; dosyanın çoğu UTF-8.");
+    reportLines(named, why, label, report);
 }
 
 // A whole number in a field; blanks around it are allowed.
@@ -211,10 +241,6 @@ std::optional<QString> coordinateProblem(const QString& field, QChar axis, int& 
             .arg(field);
     value = v;
     return std::nullopt;
-}
-
-QString at(const QString& label, int line) {
-    return QStringLiteral("%1, satır %2").arg(label).arg(line);
 }
 
 } // namespace
@@ -261,20 +287,23 @@ PlacesCsv readPlacesCsv(const QByteArray& bytes, TextEncoding encoding, const QS
     if (!validUtf8)
         lines = utf8Lines(body);
     if (encoding == TextEncoding::Detect) {
-        // A file of UTF-8 lines with a few lines of another code page pasted in is UTF-8 with faults,
-        // not Windows-1254: its UTF-8 lines would turn into "Ã§" without a word.
-        result.encoding = bom || validUtf8 || lines->valid >= lines->invalid.size()
-                              ? TextEncoding::Utf8
-                              : TextEncoding::Windows1254;
+        // Windows-1254 only for a file with no UTF-8 at all beyond ASCII; both kinds of line are a mix,
+        // not one encoding with a few faults.
+        if (!bom && !validUtf8 && !lines->valid.isEmpty()) {
+            reportMixed(*lines, label, report);
+            return result;
+        }
+        result.encoding = bom || validUtf8 ? TextEncoding::Utf8 : TextEncoding::Windows1254;
     }
 
     QString text;
     if (result.encoding == TextEncoding::Utf8) {
         if (!validUtf8) {
-            for (int line : std::as_const(lines->invalid))
-                report.error(at(label, line),
-                             QStringLiteral("Satır UTF-8 olarak okunamıyor (dosyanın geri kalanı UTF-8); "
-                                            "satırı düzeltin ya da --encoding verin."));
+            const QString why = bom ? QStringLiteral("Satır UTF-8 olarak okunamıyor, oysa dosya UTF-8 imiyle "
+                                                     "başlıyor; satırı düzeltin.")
+                                    : QStringLiteral("Satır UTF-8 olarak okunamıyor (--encoding utf-8 "
+                                                     "verildi); satırı düzeltin ya da kodlamayı değiştirin.");
+            reportLines(lines->invalid, why, label, report);
             return result;
         }
         text = QString::fromUtf8(body);
@@ -342,8 +371,9 @@ PlacesCsv readPlacesCsv(const QByteArray& bytes, TextEncoding encoding, const QS
         PlaceEntry place;
         place.where = where;
         place.name = record.fields[columns.name];
-        if (hasControlCharacter(place.name)) {
-            report.error(where, QStringLiteral("Yer adında denetim karakteri (satır sonu, sekme …) var."));
+        // Left out at once: the rest of the rule waits for the name as the build stores it.
+        if (std::any_of(place.name.begin(), place.name.end(), mapdb::isControlCharacter)) {
+            report.error(where, *mapdb::nameFault(place.name));
             continue;
         }
         if (result.pointed) {

@@ -49,7 +49,9 @@ inline constexpr qint64 maxPlacesCsvBytes = 64LL << 20;
 // point) or both whole numbers from 0 up. Comma or semicolon separated,
 // whichever the header uses; a field may be quoted ("" inside stands for one quote, and a quoted field
 // may hold separators and line breaks); an unquoted field loses its surrounding blanks. UTF-8 (with or
-// without its byte-order mark) or Windows-1254: Detect takes UTF-8 when the bytes are valid UTF-8.
+// without its byte-order mark) or Windows-1254: Detect takes UTF-8 when the bytes are valid UTF-8 and
+// Windows-1254 when no line beyond ASCII is; a file holding both kinds of line is reported as mixed
+// (once, then line by line) and read in neither.
 // Without a number column the places are numbered from 1 in file order. Every row that cannot be read
 // is an error in report, named by label and its line, and is left out.
 PlacesCsv readPlacesCsv(const QByteArray& bytes, TextEncoding encoding, const QString& label, Report& report);

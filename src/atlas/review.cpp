@@ -7,21 +7,11 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 
 namespace karvelo::atlas {
 
 namespace {
-
-// Characters as the engine counts them: code points, not UTF-16 units.
-qsizetype characters(const QString& text) {
-    qsizetype count = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i;
-        ++count;
-    }
-    return count;
-}
 
 // The highest sheet number the mosaic opens for.
 constexpr std::int64_t lastMosaicSheet = viewer::overviewSheet - 1;
@@ -75,16 +65,13 @@ void reviewAtlas(const QList<PlaceEntry>& places, const QList<SheetEntry>& sheet
                 QStringLiteral("%1 yer numarası daha önce de kullanılmış (%2).").arg(p.number).arg(*seen));
         else
             numberWhere.insert(p.number, p.where);
-        if (p.name.isEmpty())
-            report.error(p.where, QStringLiteral("Yer adı boş."));
-        else if (const qsizetype length = characters(p.name); length > mapdb::maxPlaceNameLength)
-            report.error(p.where, QStringLiteral("Yer adı %1 karakterden uzun (%2 karakter).")
-                                      .arg(mapdb::maxPlaceNameLength)
-                                      .arg(length));
+        const std::optional<QString> nameFault = mapdb::nameFault(p.name);
+        if (nameFault)
+            report.error(p.where, *nameFault);
         if (!sheetWhere.contains(p.sheet))
             report.error(p.where, QStringLiteral("%1 numaralı pafta yok.").arg(p.sheet));
         sheetsWithPlaces.insert(p.sheet);
-        if (p.name.isEmpty())
+        if (nameFault)
             continue;
         const QString key = QString::number(p.sheet) + u'\n' + p.name;
         auto it = names.find(key);

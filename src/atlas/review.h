@@ -17,8 +17,9 @@ struct SheetEntry {
 };
 
 // The rules an atlas's content meets, the same for a build and for a check of a finished atlas.
-// Errors: an empty name, a name over 255 characters, a place on a sheet that does not exist, a repeated
-// place number, a sheet number not of three or four digits, a sheet given twice.
+// Errors: a name the name rule refuses (mapdb::nameFault: a control character, empty or blank only, over
+// 255 characters), a place on a sheet that does not exist, a repeated place number, a sheet number not of
+// three or four digits, a sheet given twice.
 // Warnings: sheets with no place (the overview aside), the same name twice on one sheet, no overview
 // sheet, sheets numbered above 1499 (the mosaic refuses them).
 void reviewAtlas(const QList<PlaceEntry>& places, const QList<SheetEntry>& sheets, Report& report);

@@ -134,24 +134,18 @@ QString shown(const QVariant& v) {
     return u'"' + text + u'"';
 }
 
-// Why the server cannot take the name; empty when it can. utf8: the name's bytes as the file holds them.
+// Why the name cannot travel; empty when it can. utf8: the name's bytes as the file holds them. What
+// a build refuses (mapdb::nameFault) no copy carries either: its export could not be built again. A
+// missing name is an empty one, as a check reads it.
 QString nameProblem(const QVariant& v, const QByteArray& utf8) {
     if (v.isNull())
-        return {};
+        return *mapdb::nameFault(QString());
     if (v.typeId() != QMetaType::QString)
         return QStringLiteral("ad metin değil: %1").arg(shown(v));
     // Bytes that are no UTF-8 would reach the server as replacement characters: another name.
     if (QString::fromUtf8(utf8).toUtf8() != utf8)
         return QStringLiteral("adı geçerli UTF-8 değil");
-    const QString name = v.toString();
-    if (name.contains(QChar(u'\0')))
-        return QStringLiteral("adında boş karakter (NUL) var");
-    try {
-        mapdb::checkPlaceNameLength(name);
-    } catch (const DbError&) {
-        return QStringLiteral("ad %1 karakterden uzun").arg(mapdb::maxPlaceNameLength);
-    }
-    return {};
+    return mapdb::nameFault(v.toString()).value_or(QString());
 }
 
 // Each problem on a line of its own, the first few of them.
@@ -166,12 +160,13 @@ public:
     void throwIfAny() const {
         if (m_count == 0)
             return;
-        QStringList lines{QStringLiteral("Atlas %1 aktarılamaz: %2 kayıtta sunucunun saklayamayacağı bir "
-                                         "değer var. Sunucuda yer ve pafta numaraları tam sayı, adlar en çok "
-                                         "%3 karakterlik metin olmalı:")
-                              .arg(m_whither)
-                              .arg(m_count)
-                              .arg(mapdb::maxPlaceNameLength)};
+        QStringList lines{
+            QStringLiteral("Atlas %1 aktarılamaz: %2 kayıtta aktarılamayacak bir değer var. Yer "
+                           "ve pafta numaraları tam sayı, adlar boş olmayan, denetim karakteri "
+                           "içermeyen, en çok %3 karakterlik metin olmalı:")
+                .arg(m_whither)
+                .arg(m_count)
+                .arg(mapdb::maxPlaceNameLength)};
         lines += m_lines;
         if (m_count > m_lines.size())
             lines << QStringLiteral("  … ve %1 kayıt daha").arg(m_count - m_lines.size());
@@ -375,6 +370,17 @@ CityRow readCity(Database& db) {
     return {true, city->name, city->picture.isEmpty() ? QVariant() : QVariant(city->picture)};
 }
 
+// The city as it was read, its name held to the rule --city is (none at all is allowed).
+CityRow readCity(Database& db, Problems& problems) {
+    CityRow city = readCity(db);
+    const QString name = city.name.toString();
+    if (city.present && !name.isEmpty()) {
+        if (const auto fault = mapdb::nameFault(name, mapdb::NameOf::City))
+            problems.add(QStringLiteral("sehir: ") + *fault);
+    }
+    return city;
+}
+
 void writeCity(Database& db, const CityRow& city) {
     if (city.present)
         db.Execute(statement(insertCity, {city.name, city.picture}));
@@ -480,7 +486,7 @@ ServerCopySummary copyToServer(const QString& source, const QString& conninfo,
         Problems problems(QStringLiteral("sunucuya"));
         const PlaceRows places = readPlaces(*from, problems);
         std::vector<SheetMark> sheets = readSheets(*from, problems);
-        const CityRow city = readCity(*from);
+        const CityRow city = readCity(*from, problems);
         problems.throwIfAny();
         summary.places = qint64(places.ids.size());
         summary.sheets = qint64(sheets.size());
@@ -573,7 +579,7 @@ ServerCopySummary copyFromServer(const QString& conninfo, const QString& target,
             Problems problems(QStringLiteral("dosyaya"));
             const PlaceRows places = readPlaces(server, problems);
             std::vector<SheetMark> sheets = readSheets(server, problems);
-            const CityRow city = readCity(server);
+            const CityRow city = readCity(server, problems);
             problems.throwIfAny();
             summary.places = qint64(places.ids.size());
             summary.sheets = qint64(sheets.size());

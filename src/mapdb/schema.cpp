@@ -2,6 +2,10 @@
 
 #include "mapdb/dberror.h"
 
+#include <QList>
+
+#include <algorithm>
+
 namespace karvelo::mapdb {
 
 const char* schemaSql() {
@@ -28,29 +32,85 @@ const char* schemaSql() {
            "  resim BLOB);";
 }
 
-void checkPlaceNameLength(const QString& name) {
+namespace {
+
+// Characters as the engine counts them: code points, not UTF-16 units.
+qsizetype characterCount(const QString& text) {
     qsizetype characters = 0;
-    for (const QChar c : name) {
+    for (const QChar c : text) {
         if (!c.isLowSurrogate())
             ++characters;
     }
-    if (characters > maxPlaceNameLength)
-        throw DbError(
-            DbFailure::TooLong,
-            QStringLiteral("Girilen ad çok uzun (%1 karakter); bir yer adı en çok %2 karakter olabilir. "
-                           "Kaydedilmedi.")
-                .arg(characters)
-                .arg(maxPlaceNameLength));
+    return characters;
+}
+
+// Nothing a reader would see: white space of any width, and the characters that only shape their
+// neighbours (a zero-width space or joiner, a soft hyphen, a byte-order mark).
+bool isInvisible(char32_t c) {
+    return QChar::isSpace(c) || QChar::category(c) == QChar::Other_Format;
+}
+
+bool onlyInvisible(const QString& text) {
+    const QList<uint> points = text.toUcs4();
+    return std::all_of(points.begin(), points.end(), [](uint c) { return isInvisible(char32_t(c)); });
+}
+
+QString tooLong(qsizetype characters, NameOf what) {
+    return (what == NameOf::City ? QStringLiteral("Şehir adı çok uzun (%1 karakter); bir şehir adı en çok %2 "
+                                                  "karakter olabilir.")
+                                 : QStringLiteral("Yer adı çok uzun (%1 karakter); bir yer adı en çok %2 "
+                                                  "karakter olabilir."))
+        .arg(characters)
+        .arg(maxPlaceNameLength);
+}
+
+const QString nothingSaved = QStringLiteral(" Kaydedilmedi.");
+
+} // namespace
+
+bool isControlCharacter(QChar c) {
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F);
+}
+
+std::optional<QString> nameFault(const QString& name, NameOf what) {
+    const bool city = what == NameOf::City;
+    const auto control = std::find_if(name.begin(), name.end(), isControlCharacter);
+    if (control != name.end())
+        return QStringLiteral("%1 bir denetim karakteri (U+%2) var; satır sonu, sekme gibi denetim "
+                              "karakterleri bir adda olamaz.")
+            .arg(city ? QStringLiteral("Şehir adında") : QStringLiteral("Yer adında"),
+                 QString::number(control->unicode(), 16).toUpper().rightJustified(4, u'0'));
+    if (const qsizetype characters = characterCount(name); characters > maxPlaceNameLength)
+        return tooLong(characters, what);
+    if (name.isEmpty())
+        return city ? QStringLiteral("Şehir adı boş.") : QStringLiteral("Yer adı boş.");
+    if (onlyInvisible(name))
+        return city ? QStringLiteral("Şehir adı boş: yalnızca boşluk ya da görünmeyen karakterler var.")
+                    : QStringLiteral("Yer adı boş: yalnızca boşluk ya da görünmeyen karakterler var.");
+    return std::nullopt;
+}
+
+void checkPlaceName(const QString& name) {
+    const auto fault = nameFault(name);
+    if (!fault)
+        return;
+    const bool controls = std::any_of(name.begin(), name.end(), isControlCharacter);
+    throw DbError(!controls && characterCount(name) > maxPlaceNameLength ? DbFailure::TooLong
+                                                                         : DbFailure::Statement,
+                  *fault + nothingSaved);
+}
+
+void checkPlaceNameLength(const QString& name) {
+    if (const qsizetype characters = characterCount(name); characters > maxPlaceNameLength)
+        throw DbError(DbFailure::TooLong, tooLong(characters, NameOf::Place) + nothingSaved);
 }
 
 void checkTextCharacters(const QString& text) {
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            throw DbError(
-                DbFailure::Statement,
-                QStringLiteral("Girilen metinde bir denetim karakteri (boş karakter, satır sonu ya da "
-                               "sekme gibi) var; kaydedilmedi."));
-    }
+    if (std::any_of(text.begin(), text.end(), isControlCharacter))
+        throw DbError(DbFailure::Statement,
+                      QStringLiteral("Girilen metinde bir denetim karakteri (boş karakter, satır sonu ya da "
+                                     "sekme gibi) var; kaydedilmedi."));
 }
 
 } // namespace karvelo::mapdb

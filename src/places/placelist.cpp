@@ -383,7 +383,7 @@ void PlaceList::Command6_Click() {
     std::optional<std::int64_t> highest;
     std::optional<std::int64_t> next;
     const bool added = m_state.guarded([&] {
-        mapdb::checkPlaceNameLength(name);
+        mapdb::checkPlaceName(name);
         // Reading the highest number and storing the new row in one write transaction: two atlases on
         // the same file can never hand out the same number.
         m_state.db->BeginTrans();
@@ -487,7 +487,7 @@ void PlaceList::Command4_Click() {
     changePickedPlace(Text3->text() + QStringLiteral(", Olarak Değiştirmek mi İstiyorsunuz?"),
                       [this](const PlaceToChange& place) {
                           const QString name = mapdb::normalizedName(Text3->text());
-                          mapdb::checkPlaceNameLength(name);
+                          mapdb::checkPlaceName(name);
                           const mapdb::Statement lookup = statements::placeByNumber(m_state.Text4->text());
                           m_state.sql = lookup.text;
                           m_state.rs = m_state.db->OpenRecordset(lookup);

@@ -148,10 +148,37 @@ void TestAtlasInput::csv_data() {
         << QStringList{"4|D|1"} << QStringList{"2", "3", "4", "6"} << utf8;
     QTest::newRow("sheet missing or no number") << QByteArray("name,sheet\nA,\nB,12a\nC,1005\n") << detect
                                                 << QStringList{"3|C|1005"} << QStringList{"2", "3"} << utf8;
+    // A file with valid multi-byte UTF-8 lines and lines that are not UTF-8 is mixed, whichever part is
+    // larger: said for the file ("-"), then line by line for the smaller part; nothing is read.
+    const QByteArray utf8Lines = QByteArray("ÇINAR SOKAK,1\nŞİŞLİ,2\nÖZ,3\n");
+    const QByteArray cp1254Lines = karvelo::sysinfo::encodeCp1254(u"ığdır,4\nİĞNE,5\nŞİŞ,6\n");
     QTest::newRow("UTF-8 with one pasted Windows-1254 line")
-        << QByteArray("name,sheet\nÇINAR SOKAK,1\nŞİŞLİ,2\nÖZ,3\n") +
-               karvelo::sysinfo::encodeCp1254(u"ığdır,4\n") + QByteArray("ÜÇ,5\n")
-        << detect << QStringList{} << QStringList{"5"} << utf8;
+        << QByteArray("name,sheet\n") + utf8Lines + karvelo::sysinfo::encodeCp1254(u"ığdır,4\n") +
+               QByteArray("ÜÇ,5\n")
+        << detect << QStringList{} << QStringList{"-", "5"} << utf8;
+    QTest::newRow("Windows-1254 outnumbering pasted UTF-8 lines")
+        << QByteArray("name,sheet\n") + cp1254Lines + QByteArray("ÇINAR SOKAK,7\nA,8\nÖZ,9\n") + cp1254Lines
+        << detect << QStringList{} << QStringList{"-", "5", "7"} << utf8;
+    QTest::newRow("mixed, Windows-1254 named: read whole as asked")
+        << QByteArray("name,sheet\n") + cp1254Lines + QByteArray("Ç,7\n") << cp1254
+        << QStringList{"1|ığdır|4", "2|İĞNE|5", "3|ŞİŞ|6", "4|Ã‡|7"} << QStringList{} << cp1254;
+    QTest::newRow("mixed, UTF-8 named: the lines that are not")
+        << QByteArray("name,sheet\n") + cp1254Lines + QByteArray("Ç,7\n") << utf8 << QStringList{}
+        << QStringList{"2", "3", "4"} << utf8;
+    QTest::newRow("ASCII and Windows-1254 only")
+        << QByteArray("name,sheet\nA,1\n") + cp1254Lines << detect
+        << QStringList{"1|A|1", "2|ığdır|4", "3|İĞNE|5", "4|ŞİŞ|6"} << QStringList{} << cp1254;
+    // A long mix: a hundred lines named, then how many more.
+    QByteArray longMix = "name,sheet\n";
+    QStringList longMixErrors{"-"};
+    for (int k = 0; k < 130; ++k) {
+        longMix += "Ş,1\n" + karvelo::sysinfo::encodeCp1254(u"Ş,2\n");
+        if (k < 100) // the Windows-1254 lines, as many as the UTF-8 ones
+            longMixErrors << QString::number(2 * k + 3);
+    }
+    longMixErrors << "-";
+    QTest::newRow("long mix, named up to a bound")
+        << longMix << detect << QStringList{} << longMixErrors << utf8;
     QTest::newRow("C1 control character in a name")
         << QByteArray("name,sheet\nA\xC2\x85"
                       "B,1\nC,2\n")
@@ -242,6 +269,10 @@ void TestAtlasInput::review_data() {
         << QStringList{"1|" + longest + "|101", "2|🚲" + QString(254, u'A') + "|101"} << two << QStringList{};
     QTest::newRow("empty name and a name too long")
         << QStringList{"1||101", "2|" + longest + "Ş|101"} << two << QStringList{"E yer 1", "E yer 2"};
+    QTest::newRow("blank, invisible and control names, refused as build refuses them")
+        << QStringList{"1|   |101",      "2|\u3000\u200B|101", "3|A\tB|101",
+                       "4|A\u0085B|101", "5|A\nB|101",         "6|  A  |101"}
+        << two << QStringList{"E yer 1", "E yer 2", "E yer 3", "E yer 4", "E yer 5"};
     QTest::newRow("place on a missing sheet")
         << QStringList{"1|A|101", "2|B|102"} << two << QStringList{"E yer 2"};
     QTest::newRow("repeated place number, reported at the second")

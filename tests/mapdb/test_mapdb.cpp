@@ -7,6 +7,7 @@
 #include "mapdb/dberror.h"
 #include "mapdb/passwordsetting.h"
 #include "mapdb/recordset.h"
+#include "mapdb/schema.h"
 #include "mapdb/statements.h"
 #include "mapdb/turkish.h"
 
@@ -18,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <string>
 
 using namespace karvelo::mapdb;
 using namespace karvelo::testing;
@@ -60,6 +62,8 @@ private Q_SLOTS:
     void mixedKindsInOneColumn();
     void largeResultReadAgainOnlyWhenUnchanged();
     void passwordSetting();
+    void nameRule_data();
+    void nameRule();
 };
 
 void TestMapDb::openFailures_data() {
@@ -316,6 +320,58 @@ void TestMapDb::passwordSetting() {
     f.create({{1, QStringLiteral("A"), 1}}, {}, QStringLiteral("baska"));
     QVERIFY_THROWS_EXCEPTION(DbError, openFixture(f));
     QVERIFY(Database::OpenDatabase(f.databasePath(), false, false, PasswordSetting::connectString("baska")));
+}
+
+void TestMapDb::nameRule_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("fault"); // a part of the message; empty: the name is taken
+    QTest::addColumn<int>("failure");   // the desk's DbError
+    const int statement = int(DbFailure::Statement), tooLong = int(DbFailure::TooLong);
+    QTest::newRow("plain") << QStringLiteral("ÇINAR SOKAK") << QString() << 0;
+    QTest::newRow("blanks around a name") << QStringLiteral("  A ") << QString() << 0;
+    QTest::newRow("no-break space before a letter") << QStringLiteral("\u00A0A") << QString() << 0;
+    QTest::newRow("255 four-byte characters")
+        << QString::fromUcs4(std::u32string(255, U'\U0001F6B2').data(), 255) << QString() << 0;
+    QTest::newRow("empty") << QString() << QStringLiteral("Yer adı boş.") << statement;
+    QTest::newRow("blanks only") << QStringLiteral("   ") << QStringLiteral("Yer adı boş:") << statement;
+    QTest::newRow("wide and zero-width blanks")
+        << QStringLiteral("\u3000\u200B\u00A0") << QStringLiteral("Yer adı boş:") << statement;
+    QTest::newRow("NUL") << QStringLiteral("A") + QChar(0) << QStringLiteral("(U+0000)") << statement;
+    QTest::newRow("tab") << QStringLiteral("A\tB") << QStringLiteral("(U+0009)") << statement;
+    QTest::newRow("line break alone") << QStringLiteral("\n") << QStringLiteral("(U+000A)") << statement;
+    QTest::newRow("DEL") << QStringLiteral("A\x7F") << QStringLiteral("(U+007F)") << statement;
+    QTest::newRow("C1 next line") << QStringLiteral("A\u0085B") << QStringLiteral("(U+0085)") << statement;
+    QTest::newRow("last C1") << QStringLiteral("A\u009F") << QStringLiteral("(U+009F)") << statement;
+    QTest::newRow("first after C1") << QStringLiteral("A\u00A0B") << QString() << 0;
+    QTest::newRow("256 characters") << QString(256, u'Ğ') << QStringLiteral("çok uzun (256 karakter)")
+                                    << tooLong;
+    QTest::newRow("too long and a control: the control told")
+        << QString(300, u'A') + u'\t' << QStringLiteral("(U+0009)") << statement;
+}
+
+// The one rule every way a name comes in applies, and its messages.
+void TestMapDb::nameRule() {
+    QFETCH(QString, name);
+    QFETCH(QString, fault);
+    QFETCH(int, failure);
+    const std::optional<QString> found = nameFault(name);
+    QCOMPARE(found.has_value(), !fault.isEmpty());
+    if (!found) {
+        checkPlaceName(name);
+        return;
+    }
+    QVERIFY2(found->contains(fault), qPrintable(*found));
+    QVERIFY(found->startsWith(QStringLiteral("Yer adı")));
+    QVERIFY(nameFault(name, NameOf::City)->startsWith(QStringLiteral("Şehir adı")));
+    QString message;
+    try {
+        checkPlaceName(name);
+        QFAIL("taken");
+    } catch (const DbError& e) {
+        QCOMPARE(int(e.failure()), failure);
+        message = e.message();
+    }
+    QCOMPARE(message, *found + QStringLiteral(" Kaydedilmedi."));
 }
 
 QTEST_GUILESS_MAIN(TestMapDb)

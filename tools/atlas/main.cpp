@@ -62,8 +62,10 @@ const char* usageText =
     "        --city       atlasın şehrinin adı\n"
     "        --cover      şehrin açılış resmi\n"
     "export  Atlasın yerlerini ve resimlerini KLASÖR'e yazar: places.csv, sheets/, tiles/.\n"
-    "check   Atlası açar, build'in vereceği raporu ve veritabanının kendi denetimini verir.\n"
-    "sample  Örnek şehir Telmora'nın atlasını yazar.\n"
+    "check   Atlası açar, build'in vereceği raporu (denetim karakterli, boş ya da çok uzun adlar dahil)\n"
+    "        ve veritabanının kendi denetimini verir.\n"
+    "sample  Örnek şehir Telmora'nın atlasını yazar (--password-from-settings eski betikler için kabul\n"
+    "        edilir, bir şey değiştirmez: parola her zaman ayardan gelir).\n"
     "import  Eski Microsoft Jet (Access) biçimindeki bir atlası yeni biçime dönüştürür. --server ile\n"
     "        bir atlas dosyasını (ya da eski bir Jet dosyasını) boş bir sunucu veritabanına taşır, ya da\n"
     "        sunucudaki atlası yeni bir dosyaya alır.\n"
@@ -73,7 +75,9 @@ const char* usageText =
     "parola dosyasından (~/.pgpass), bir hizmet dosyasından ya da PGPASSWORD'dan alınır; sunucu yine de\n"
     "parola isterse parola ayarı verilir.\n"
     "\n"
-    "Parola, programın veritabanı parolası ayarından alınır.";
+    "Araçların yazdığı (build, sample, import) ve açtığı her atlas dosyasının parolası, programın\n"
+    "veritabanı parolası ayarıdır (database/password; ayarlanmamışsa varsayılan parola). Parola komut\n"
+    "satırından verilmez.";
 
 int usage(const QString& problem = {}) {
     if (!problem.isEmpty())
@@ -246,8 +250,7 @@ int build(const QStringList& args) {
         if (!options.city.isEmpty() || !options.cover.isEmpty())
             Terminal::out(
                 QStringLiteral("  Şehir: %1%2")
-                    .arg(options.city.trimmed().isEmpty() ? QStringLiteral("(adsız)")
-                                                          : options.city.trimmed(),
+                    .arg(s.city.isEmpty() ? QStringLiteral("(adsız)") : s.city,
                          options.cover.isEmpty() ? QString() : QStringLiteral(", açılış resmiyle")));
         if (report.warningCount() > 0)
             Terminal::out(
