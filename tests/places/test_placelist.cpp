@@ -116,6 +116,8 @@ private Q_SLOTS:
     void renameAfterRefillNamesStoredPlace();
     void renameOfVanishedPlaceAsksNothing();
     void renameTooLong();
+    void nameRuleAtTheDesk_data();
+    void nameRuleAtTheDesk();
     void deleteAfterPick();
     void noChangesNothing();
 };
@@ -959,6 +961,42 @@ void TestPlaceList::renameTooLong() {
     QCOMPARE(f.messages.shown.size(), 2);
     QVERIFY(f.messages.shown[1].text.contains(QStringLiteral("uzun")));
     QCOMPARE(f.atlas.places()[5].konad, QStringLiteral("KARAKOL SOKAK"));
+}
+
+void TestPlaceList::nameRuleAtTheDesk_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("rename");
+    QTest::addColumn<QString>("fault");
+    for (const bool rename : {false, true}) {
+        const char* how = rename ? "rename" : "add";
+        QTest::addRow("%s: C1 next line", how)
+            << QStringLiteral("KIRIK\u0085SATIR") << rename << QStringLiteral("denetim karakteri (U+0085)");
+        QTest::addRow("%s: line break", how)
+            << QStringLiteral("KIRIK\nSATIR") << rename << QStringLiteral("denetim karakteri (U+000A)");
+        QTest::addRow("%s: blanks only", how)
+            << QStringLiteral("   ") << rename << QStringLiteral("Yer adı boş");
+    }
+    QTest::newRow("rename: empty") << QString() << true << QStringLiteral("Yer adı boş.");
+}
+
+// A name build would refuse is refused by the desk's own add and rename alike, after the question, with
+// the same words, and nothing is written.
+void TestPlaceList::nameRuleAtTheDesk() {
+    QFETCH(QString, name);
+    QFETCH(bool, rename);
+    QFETCH(QString, fault);
+    UiFixture f;
+    Form4* w = f.main();
+    QVERIFY(pick(w, QStringLiteral("KARAKOL SOKAK")));
+    w->placeList().Text3->setText(name);
+    QCOMPARE(w->placeList().Text3->text(), name); // the box keeps what was put in it, as a paste does
+    QTest::mouseClick(rename ? w->placeList().Command4 : w->placeList().Command6, Qt::LeftButton);
+    QCOMPARE(f.messages.shown.size(), 2);
+    QVERIFY2(f.messages.shown[1].text.contains(fault), qPrintable(f.messages.shown[1].text));
+    QVERIFY(f.messages.shown[1].text.contains(QStringLiteral("Kaydedilmedi.")));
+    const QStringList stored = namesOf(f.atlas.places());
+    QCOMPARE(stored.size(), 8);
+    QVERIFY(stored.contains(QStringLiteral("KARAKOL SOKAK")));
 }
 
 void TestPlaceList::deleteAfterPick() {
