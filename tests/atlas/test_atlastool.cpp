@@ -4,6 +4,8 @@
 #include "scans.h"
 #include "support/uifixture.h"
 
+#include "mapdb/database.h"
+#include "mapdb/passwordsetting.h"
 #include "shell/form2.h"
 #include "shell/form4.h"
 #include "widgets/controls.h"
@@ -66,17 +68,26 @@ private Q_SLOTS:
     void hangUpOrInterruptLeavesNothing();
     void exportStatusTellsOfDroppedSheets();
     void checkOfATruncatedFile();
+    void checkRefusesWhatBuildRefuses();
+    void cityReportedAsStored();
+    void sampleWrittenWithThePasswordSetting();
 
 private:
     Run tool(const QStringList& args) const;
+    Run toolWith(const QString& config, const QStringList& args) const;
     QString path(const QString& name) const { return m_work.filePath(name); }
 
     QTemporaryDir m_work;
 };
 
 Run TestAtlasTool::tool(const QStringList& args) const {
+    return toolWith(path(QStringLiteral("ayarlar")), args);
+}
+
+// The tool with the settings of the folder config.
+Run TestAtlasTool::toolWith(const QString& config, const QStringList& args) const {
     QProcess p;
-    p.setProcessEnvironment(toolEnvironment(path(QStringLiteral("ayarlar"))));
+    p.setProcessEnvironment(toolEnvironment(config));
     p.start(QStringLiteral(KARVELO_ATLAS_TOOL), args);
     const bool exited = exitedWithin(p, 120000);
     return {exited ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
@@ -348,6 +359,70 @@ void TestAtlasTool::checkOfATruncatedFile() {
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(!run.out.contains(QStringLiteral("Atlas sağlam.")), qPrintable(run.out));
     QVERIFY2(run.err.contains(QStringLiteral("bozuk")), qPrintable(run.err));
+}
+
+// Names that build refuses, put into an atlas file past the rule (as another program could): check
+// reports each of them as build would, the city's name too, and never calls the atlas sound.
+void TestAtlasTool::checkRefusesWhatBuildRefuses() {
+    AtlasFixture atlas;
+    atlas.create(
+        {{1, QStringLiteral("DÜZGÜN SOKAK"), 905},
+         {2, QStringLiteral("SEKMELİ\tSOKAK"), 905},
+         {3, QStringLiteral("KIRIK\u0085SATIR"), 905},
+         {4, QStringLiteral("   "), 905},
+         {5, QString(), 905}},
+        {{905, jpegBytes({40, 30}), jpegBytes({19, 18})}, {1500, jpegBytes({40, 30}), jpegBytes({19, 18})}});
+    QVERIFY(atlas.execute(QStringLiteral("INSERT INTO sehir (ad) VALUES ('TEL' || char(10) || 'MORA')")));
+    const Run run = tool({"check", atlas.databasePath()});
+    QCOMPARE(run.exitCode, 1);
+    for (const QString& line :
+         {QStringLiteral("HATA  yer 2: Yer adında bir denetim karakteri (U+0009) var"),
+          QStringLiteral("HATA  yer 3: Yer adında bir denetim karakteri (U+0085) var"),
+          QStringLiteral("HATA  yer 4: Yer adı boş: yalnızca boşluk"),
+          QStringLiteral("HATA  yer 5: Yer adı boş."),
+          QStringLiteral("HATA  şehir: Şehir adında bir denetim karakteri (U+000A) var"),
+          QStringLiteral("Atlasta hata var.")})
+        QVERIFY2(run.out.contains(line), qPrintable(line + u'\n' + run.out));
+    QVERIFY(!run.out.contains(QStringLiteral("HATA  yer 1")));
+}
+
+// build --city reports the name as it stores it: trimmed and upper-cased the Turkish way.
+void TestAtlasTool::cityReportedAsStored() {
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("Krv.mdb"));
+    const Run run = tool({"build", output, "--places", path("yerler.csv"), "--map", path("tarama.jpg"),
+                          "--rows", "4", "--columns", "5", "--city", QStringLiteral("  yeni şehir ")});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("\n  Şehir: YENİ ŞEHİR\n")), qPrintable(run.out));
+    auto db = mapdb::Database::OpenDatabase(
+        output, false, true,
+        mapdb::PasswordSetting::connectString(mapdb::PasswordSetting::defaultPassword()));
+    QCOMPARE(db->atlasCity()->name, QStringLiteral("YENİ ŞEHİR"));
+}
+
+// The sample gets the password of the user's setting, as every file the tools write: the user's own
+// check opens it, and the default password does not.
+void TestAtlasTool::sampleWrittenWithThePasswordSetting() {
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("ayarlar"));
+    QVERIFY(QDir().mkpath(config + QStringLiteral("/Mirsolvan")));
+    QFile settings(config + QStringLiteral("/Mirsolvan/Karvelo.conf"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[database]\npassword=kendi-parolam-7\n");
+    settings.close();
+    const QString output = dir.filePath(QStringLiteral("Ornek.mdb"));
+    const Run sample = toolWith(config, {"sample", output, "--places", "40"});
+    QVERIFY2(sample.exitCode == 0, qPrintable(sample.err));
+    const Run check = toolWith(config, {"check", output});
+    QVERIFY2(check.exitCode == 0, qPrintable(check.out + check.err));
+    QVERIFY(check.out.contains(QStringLiteral("Atlas sağlam.")));
+    const Run withDefault = tool({"check", output}); // no setting: the default password
+    QCOMPARE(withDefault.exitCode, 1);
+    QVERIFY2(withDefault.err.contains(QStringLiteral("parolası yanlış")), qPrintable(withDefault.err));
+    QVERIFY(!(check.out + check.err + sample.err + sample.out).contains(QStringLiteral("kendi-parolam-7")));
+    // The help says where the password comes from.
+    const Run help = tool({"--help"});
+    QVERIFY(help.out.contains(QStringLiteral("database/password")));
 }
 
 QTEST_MAIN(TestAtlasTool)
