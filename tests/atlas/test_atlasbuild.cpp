@@ -219,6 +219,7 @@ private Q_SLOTS:
     void jpegColoursInSeparateScans();
     void sixteenBitPngCountedAtItsDepth();
     void scanPointsRoundTrip();
+    void scanPointsAtAScaleNotWhole();
     void pointsRefused_data();
     void pointsRefused();
     void checkReportsPointFaults();
@@ -943,6 +944,38 @@ void TestAtlasBuild::scanPointsRoundTrip() {
     Report notes;
     exportAtlas(*db, second, notes);
     QCOMPARE(readFile(second + QStringLiteral("/places.csv")), csv);
+}
+
+// A scan part of 300 pixels stored at 200: a scan pixel becomes the stored pixel that holds its centre,
+// which taking its left edge instead would miss (scan pixel 1 covers 0.67 to 1.33, its centre 1.0).
+void TestAtlasBuild::scanPointsAtAScaleNotWhole() {
+    QTemporaryDir work;
+    const QString scan = work.filePath(QStringLiteral("tarama.png"));
+    QVERIFY(writeScan(scan, {300, 300}, 1, 1, "PNG"));
+    const QString list = work.filePath(QStringLiteral("yerler.csv"));
+    writeFile(list, "ad,x,y\na,1,1\nb,4,7\nc,0,299\nd,299,2\n");
+    BuildOptions options;
+    options.output = work.filePath(QStringLiteral("Tarama.mdb"));
+    options.places = list;
+    options.scan = scan;
+    options.rows = 1;
+    options.columns = 1;
+    options.largestSheet = QSize(200, 200);
+    AtlasBuild build(options);
+    QVERIFY(!build.prepare().hasErrors());
+    QCOMPARE(build.write().sheetSize, QSize(200, 200));
+    auto db = openAtlas(options.output);
+    const QString q = QStringLiteral("SELECT konad, konres, konx, kony FROM konum ORDER BY konno");
+    auto rs = db->OpenRecordset(mapdb::Statement{q, q, {}});
+    QStringList stored;
+    for (int r = 0; r < rs->rowCount(); ++r)
+        stored << QStringLiteral("%1 %2 (%3, %4)")
+                      .arg(rs->text(r, 0))
+                      .arg(rs->integer(r, 1))
+                      .arg(rs->integer(r, 2))
+                      .arg(rs->integer(r, 3));
+    // Without the centre: (0, 0), (2, 4), (0, 199), (199, 1).
+    QCOMPARE(stored, (QStringList{"A 101 (1, 1)", "B 101 (3, 5)", "C 101 (0, 199)", "D 101 (199, 1)"}));
 }
 
 void TestAtlasBuild::pointsRefused_data() {
