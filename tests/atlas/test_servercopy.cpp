@@ -7,6 +7,7 @@
 #include "support/pgserver.h"
 
 #include "atlas/servercopy.h"
+#include "jetimport/jetimport.h"
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
 #include "mapdb/passwordsetting.h"
@@ -146,6 +147,7 @@ private Q_SLOTS:
     void refusalsWriteNothing();
     void stopHalfWayLeavesNothing();
     void sourceOddities();
+    void namesBuildRefusesNeverTravel();
     void connectionLostDuringCopy();
     void toolsEndToEnd();
 };
@@ -157,7 +159,7 @@ void TestServerCopy::init() {
 void TestServerCopy::fileToServerAndBack() {
     AtlasFixture f;
     // Ties in every column the list orders by, names that compare equal with other bytes, a number past
-    // 32 bits, no values, gaps in the row identities; pictures of no bytes and none at all.
+    // 32 bits, no number or sheet, gaps in the row identities; pictures of no bytes and none at all.
     f.create({{1, QStringLiteral("ÇINAR SOKAK"), 905},
               {2, QStringLiteral("SİLİNECEK"), 905},
               {5, QStringLiteral("AYNI AD"), 906},
@@ -171,8 +173,8 @@ void TestServerCopy::fileToServerAndBack() {
               {905, jpegBytes({10, 10}, Qt::blue), jpegBytes({5, 5})}});
     QVERIFY(f.execute(
         QStringLiteral("DELETE FROM konum WHERE konno = 2;"
-                       "INSERT INTO konum (konno, konad, konres) VALUES (NULL, NULL, 906);"
-                       "INSERT INTO konum (konno, konad, konres) VALUES (9000000000, '', NULL);"
+                       "INSERT INTO konum (konno, konad, konres) VALUES (NULL, 'NUMARASIZ', 906);"
+                       "INSERT INTO konum (konno, konad, konres) VALUES (9000000000, 'PAFTASIZ', NULL);"
                        "INSERT INTO konum (_rowid_, konno, konad, konres) VALUES (400, 5, 'AYNI AD', 906);"
                        "INSERT INTO hrt (sno, resim1, resim) VALUES (1500, NULL, x'00ff00');")));
     const AtlasRows source = readRows(*openFile(f.databasePath()));
@@ -245,9 +247,24 @@ void TestServerCopy::jetFileToServer() {
     const QString server = freshDatabase(QStringLiteral("jet"));
     QVERIFY(!server.isEmpty());
     const QString jet = QStringLiteral(JET_FIXTURES "/generated-jet4/jet4_konum_hrt.mdb");
-    const atlas::ServerCopySummary s = atlas::copyToServer(jet, server, copyOptions());
-    QVERIFY(s.fromJet);
-    QCOMPARE(s.places, 10);
+    // The old file holds an empty name and one without a value, which build refuses: converted on the
+    // way, then refused with both rows named.
+    const QString refused = failureOf([&] { atlas::copyToServer(jet, server, copyOptions()); });
+    for (const QString& part : {QStringLiteral("2 kayıtta"), QStringLiteral("konum, 8. kayıt: Yer adı boş."),
+                                QStringLiteral("konum, 9. kayıt: Yer adı boş.")})
+        QVERIFY2(refused.contains(part), qPrintable(refused));
+    QVERIFY(!holdsAtlas(server));
+
+    // Once the user has deleted those two (converted, then mended at the desk), the rest travels.
+    QTemporaryDir dir;
+    const QString mended = dir.filePath(QStringLiteral("Krv.mdb"));
+    jetimport::convertJetFile(jet, mended, PasswordSetting::defaultPassword());
+    QCOMPARE(Database::OpenDatabase(mended, false, false,
+                                    PasswordSetting::connectString(PasswordSetting::defaultPassword()))
+                 ->Execute(statement(QStringLiteral("DELETE FROM konum WHERE konno IN (8, 9)"))),
+             2);
+    const atlas::ServerCopySummary s = atlas::copyToServer(mended, server, copyOptions());
+    QCOMPARE(s.places, 8);
     QCOMPARE(s.sheets, 6);
 
     // What the file is known to hold, row for row and picture for picture.
@@ -262,11 +279,9 @@ void TestServerCopy::jetFileToServer() {
             inPlaces = line.startsWith(QLatin1String("[konum]"));
             continue;
         }
-        QStringList fields = line.split(u'\t');
-        // The old file's reader gives a name without a value as an empty one, as the conversion's own
-        // test reads it.
-        if (inPlaces && fields.value(1) == QLatin1String("NULL"))
-            fields[1].clear();
+        const QStringList fields = line.split(u'\t');
+        if (inPlaces && (fields.value(0) == QLatin1String("8") || fields.value(0) == QLatin1String("9")))
+            continue; // deleted above
         expected << fields.join(u'\t');
     }
     QStringList got;
@@ -424,6 +439,86 @@ void TestServerCopy::sourceOddities() {
     QCOMPARE(db->OpenRecordset(statement(QStringLiteral("SELECT _rowid_ FROM konum WHERE konno = 3")))
                  ->integer(0, 0),
              1);
+}
+
+// The names build refuses (a control character, blank or none) travel neither way: the copy is refused
+// with the rows listed and nothing is written, and check reports them on the server as on a file.
+void TestServerCopy::namesBuildRefusesNeverTravel() {
+    const QString badNames = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES "
+                                            "(2, 'SEKMELİ' || %1 || 'SOKAK', 905), (3, 'KIRIK' || %2 || "
+                                            "'SATIR', 905), (4, '   ', 905), (5, NULL, 905)");
+    const QStringList listed{QStringLiteral("4 kayıtta"),
+                             QStringLiteral("konum, 2. kayıt: Yer adında bir denetim karakteri (U+0009) var"),
+                             QStringLiteral("konum, 3. kayıt: Yer adında bir denetim karakteri (U+0085) var"),
+                             QStringLiteral("konum, 4. kayıt: Yer adı boş: yalnızca boşluk"),
+                             QStringLiteral("konum, 5. kayıt: Yer adı boş.")};
+    const auto holdsAll = [&](const QString& message) {
+        for (const QString& part : listed)
+            if (!message.contains(part))
+                return false;
+        return !message.contains(QStringLiteral("konum, 1. kayıt"));
+    };
+
+    // From a file, written past the rule as another program could.
+    AtlasFixture file;
+    file.create({{1, QStringLiteral("DÜZGÜN"), 905}}, {{905, jpegBytes({10, 10}), jpegBytes({5, 5})}});
+    QVERIFY(file.execute(badNames.arg(QStringLiteral("char(9)"), QStringLiteral("char(133)"))));
+    const QString server = freshDatabase(QStringLiteral("names"));
+    QVERIFY(!server.isEmpty());
+    const QString up = failureOf([&] { atlas::copyToServer(file.databasePath(), server, copyOptions()); });
+    QVERIFY2(holdsAll(up), qPrintable(up));
+    QVERIFY(!holdsAtlas(server));
+
+    // On a server, put there past its own refusal (as an older server atlas may hold them).
+    AtlasFixture good;
+    good.create({{1, QStringLiteral("DÜZGÜN"), 905}}, {{905, jpegBytes({10, 10}), jpegBytes({5, 5})}});
+    atlas::copyToServer(good.databasePath(), server, copyOptions());
+    PGconn* owner = PQconnectdb(server.toUtf8().constData());
+    const QByteArray sql =
+        "DO $$ DECLARE c record; BEGIN FOR c IN SELECT conname FROM pg_constraint WHERE conrelid = "
+        "'konum'::regclass AND contype = 'c' LOOP EXECUTE format('ALTER TABLE konum DROP CONSTRAINT %I', "
+        "c.conname); END LOOP; END $$;" +
+        badNames.arg(QStringLiteral("chr(9)"), QStringLiteral("chr(133)")).toUtf8();
+    PGresult* r = PQexec(owner, sql.constData());
+    const bool inserted = PQresultStatus(r) == PGRES_COMMAND_OK;
+    if (!inserted)
+        qWarning("%s", PQerrorMessage(owner));
+    PQclear(r);
+    PQfinish(owner);
+    QVERIFY(inserted);
+
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("Krv.mdb"));
+    const QString down = failureOf([&] { atlas::copyFromServer(server, target, copyOptions()); });
+    QVERIFY2(holdsAll(down), qPrintable(down));
+    QCOMPARE(entries(dir.path()), QStringList{});
+
+    // The tools say the same: check finds the names, import copies nothing.
+    QTemporaryDir config; // no setting: the default password
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    const auto run = [&](const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KARVELO_ATLAS_TOOL), args);
+        const bool exited = exitedWithin(p, 120000);
+        return std::pair{exited ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()) +
+                                                         QString::fromUtf8(p.readAllStandardError())};
+    };
+    const auto [checked, checkOut] = run({QStringLiteral("check"), QStringLiteral("--server"), server});
+    QCOMPARE(checked, 1);
+    for (const QString& line :
+         {QStringLiteral("HATA  yer 2: Yer adında bir denetim karakteri (U+0009) var"),
+          QStringLiteral("HATA  yer 3: Yer adında bir denetim karakteri (U+0085) var"),
+          QStringLiteral("HATA  yer 4: Yer adı boş:"), QStringLiteral("HATA  yer 5: Yer adı boş.")})
+        QVERIFY2(checkOut.contains(line), qPrintable(checkOut));
+    const auto [imported, importOut] =
+        run({QStringLiteral("import"), QStringLiteral("--server"), server, target});
+    QCOMPARE(imported, 1);
+    QVERIFY2(holdsAll(importOut), qPrintable(importOut));
+    QVERIFY(importOut.contains(QStringLiteral("Hiçbir şey yazılmadı.")));
+    QCOMPARE(entries(dir.path()), QStringList{});
 }
 
 void TestServerCopy::connectionLostDuringCopy() {
