@@ -447,12 +447,14 @@ void TestServerCopy::namesBuildRefusesNeverTravel() {
     const QString badNames = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES "
                                             "(2, 'SEKMELİ' || %1 || 'SOKAK', 905), (3, 'KIRIK' || %2 || "
                                             "'SATIR', 905), (4, '   ', 905), (5, NULL, 905)");
-    const QStringList listed{QStringLiteral("4 kayıtta"),
-                             QStringLiteral("konum, 2. kayıt: Yer adında bir denetim karakteri (U+0009) var"),
+    const QStringList listed{QStringLiteral("konum, 2. kayıt: Yer adında bir denetim karakteri (U+0009) var"),
                              QStringLiteral("konum, 3. kayıt: Yer adında bir denetim karakteri (U+0085) var"),
                              QStringLiteral("konum, 4. kayıt: Yer adı boş: yalnızca boşluk"),
                              QStringLiteral("konum, 5. kayıt: Yer adı boş.")};
-    const auto holdsAll = [&](const QString& message) {
+    // Each bad row named, the good one not, and how many rows in all.
+    const auto holdsAll = [&](const QString& message, int rows) {
+        if (!message.contains(QStringLiteral("%1 kayıtta").arg(rows)))
+            return false;
         for (const QString& part : listed)
             if (!message.contains(part))
                 return false;
@@ -462,11 +464,14 @@ void TestServerCopy::namesBuildRefusesNeverTravel() {
     // From a file, written past the rule as another program could.
     AtlasFixture file;
     file.create({{1, QStringLiteral("DÜZGÜN"), 905}}, {{905, jpegBytes({10, 10}), jpegBytes({5, 5})}});
-    QVERIFY(file.execute(badNames.arg(QStringLiteral("char(9)"), QStringLiteral("char(133)"))));
+    QVERIFY(file.execute(badNames.arg(QStringLiteral("char(9)"), QStringLiteral("char(133)")) +
+                         QStringLiteral(";INSERT INTO sehir (ad) VALUES ('TEL' || char(10) || 'MORA')")));
     const QString server = freshDatabase(QStringLiteral("names"));
     QVERIFY(!server.isEmpty());
     const QString up = failureOf([&] { atlas::copyToServer(file.databasePath(), server, copyOptions()); });
-    QVERIFY2(holdsAll(up), qPrintable(up));
+    QVERIFY2(holdsAll(up, 5), qPrintable(up));
+    QVERIFY2(up.contains(QStringLiteral("sehir: Şehir adında bir denetim karakteri (U+000A) var")),
+             qPrintable(up));
     QVERIFY(!holdsAtlas(server));
 
     // On a server, put there past its own refusal (as an older server atlas may hold them).
@@ -490,7 +495,7 @@ void TestServerCopy::namesBuildRefusesNeverTravel() {
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("Krv.mdb"));
     const QString down = failureOf([&] { atlas::copyFromServer(server, target, copyOptions()); });
-    QVERIFY2(holdsAll(down), qPrintable(down));
+    QVERIFY2(holdsAll(down, 4), qPrintable(down));
     QCOMPARE(entries(dir.path()), QStringList{});
 
     // The tools say the same: check finds the names, import copies nothing.
@@ -516,7 +521,7 @@ void TestServerCopy::namesBuildRefusesNeverTravel() {
     const auto [imported, importOut] =
         run({QStringLiteral("import"), QStringLiteral("--server"), server, target});
     QCOMPARE(imported, 1);
-    QVERIFY2(holdsAll(importOut), qPrintable(importOut));
+    QVERIFY2(holdsAll(importOut, 4), qPrintable(importOut));
     QVERIFY(importOut.contains(QStringLiteral("Hiçbir şey yazılmadı.")));
     QCOMPARE(entries(dir.path()), QStringList{});
 }
