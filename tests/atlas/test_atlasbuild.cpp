@@ -350,6 +350,9 @@ void TestAtlasBuild::badInputWritesNothing_data() {
     QTest::newRow("empty name") << "name,sheet\n ,905\n"
                                 << ""
                                 << "yerler.csv, satır 2";
+    QTest::newRow("quoted name of blanks only") << "name,sheet\nA,905\n\"   \",1005\n"
+                                                << ""
+                                                << "yerler.csv, satır 3";
     QTest::newRow("unreadable line") << "name,sheet\n\"A,905\n"
                                      << ""
                                      << "yerler.csv, satır 2";
