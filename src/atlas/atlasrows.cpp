@@ -3,6 +3,7 @@
 #include "mapdb/database.h"
 #include "mapdb/placepoint.h"
 #include "mapdb/recordset.h"
+#include "mapdb/schema.h"
 #include "mapdb/statements.h"
 #include "mapdb/turkish.h"
 #include "places/keyfilter.h"
@@ -98,9 +99,10 @@ QList<PlaceEntry> readAtlasPlaces(mapdb::Database& db, Report& report) {
                                           "da daha büyük tam sayılar olmalı.")
                                           .arg(x.toString(), y.toString()));
         }
-        // The name as build would store it: composed and upper-cased the Turkish way.
+        // The name as build would store it: composed and upper-cased the Turkish way. A name build
+        // refuses is the review's error, and is never printed with its control characters.
         const QString stored = places::upperCaseTypedText(mapdb::normalizedName(p.name));
-        if (stored != p.name)
+        if (stored != p.name && !mapdb::nameFault(p.name))
             report.warning(p.where, QStringLiteral("Yeniden yapılırken adı “%1” olur.").arg(stored));
         out.append(std::move(p));
     }

@@ -368,7 +368,7 @@ void TestAtlasTool::checkRefusesWhatBuildRefuses() {
     atlas.create(
         {{1, QStringLiteral("DÜZGÜN SOKAK"), 905},
          {2, QStringLiteral("SEKMELİ\tSOKAK"), 905},
-         {3, QStringLiteral("KIRIK\u0085SATIR"), 905},
+         {3, QStringLiteral("kırık\u0085satır"), 905},
          {4, QStringLiteral("   "), 905},
          {5, QString(), 905}},
         {{905, jpegBytes({40, 30}), jpegBytes({19, 18})}, {1500, jpegBytes({40, 30}), jpegBytes({19, 18})}});
@@ -384,6 +384,7 @@ void TestAtlasTool::checkRefusesWhatBuildRefuses() {
           QStringLiteral("Atlasta hata var.")})
         QVERIFY2(run.out.contains(line), qPrintable(line + u'\n' + run.out));
     QVERIFY(!run.out.contains(QStringLiteral("HATA  yer 1")));
+    QVERIFY(!run.out.contains(u'\t') && !run.out.contains(QChar(0x85))); // nothing printed with them
 }
 
 // build --city reports the name as it stores it: trimmed and upper-cased the Turkish way.
