@@ -7,7 +7,6 @@
 
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
-#include "mapdb/forgiving.h"
 #include "mapdb/jetdialect.h"
 #include "mapdb/passwordsetting.h"
 #include "mapdb/placepoint.h"
@@ -403,59 +402,81 @@ void TestEngines::forgivingSearches_data() {
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
     QTest::addColumn<int>("stage");
-    QTest::addColumn<int>("least");
-    QTest::newRow("plain letters") << QString() << QStringLiteral("ataturk") << 1 << 3;
-    QTest::newRow("typed İ for I") << QString() << QStringLiteral("işik") << 1 << 1;
-    QTest::newRow("typed I for İ") << QString() << QStringLiteral("ISTIKLAL") << 1 << 1;
-    QTest::newRow("plain and marked") << QStringLiteral("SOKAK") << QStringLiteral("asik") << 1 << 1;
-    QTest::newRow("dash and plain") << QString() << QStringLiteral("sisli-mecidiyekoy") << 1 << 2;
-    QTest::newRow("no-break space") << QString() << QStringLiteral("gul sok") << 1 << 2;
-    QTest::newRow("a slip") << QString() << QStringLiteral("CADESI") << 2 << 4;
-    QTest::newRow("swapped") << QString() << QStringLiteral("ATAUTRK") << 2 << 3;
-    QTest::newRow("two terms, fewest slips first")
-        << QStringLiteral("SOAKK") << QStringLiteral("HAKIM") << 2 << 3;
-    QTest::newRow("each term a slip") << QStringLiteral("ISTKLAL") << QStringLiteral("CADESI") << 2 << 1;
-    QTest::newRow("three letters exact") << QString() << QStringLiteral("GOL") << 2 << 0;
-    QTest::newRow("star literal") << QString() << QStringLiteral("z*si") << 1 << 1;
-    QTest::newRow("star as a slip") << QString() << QStringLiteral("SOK*K") << 2 << 10;
-    QTest::newRow("question literal") << QString() << QStringLiteral("U? S") << 1 << 1;
-    QTest::newRow("bracket literal") << QString() << QStringLiteral("[kose]") << 1 << 1;
-    QTest::newRow("hash literal") << QString() << QStringLiteral("NO#5 APTT") << 2 << 1;
-    QTest::newRow("percent and underscore") << QString() << QStringLiteral("SO%AK_") << 2 << 0;
+    // The rows found, in their order, worked out by hand from the rule: the Turkish letters taken as plain,
+    // a term of four or more characters may hold one slip in stage 2, the fewest slips first, then the
+    // list's order (where names compare equal, by their bytes).
+    QTest::addColumn<QStringList>("byHand");
+    const QStringList sokak{"5|ÂŞIK VEYSEL SOKAK|1105", "7|CAMİ SOKAK|905",       "27|ÉCOLE SOKAK|905",
+                            "25|GÜL SOKAK|1005",        "24|GÜL\u00A0SOKAK|1005", "3|HAKİM SOKAK|1006",
+                            "2|HÂKİM SOKAK|1005",       "4|hakim sokak|1004",     "10|ılgaz sokak|1004",
+                            "8|IŞIK SOKAK|906",         "35|QUEEN SOKAK|1500",    "17|SORU? SOKAK|906",
+                            "40|ÛMRAN SOKAK|1004",      "26|ÜMİT SOKAK|1105",     "36|WİLSON SOKAK|1500",
+                            "37|X SOKAK|1500",          "34|ZÜMRÜT SOKAK|1500",   "28|ΑΘΗΝΑ SOKAK|905"};
+    const QStringList ataturk{"1|ATATÜRK CADDESİ|1005", "31|ATATÜRK CADDESİ|1006", "31|ATATÜRK CADDESİ|1006"};
+    const QStringList istiklal{"9|İSTİKLAL CADDESİ|1005"};
+    QTest::newRow("plain letters") << QString() << QStringLiteral("ataturk") << 1 << ataturk;
+    QTest::newRow("typed İ for I") << QString() << QStringLiteral("işik") << 1
+                                   << QStringList{"8|IŞIK SOKAK|906"};
+    QTest::newRow("typed I for İ") << QString() << QStringLiteral("ISTIKLAL") << 1 << istiklal;
+    QTest::newRow("plain and marked")
+        << QStringLiteral("SOKAK") << QStringLiteral("asik") << 1 << QStringList{"5|ÂŞIK VEYSEL SOKAK|1105"};
+    QTest::newRow("dash and plain") << QString() << QStringLiteral("sisli-mecidiyekoy") << 1
+                                    << QStringList{"23|ŞİŞLİ-MECİDİYEKÖY YOLU|1006",
+                                                   "22|ŞİŞLİ–MECİDİYEKÖY YOLU|1006"};
+    QTest::newRow("no-break space") << QString() << QStringLiteral("gul sok") << 1
+                                    << QStringList{"25|GÜL SOKAK|1005", "24|GÜL\u00A0SOKAK|1005"};
+    QTest::newRow("no slip in stage 1") << QString() << QStringLiteral("ATAUTRK") << 1 << QStringList();
+    QTest::newRow("a letter left out")
+        << QString() << QStringLiteral("CADESI") << 2
+        << ataturk +
+               QStringList{"38|ÎNÖNÜ CADDESİ|1005", "39|İNÖNÜ CADDESİ|1005", "11|istasyon caddesi|1006"} +
+               istiklal;
+    QTest::newRow("one too many") << QString() << QStringLiteral("NO#5 APTT") << 2
+                                  << QStringList{"18|NO#5 APT|906"};
+    QTest::newRow("one wrong, in another script")
+        << QString() << QStringLiteral("ΑΘΗΝΟ") << 2 << QStringList{"28|ΑΘΗΝΑ SOKAK|905"};
+    QTest::newRow("swapped") << QString() << QStringLiteral("ATAUTRK") << 2 << ataturk;
+    QTest::newRow("swapped across the middle") << QString() << QStringLiteral("ISTKILAL") << 2 << istiklal;
+    QTest::newRow("swapped first two") << QString() << QStringLiteral("sitiklal") << 2 << istiklal;
+    QTest::newRow("four letters swapped")
+        << QString() << QStringLiteral("UIMT") << 2 << QStringList{"26|ÜMİT SOKAK|1105"};
+    // Found as typed in most names, with a slip (SOKAĞ) in two that come earlier in the list.
+    QTest::newRow("fewest slips first")
+        << QString() << QStringLiteral("SOKAK") << 2
+        << sokak + QStringList{"13|KADIN'IN SOKAĞI|1005", "12|KADIN’IN SOKAĞI|1005"};
+    QTest::newRow("two terms, a slip in one")
+        << QStringLiteral("SOAKK") << QStringLiteral("HAKIM") << 2
+        << QStringList{"3|HAKİM SOKAK|1006", "2|HÂKİM SOKAK|1005", "4|hakim sokak|1004"};
+    QTest::newRow("each term a slip")
+        << QStringLiteral("ISTKLAL") << QStringLiteral("CADESI") << 2 << istiklal;
+    QTest::newRow("two slips in one term") << QString() << QStringLiteral("ISTKLALL") << 2 << QStringList();
+    QTest::newRow("three letters exact") << QString() << QStringLiteral("GOL") << 2 << QStringList();
+    QTest::newRow("three letters swapped") << QString() << QStringLiteral("CMA") << 2 << QStringList();
+    QTest::newRow("star literal") << QString() << QStringLiteral("z*si") << 1
+                                  << QStringList{"16|YILDIZ*SİTESİ|906"};
+    QTest::newRow("star as a slip") << QString() << QStringLiteral("SOK*K") << 2 << sokak;
+    QTest::newRow("question literal")
+        << QString() << QStringLiteral("U? S") << 1 << QStringList{"17|SORU? SOKAK|906"};
+    QTest::newRow("bracket literal") << QString() << QStringLiteral("[kose]") << 1
+                                     << QStringList{"19|[KÖŞE] BÜFE|1004"};
+    QTest::newRow("percent and underscore") << QString() << QStringLiteral("SO%AK_") << 2 << QStringList();
     // Short terms whose slip sits between two stretches of one or two characters: the server reads the
     // unknown character from its index, and punctuation must stay in reach.
-    QTest::newRow("short, slip on a hash") << QString() << QStringLiteral("NOA5") << 2 << 1;
-    QTest::newRow("short, slip on a bracket") << QString() << QStringLiteral("IX H") << 2 << 1;
-    QTest::newRow("short, slip between plain letters") << QString() << QStringLiteral("GUXU") << 2 << 2;
-    QTest::newRow("other script") << QString() << QStringLiteral("ΑΘΗΝΟ") << 2 << 1;
-    QTest::newRow("nothing") << QStringLiteral("YOKYOK") << QString() << 2 << 0;
+    QTest::newRow("short, slip on a hash")
+        << QString() << QStringLiteral("NOA5") << 2 << QStringList{"18|NO#5 APT|906"};
+    QTest::newRow("short, slip on a bracket")
+        << QString() << QStringLiteral("IX H") << 2 << QStringList{"15|(ESKİ) HAN|905"};
+    QTest::newRow("short, slip between plain letters")
+        << QString() << QStringLiteral("GUXU") << 2 << QStringList{"30|GÜMÜŞ|1006", "29|ĞÜMÜŞ|1006"};
+    QTest::newRow("nothing") << QStringLiteral("YOKYOK") << QString() << 2 << QStringList();
 }
 
 void TestEngines::forgivingSearches() {
     QFETCH(QString, first);
     QFETCH(QString, second);
     QFETCH(int, stage);
-    QFETCH(int, least);
-    // The answer from the rule itself: every row through the matcher, the fewest slips first, else the
-    // list's order.
-    const forgiving::Matcher matcher({first, second}, stage);
-    QList<std::pair<int, QString>> found;
-    for (const QString& row : expected(awkwardRows(), [](const Row&) { return true; })) {
-        const QString konad = row.section(u'|', 1, -2);
-        if (konad == QStringLiteral("<yok>"))
-            continue;
-        const QByteArray utf8 = konad.toUtf8();
-        const int slips = matcher.slips({utf8.constData(), size_t(utf8.size())});
-        if (slips >= 0)
-            found.append({slips, row});
-    }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    QStringList want;
-    for (const auto& f : found)
-        want << f.second;
-    QVERIFY2(want.size() >= least, qPrintable(want.join(u'\n')));
-    QCOMPARE(rowsOf(*m_db, statements::forgivingSearch(first, second, stage)), want);
+    QFETCH(QStringList, byHand);
+    QCOMPARE(rowsOf(*m_db, statements::forgivingSearch(first, second, stage)), byHand);
 }
 
 void TestEngines::sheetsAndLookups() {
