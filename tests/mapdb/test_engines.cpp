@@ -7,7 +7,9 @@
 
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
+#include "mapdb/engine.h"
 #include "mapdb/jetdialect.h"
+#include "mapdb/namewindow.h"
 #include "mapdb/passwordsetting.h"
 #include "mapdb/placepoint.h"
 #include "mapdb/recordset.h"
@@ -21,6 +23,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 
 using namespace karvelo::mapdb;
@@ -226,6 +229,85 @@ bool matches(const Row& r, const QString& pattern) {
     return JetPattern({p.constData(), size_t(p.size())}).matches({t.constData(), size_t(t.size())});
 }
 
+// One desk's engine, through which another desk writes at the moment the desk asks for its change mark:
+// just before the mark is read, or just after. Whichever a window reads first, its mark or its ladder and
+// counts, the write then lands between the two.
+class WriteAtMark final : public Engine {
+public:
+    enum class When { BeforeMark, AfterMark };
+
+    explicit WriteAtMark(Engine& real) : m_real(real) {}
+    void once(When when, std::function<void()> write) {
+        m_when = when;
+        m_write = std::move(write);
+    }
+    bool wrote() const { return !m_write; }
+
+    std::optional<QByteArray> changeMark() override {
+        if (m_when == When::BeforeMark)
+            writeNow();
+        const std::optional<QByteArray> mark = m_real.changeMark();
+        if (m_when == When::AfterMark)
+            writeNow();
+        return mark;
+    }
+
+    QString place() const override { return m_real.place(); }
+    void read(const Statement& statement, RowData& rows) override { m_real.read(statement, rows); }
+    QVariant readField(const QString& table, const QString& column, std::int64_t rowid) override {
+        return m_real.readField(table, column, rowid);
+    }
+    long countRows(const QString& table) override { return m_real.countRows(table); }
+    std::optional<std::int64_t> highestPlaceNumber() override { return m_real.highestPlaceNumber(); }
+    QStringList columnsOf(const QString& table) override { return m_real.columnsOf(table); }
+    bool hasTable(const QString& table) override { return m_real.hasTable(table); }
+    void addPlacePointColumns() override { m_real.addPlacePointColumns(); }
+    int execute(const Statement& statement) override { return m_real.execute(statement); }
+    void updateRow(const QString& table, const QStringList& names, const QVariantList& values,
+                   std::int64_t rowid) override {
+        m_real.updateRow(table, names, values, rowid);
+    }
+    std::int64_t insertRow(const QString& table, const QStringList& names,
+                           const QVariantList& values) override {
+        return m_real.insertRow(table, names, values);
+    }
+    void begin() override { m_real.begin(); }
+    void commit() override { m_real.commit(); }
+    void rollback() override { m_real.rollback(); }
+    std::optional<std::vector<NameRung>> nameLadder() override { return m_real.nameLadder(); }
+    NameOnLadder locateName(const QString& name) override { return m_real.locateName(name); }
+    std::int64_t countOnSheet(std::int64_t sheet, const std::optional<QString>& before) override {
+        return m_real.countOnSheet(sheet, before);
+    }
+    std::optional<std::int64_t> searchFindsFewer(const Statement& search, std::int64_t limit) override {
+        return m_real.searchFindsFewer(search, limit);
+    }
+    bool searchIndexReady() override { return m_real.searchIndexReady(); }
+    bool buildSearchIndex(const BuildProgress& progress) override {
+        return m_real.buildSearchIndex(progress);
+    }
+    QStringList integrityCheck() override { return m_real.integrityCheck(); }
+
+private:
+    void writeNow() {
+        if (!m_write)
+            return;
+        const std::function<void()> write = std::move(m_write);
+        m_write = nullptr;
+        write();
+    }
+
+    Engine& m_real;
+    When m_when = When::BeforeMark;
+    std::function<void()> m_write;
+};
+
+QString rowText(const RowData& rows, size_t r) {
+    const auto at = [&](const char* name) { return size_t(rows.columns.indexOf(QLatin1String(name))); };
+    return shown(rows.data[at("konno")].get(r)) + u'|' + shown(rows.data[at("konad")].get(r)) + u'|' +
+           shown(rows.data[at("konres")].get(r));
+}
+
 } // namespace
 
 class TestEngines : public QObject {
@@ -253,6 +335,8 @@ private Q_SLOTS:
     void atlasCity();
     void tooLongName();
     void anotherConnectionSeesChanges();
+    void windowSeesWriteBetweenItsReads_data();
+    void windowSeesWriteBetweenItsReads();
     void highestNumberAndDeferredRows();
 };
 
@@ -667,6 +751,49 @@ void TestEngines::anotherConnectionSeesChanges() {
     QCOMPARE(after.size(), before.size() + 1);
     QVERIFY(after.contains(QStringLiteral("70|KOMŞU MASA SOKAK|1005")));
     QCOMPARE(rowsOf(*other, statements::search(QStringLiteral("KOMŞU"), QString())).size(), 1);
+}
+
+void TestEngines::windowSeesWriteBetweenItsReads_data() {
+    QTest::addColumn<QString>("list"); // "*", a letter, a sheet, or "/" and a search's term
+    QTest::addColumn<bool>("afterMark");
+    for (const QString& list :
+         {QStringLiteral("*"), QStringLiteral("Ç"), QStringLiteral("1005"), QStringLiteral("/SOKAK")}) {
+        QTest::newRow(qPrintable(list + QStringLiteral(", just before the mark"))) << list << false;
+        QTest::newRow(qPrintable(list + QStringLiteral(", just after the mark"))) << list << true;
+    }
+}
+
+void TestEngines::windowSeesWriteBetweenItsReads() {
+    QFETCH(QString, list);
+    QFETCH(bool, afterMark);
+    const Statement statement = list == QStringLiteral("*") ? statements::allPlaces()
+                                : list.startsWith(u'/')     ? statements::search(QString(), list.mid(1))
+                                : list.size() > 1           ? statements::placesOnSheet(list.toLongLong())
+                                                            : statements::placesByLetter(list);
+    // The file keeps its ladder with its search index; the server's is there from the start.
+    if (!m_db->searchIndexReady())
+        QVERIFY(m_db->buildSearchIndex());
+    auto other = m_atlas->open();
+    WriteAtMark desk(m_db->engine());
+    const QString place = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
+    desk.once(afterMark ? WriteAtMark::When::AfterMark : WriteAtMark::When::BeforeMark, [&] {
+        other->Execute({place, place, {80, QStringLiteral("ÇAYIR SOKAK"), 1005}});
+    });
+    const std::unique_ptr<NameWindow> window = NameWindow::open(desk, statement);
+    QVERIFY(window);
+    QVERIFY(desk.wrote());
+    // The list's next page, as the list reads it: first whether the places changed, then the rows.
+    window->changed();
+    while (!window->complete())
+        window->countMore(8);
+    RowData rows;
+    window->read(0, int(window->count()) + 8, rows);
+    QStringList shownRows;
+    for (size_t r = 0; r < rows.rowids.size(); ++r)
+        shownRows << rowText(rows, r);
+    const QStringList whole = rowsOf(*m_db, statement);
+    QVERIFY(whole.contains(QStringLiteral("80|ÇAYIR SOKAK|1005")));
+    QCOMPARE(shownRows, whole);
 }
 
 void TestEngines::highestNumberAndDeferredRows() {
