@@ -120,6 +120,8 @@ private:
             m_failure = reportedFailure(reported->first, reported->second);
             return;
         }
+        case protocol::Frame::Info: // not the Jet reader's
+            break;
         }
         garbled();
     }

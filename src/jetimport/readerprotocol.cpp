@@ -182,6 +182,7 @@ FrameReader::Result FrameReader::next(Frame& type, QByteArray& payload) {
     case Frame::Sheet:
     case Frame::End:
     case Frame::Failure:
+    case Frame::Info:
         break;
     default:
         return Result::Refused;

@@ -19,6 +19,7 @@ enum class Frame : quint8 {
     Sheet = 'S',   // sno, resim, resim1
     End = 'E',     // every row was read
     Failure = 'F', // why the file could not be read: a failure byte, then the detail as UTF-8
+    Info = 'I',    // a reader's own news, as values whose first is a text naming what they tell
 };
 
 inline constexpr qsizetype headerSize = 5;
