@@ -1,6 +1,7 @@
 #include "atlas/build.h"
 
 #include "atlas/atlasfiles.h"
+#include "atlas/osmsource.h"
 #include "atlas/review.h"
 #include "atlas/scancutter.h"
 #include "atlas/sheetfolder.h"
@@ -14,8 +15,10 @@
 #include "viewer/sheetnumber.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +56,8 @@ const QString insertSheet = QStringLiteral("INSERT INTO hrt (sno, resim, resim1)
 const QString insertPlace =
     QStringLiteral("INSERT INTO konum (konno, konad, konres, konx, kony) VALUES (?, ?, ?, ?, ?)");
 const QString insertCity = QStringLiteral("INSERT INTO sehir (ad, resim) VALUES (?, ?)");
+const QString insertExtent =
+    QStringLiteral("INSERT INTO pafta_kapsam (sno, bati, guney, dogu, kuzey) VALUES (?, ?, ?, ?, ?)");
 
 // A pixel of the scan as a pixel of the sheet cut from source and stored at size: the stored pixel whose
 // area holds the scan pixel's centre.
@@ -94,6 +99,17 @@ struct AtlasBuild::Private {
     qint64 largestRead = 0;
     QString cityName;
     QByteArray cover; // ready to store
+    // From an extract: the reader's plan, each place's neighbourhood (by the places' order: the konum
+    // table takes it once it has the column), the sheet whose picture is the default cover.
+    std::optional<OsmPlan> osmPlan;
+    QList<QString> neighbourhoods;
+    std::int64_t coverSheet = 0;
+    qint64 readMs = 0;
+
+    OsmRequest osmRequest() const;
+    void prepareOsm(QList<SheetEntry>& sheets, const Progress& progress);
+    void writeOsmSheets(Database& db, BuildSummary& summary, const Progress& progress,
+                        const std::function<void(std::int64_t, const QByteArray&, const QByteArray&)>& store);
 
     void preparePlaces();
     void prepareCity();
@@ -318,6 +334,121 @@ void AtlasBuild::Private::placeScanPoints() {
     places = std::move(kept);
 }
 
+OsmRequest AtlasBuild::Private::osmRequest() const {
+    OsmRequest r;
+    r.extract = options.osm;
+    r.bbox = options.bbox;
+    r.scale = options.scale;
+    r.jobs = options.jobs;
+    r.program = options.osmReader;
+    r.stopRequested = options.stopRequested;
+    return r;
+}
+
+void AtlasBuild::Private::prepareOsm(QList<SheetEntry>& sheets, const Progress& progress) {
+    if (!options.places.isEmpty() || !options.sheetsFolder.isEmpty() || !options.scan.isEmpty()) {
+        report.error(QString(),
+                     QStringLiteral("--osm yer listesiyle ya da paftalarla birlikte verilmez: atlasın "
+                                    "hepsi özetten yapılır."));
+        return;
+    }
+    if (options.bbox) {
+        if (const auto why = bboxProblem(*options.bbox)) {
+            report.error(QStringLiteral("--bbox"), *why);
+            return;
+        }
+    }
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        osmPlan = readOsm(osmRequest(), progress);
+    } catch (const Failure& e) {
+        report.error(native(options.osm), e.message());
+        return;
+    }
+    readMs = clock.elapsed();
+    const QString label = QFileInfo(options.osm).fileName();
+    if (osmPlan->waysMissingNodes > 0)
+        report.warning(label, QStringLiteral("%1 yol, bir düğümü özette olmadığı için atlandı.")
+                                  .arg(osmPlan->waysMissingNodes));
+    // Names come in as every name the atlas takes in; the same name twice on one sheet is one place.
+    QSet<std::pair<QString, std::int64_t>> seen;
+    int unfit = 0;
+    for (const OsmPlace& p : std::as_const(osmPlan->places)) {
+        const QString name = places::upperCaseTypedText(mapdb::normalizedName(p.name.simplified()));
+        if (mapdb::nameFault(name)) {
+            ++unfit;
+            continue;
+        }
+        if (seen.contains({name, p.sheet}))
+            continue;
+        seen.insert({name, p.sheet});
+        PlaceEntry entry;
+        entry.number = places.size() + 1;
+        entry.name = name;
+        entry.sheet = p.sheet;
+        entry.where = QStringLiteral("%1, yer %2").arg(label).arg(entry.number);
+        entry.point = QPoint(p.x, p.y);
+        places.append(std::move(entry));
+        neighbourhoods.append(
+            places::upperCaseTypedText(mapdb::normalizedName(p.neighbourhood.simplified())));
+    }
+    if (unfit > 0)
+        report.warning(
+            label,
+            QStringLiteral("%1 ad, boş, çok uzun ya da denetim karakterli olduğu için alınmadı.").arg(unfit));
+    for (const OsmSheet& s : std::as_const(osmPlan->sheets))
+        sheets.append({s.number, QStringLiteral("%1, pafta %2").arg(label).arg(s.number)});
+    // The cover: the drawn sheet nearest the middle of the grid.
+    const int middleRow = osmPlan->rows / 2, middleColumn = osmPlan->columns / 2;
+    int best = std::numeric_limits<int>::max();
+    for (const OsmSheet& s : std::as_const(osmPlan->sheets)) {
+        if (s.number == viewer::overviewSheet)
+            continue;
+        const int row = int(s.number / 100) - 1, column = int(s.number % 100) - 1;
+        const int away = std::abs(row - middleRow) + std::abs(column - middleColumn);
+        if (away < best) {
+            best = away;
+            coverSheet = s.number;
+        }
+    }
+}
+
+void AtlasBuild::Private::writeOsmSheets(
+    Database& db, BuildSummary& summary, const Progress& progress,
+    const std::function<void(std::int64_t, const QByteArray&, const QByteArray&)>& store) {
+    OsmRequest request = osmRequest();
+    request.scale = osmPlan->scale; // the plan the report told of, not one chosen again
+    QElapsedTimer clock;
+    clock.start();
+    const OsmPlan drawn = readOsm(request, progress, [&](std::int64_t number, const QByteArray& jpeg) {
+        const auto sheet = std::find_if(osmPlan->sheets.cbegin(), osmPlan->sheets.cend(),
+                                        [&](const OsmSheet& s) { return s.number == number; });
+        PictureInfo info;
+        QString reason;
+        std::optional<QString> why = sheet == osmPlan->sheets.cend()
+                                         ? std::optional(QStringLiteral("planda olmayan bir pafta"))
+                                         : inspectPicture(jpeg, info);
+        if (!why && (info.kind() != PictureKind::Jpeg || info.size != QSize(sheet->width, sheet->height)))
+            why = QStringLiteral("beklenmeyen bir resim");
+        const QImage image = why ? QImage() : decodeWithin(jpeg, {}, &reason);
+        if (!why && image.isNull())
+            why = reason;
+        if (why)
+            throw Failure(QStringLiteral("Pafta %1 çizilemedi: %2.").arg(number).arg(*why));
+        store(number, jpeg, tileFrom(image));
+        if (number == coverSheet && options.cover.isEmpty())
+            cover = jpeg;
+    });
+    if (drawn.places.size() != osmPlan->places.size() || drawn.sheets.size() != osmPlan->sheets.size())
+        throw Failure(
+            QStringLiteral("Özet iki okumada farklı çıktı (bu arada değişmiş olabilir); atlas yazılmadı."));
+    summary.drawMs = clock.elapsed();
+    for (const OsmSheet& s : std::as_const(osmPlan->sheets))
+        db.Execute(
+            Statement{insertExtent, insertExtent, {qlonglong(s.number), s.minX, s.minY, s.maxX, s.maxY}});
+}
+
 AtlasBuild::AtlasBuild(BuildOptions options) : d(std::make_unique<Private>()) {
     d->options = std::move(options);
 }
@@ -342,6 +473,16 @@ const Report& AtlasBuild::prepare(const Progress& progress) {
         report.error(native(o.output), QStringLiteral("Bu adda bir dosya zaten var; üzerine yazılmaz."));
     else if (!QFileInfo(o.output).absoluteDir().exists())
         report.error(native(o.output), QStringLiteral("Atlasın yazılacağı klasör yok."));
+
+    if (!o.osm.isEmpty()) {
+        QList<SheetEntry> sheets;
+        d->prepareOsm(sheets, progress);
+        if (!o.city.isEmpty() || !o.cover.isEmpty())
+            d->prepareCity();
+        if (!d->places.isEmpty() && !sheets.isEmpty())
+            reviewAtlas(d->places, sheets, report);
+        return report;
+    }
 
     step(progress, QStringLiteral("Yer listesi okunuyor"), 0, 1);
     d->preparePlaces();
@@ -380,6 +521,20 @@ BuildSummary AtlasBuild::write(const Progress& progress) {
     summary.tilesGiven = d->tilesGiven;
     summary.places = static_cast<int>(d->places.size());
     summary.city = d->cityName;
+    if (d->osmPlan) {
+        summary.scale = d->osmPlan->scale;
+        summary.scaleChosen = d->osmPlan->scaleChosen;
+        summary.rows = d->osmPlan->rows;
+        summary.columns = d->osmPlan->columns;
+        summary.blankSheets = d->osmPlan->blankSheets;
+        summary.nodes = d->osmPlan->nodes;
+        summary.ways = d->osmPlan->ways;
+        summary.waysMissingNodes = d->osmPlan->waysMissingNodes;
+        summary.readMs = d->readMs;
+        summary.sheetSize = QSize(1000, 680);
+        summary.overviewSize = QSize(d->osmPlan->sheets.back().width, d->osmPlan->sheets.back().height);
+        summary.defaultCover = o.cover.isEmpty();
+    }
 
     Scratch scratch(temporaryBeside(o.output), Scratch::Kind::Database);
     try {
@@ -390,7 +545,12 @@ BuildSummary AtlasBuild::write(const Progress& progress) {
                 db->Execute(Statement{insertSheet, insertSheet, {qlonglong(number), picture, tile}});
                 ++summary.sheets;
             };
-            if (!o.sheetsFolder.isEmpty()) {
+            if (d->osmPlan) {
+                db->Execute(Statement{QString::fromLatin1(mapdb::sheetExtentTableSql),
+                                      QString::fromLatin1(mapdb::sheetExtentTableSql),
+                                      {}});
+                d->writeOsmSheets(*db, summary, progress, store);
+            } else if (!o.sheetsFolder.isEmpty()) {
                 const QString stage = QStringLiteral("Paftalar yazılıyor");
                 for (qsizetype k = 0; k < d->pictures.size(); ++k) {
                     step(progress, stage, k, d->pictures.size());
@@ -432,7 +592,7 @@ BuildSummary AtlasBuild::write(const Progress& progress) {
                 summary.points += p.point ? 1 : 0;
             }
             step(progress, stage, total, total);
-            if (!o.city.isEmpty() || !o.cover.isEmpty())
+            if (!o.city.isEmpty() || !d->cover.isEmpty())
                 db->Execute(Statement{insertCity,
                                       insertCity,
                                       {d->cityName, d->cover.isEmpty() ? QVariant() : QVariant(d->cover)}});

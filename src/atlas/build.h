@@ -10,8 +10,11 @@
 #include <QSize>
 #include <QString>
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace karvelo::atlas {
 
@@ -30,6 +33,13 @@ struct BuildOptions {
     // The city the atlas is for, and its start picture; either may be left out.
     QString city;
     QString cover;
+    // ... or the whole atlas from an OpenStreetMap extract: its sheets drawn, its places and their points.
+    QString osm;
+    std::optional<std::array<double, 4>> bbox; // west, south, east, north in degrees
+    int scale = 0;                             // 1:scale; 0: the most detailed that fits
+    int jobs = 0;                              // sheets drawn at once; 0: one per core
+    QString osmReader;                         // karvelo-osmread; empty: beside the program
+    std::function<bool()> stopRequested;       // asked while the extract's reader runs
     QString password = mapdb::PasswordSetting::defaultPassword();
     qint64 budget = decodeBudget; // the most memory one picture read may take, in bytes
 };
@@ -46,6 +56,15 @@ struct BuildSummary {
     QSize overviewSize; // of the overview cut from a scan
     qint64 bytes = 0;   // of the written file
     QString city;       // the city's name as stored (trimmed, composed, upper-cased); empty for none
+    // From an extract:
+    int scale = 0;
+    bool scaleChosen = false;
+    int rows = 0, columns = 0;
+    int blankSheets = 0; // sheets of the grid with nothing on them, left out
+    qint64 nodes = 0, ways = 0, waysMissingNodes = 0;
+    qint64 readMs = 0;         // reading and planning, in prepare
+    qint64 drawMs = 0;         // drawing and storing the sheets
+    bool defaultCover = false; // the cover is the sheet at the city's centre
 };
 
 // Makes a new atlas from a list of places and sheet pictures: first prepare reads and checks everything

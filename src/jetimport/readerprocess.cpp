@@ -181,10 +181,14 @@ ReaderLimits effectiveLimits(const ReaderLimits& asked, qint64 fileSize) {
 }
 
 QString defaultReaderProgram() {
+    return helperProgram(QStringLiteral("karvelo-jetread"));
+}
+
+QString helperProgram(const QString& baseName) {
 #ifdef Q_OS_WIN
-    const QString name = QStringLiteral("karvelo-jetread.exe");
+    const QString name = baseName + QStringLiteral(".exe");
 #else
-    const QString name = QStringLiteral("karvelo-jetread");
+    const QString name = baseName;
 #endif
     const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(name);
 #ifdef KARVELO_PRIVATE_DIR
@@ -195,22 +199,18 @@ QString defaultReaderProgram() {
     return beside;
 }
 
-void readAtlas(const QString& source, const QString& readerProgram, const ReaderLimits& asked,
-               const AtlasHandlers& handlers) {
-    const QFileInfo file(source);
-    const ReaderLimits limits = effectiveLimits(asked, file.size());
-    Session session(source, file.size(), handlers);
-    const auto stopRequested = [&] { return handlers.stopRequested && handlers.stopRequested(); };
-
+ReaderOutcome runReader(const QString& program, const QStringList& args, const ReaderLimits& limits,
+                        const std::function<void(const QByteArray&)>& take,
+                        const std::function<bool()>& stopRequested) {
     QProcess reader;
-    reader.setProgram(readerProgram);
-    // Only the file's name goes to the reader; it never learns the password.
-    reader.setArguments({QStringLiteral("--"), file.absoluteFilePath()});
+    reader.setProgram(program);
+    reader.setArguments(args);
     reader.setStandardInputFile(QProcess::nullDevice());
     // The reading library's warnings on a damaged file run to megabytes a second: nobody reads them.
     reader.setStandardErrorFile(QProcess::nullDevice());
     prepareReaderProcess(reader, limits);
 
+    ReaderOutcome outcome;
     QEventLoop loop;
     std::exception_ptr failure;
     bool finished = false;
@@ -219,24 +219,26 @@ void readAtlas(const QString& source, const QString& readerProgram, const Reader
     bool busy = false;
     QElapsedTimer clock;
     QElapsedTimer silence;
-    const auto stop = [&](std::exception_ptr why) {
-        if (!failure)
-            failure = why;
+    const auto stop = [&](ReaderOutcome::Stop why) {
+        if (outcome.stop == ReaderOutcome::Stop::None && !failure)
+            outcome.stop = why;
         reader.kill();
         loop.quit();
     };
     const auto takeOutput = [&] {
-        if (failure || busy)
+        if (failure || busy || outcome.stop != ReaderOutcome::Stop::None)
             return;
         busy = true;
         try {
             for (QByteArray bytes = reader.readAllStandardOutput(); !bytes.isEmpty() && !failure;
                  bytes = reader.readAllStandardOutput()) {
-                session.take(bytes);
+                take(bytes);
                 silence.restart();
             }
         } catch (...) {
-            stop(std::current_exception());
+            failure = std::current_exception();
+            reader.kill();
+            loop.quit();
         }
         busy = false;
     };
@@ -249,46 +251,67 @@ void readAtlas(const QString& source, const QString& readerProgram, const Reader
     QTimer tick;
     tick.setInterval(tickMs);
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (failure || busy)
+        if (failure || busy || outcome.stop != ReaderOutcome::Stop::None)
             return;
-        if (stopRequested()) {
-            stop(std::make_exception_ptr(ImportError(ImportFailure::Cancelled, source)));
-        } else if (clock.elapsed() > qint64(limits.seconds) * 1000 ||
-                   silence.elapsed() > qint64(limits.silentSeconds) * 1000) {
-            const bool whole = clock.elapsed() > qint64(limits.seconds) * 1000;
-            stop(std::make_exception_ptr(
-                ImportError(ImportFailure::Damaged, source,
-                            whole ? timeLimitDetail(limits.seconds) : stalledDetail(limits.silentSeconds))));
-        }
+        if (stopRequested && stopRequested())
+            stop(ReaderOutcome::Stop::Cancelled);
+        else if (clock.elapsed() > qint64(limits.seconds) * 1000)
+            stop(ReaderOutcome::Stop::TimeLimit);
+        else if (silence.elapsed() > qint64(limits.silentSeconds) * 1000)
+            stop(ReaderOutcome::Stop::Stalled);
     });
 
     clock.start();
     reader.start(QIODevice::ReadOnly);
     if (!reader.waitForStarted(-1))
-        throw ImportError(ImportFailure::NoReader, readerProgram);
+        throw ImportError(ImportFailure::NoReader, program);
     // The reader cannot be silent before it exists: a slow start on a busy machine is not a stall.
     silence.start();
     tick.start();
-    if (!finished && !failure)
+    if (!finished && !failure && outcome.stop == ReaderOutcome::Stop::None)
         loop.exec();
     tick.stop();
     takeOutput();
     // Killing the reader below finishes it too; what counts is whether it finished of itself.
-    const bool ranToEnd = finished;
-
+    outcome.ranToEnd = finished && outcome.stop == ReaderOutcome::Stop::None;
     if (reader.state() != QProcess::NotRunning) {
         reader.kill();
         reader.waitForFinished(-1);
     }
     if (failure)
         std::rethrow_exception(failure);
+    outcome.cleanExit = reader.exitStatus() == QProcess::NormalExit && reader.exitCode() == 0;
+    outcome.cpuLimit = endedByTimeLimit(reader);
+    return outcome;
+}
+
+void readAtlas(const QString& source, const QString& readerProgram, const ReaderLimits& asked,
+               const AtlasHandlers& handlers) {
+    const QFileInfo file(source);
+    const ReaderLimits limits = effectiveLimits(asked, file.size());
+    Session session(source, file.size(), handlers);
+    const auto stopRequested = [&] { return handlers.stopRequested && handlers.stopRequested(); };
+    // Only the file's name goes to the reader; it never learns the password.
+    const ReaderOutcome outcome = runReader(
+        readerProgram, {QStringLiteral("--"), file.absoluteFilePath()}, limits,
+        [&](const QByteArray& bytes) { session.take(bytes); }, stopRequested);
+    switch (outcome.stop) {
+    case ReaderOutcome::Stop::Cancelled:
+        throw ImportError(ImportFailure::Cancelled, source);
+    case ReaderOutcome::Stop::TimeLimit:
+        throw ImportError(ImportFailure::Damaged, source, timeLimitDetail(limits.seconds));
+    case ReaderOutcome::Stop::Stalled:
+        throw ImportError(ImportFailure::Damaged, source, stalledDetail(limits.silentSeconds));
+    case ReaderOutcome::Stop::None:
+        break;
+    }
     session.rethrowReported();
-    if (ranToEnd && session.ended() && reader.exitStatus() == QProcess::NormalExit && reader.exitCode() == 0)
+    if (outcome.ranToEnd && session.ended() && outcome.cleanExit)
         return;
     // The reader may have died of the same interrupt that asked us to stop, or the program is quitting.
-    if (stopRequested() || !ranToEnd)
+    if (stopRequested() || !outcome.ranToEnd)
         throw ImportError(ImportFailure::Cancelled, source);
-    if (endedByTimeLimit(reader))
+    if (outcome.cpuLimit)
         throw ImportError(ImportFailure::Damaged, source, timeLimitDetail(limits.seconds));
     throw ImportError(ImportFailure::Damaged, source,
                       QStringLiteral("Dosyayı okuyan program yarıda kaldı (bellek sınırını aşmış ya da "

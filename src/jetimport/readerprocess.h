@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <functional>
@@ -22,6 +23,8 @@ ReaderLimits effectiveLimits(const ReaderLimits& asked, qint64 fileSize);
 
 // karvelo-jetread beside the running program, else in the installed program's private folder.
 QString defaultReaderProgram();
+// A helper program of the project by its base name, found the same way.
+QString helperProgram(const QString& baseName);
 
 // What the reader hands over, as it comes. Any of them may throw to stop the read.
 struct AtlasHandlers {
@@ -30,6 +33,23 @@ struct AtlasHandlers {
     std::function<void(const QVariantList&)> sheet;           // sno, resim, resim1
     std::function<bool()> stopRequested;                      // asked about ten times a second
 };
+
+// How a reader child ran: runReader's answer.
+struct ReaderOutcome {
+    enum class Stop { None, Cancelled, TimeLimit, Stalled };
+    Stop stop = Stop::None; // why it was ended before its end, if it was
+    bool ranToEnd = false;  // it finished of itself
+    bool cleanExit = false; // ... with exit status 0
+    bool cpuLimit = false;  // ... ended by its processor-time limit
+};
+
+// Runs program with args as a child process under limits (prepareReaderProcess), its input and its
+// errors the null device, keeping the event loop running meanwhile; hands each piece of its output to
+// take as it comes. The child is always ended before this returns. Throws what take threw (the child
+// killed at once); throws ImportError(NoReader) when the program cannot start.
+ReaderOutcome runReader(const QString& program, const QStringList& args, const ReaderLimits& limits,
+                        const std::function<void(const QByteArray&)>& take,
+                        const std::function<bool()>& stopRequested);
 
 // Reads the atlas tables of the Jet file source in a child process (readerProgram) under limits,
 // keeping the event loop running meanwhile, and hands the rows to handlers. The reader is always ended

@@ -11,6 +11,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <atomic>
 
 namespace karvelo::mapdb {
@@ -184,6 +186,46 @@ std::optional<AtlasCity> Database::atlasCity() {
     if (city.name.isEmpty() && city.picture.isEmpty())
         return std::nullopt;
     return city;
+}
+
+namespace {
+
+std::optional<SheetExtent> extentOf(Recordset& rows, int row) {
+    bool ok[5] = {};
+    SheetExtent e{rows.value(row, 0).toLongLong(&ok[0]), rows.value(row, 1).toDouble(&ok[1]),
+                  rows.value(row, 2).toDouble(&ok[2]), rows.value(row, 3).toDouble(&ok[3]),
+                  rows.value(row, 4).toDouble(&ok[4])};
+    // A damaged row is no extent: the point it would give would be anywhere.
+    if (!std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; }) || !(e.west < e.east) ||
+        !(e.south < e.north))
+        return std::nullopt;
+    return e;
+}
+
+} // namespace
+
+std::optional<SheetExtent> Database::sheetExtent(std::int64_t sheet) {
+    if (!m_engine->hasTable(QLatin1String(sheetExtentTable)))
+        return std::nullopt;
+    const QString query =
+        QStringLiteral("SELECT sno, bati, guney, dogu, kuzey FROM pafta_kapsam WHERE sno = ?");
+    const auto rows = OpenRecordset(Statement{query, query, {qlonglong(sheet)}});
+    if (rows->rowCount() == 0)
+        return std::nullopt;
+    return extentOf(*rows, 0);
+}
+
+QList<SheetExtent> Database::sheetExtents() {
+    QList<SheetExtent> extents;
+    if (!m_engine->hasTable(QLatin1String(sheetExtentTable)))
+        return extents;
+    const QString query =
+        QStringLiteral("SELECT sno, bati, guney, dogu, kuzey FROM pafta_kapsam ORDER BY sno");
+    const auto rows = OpenRecordset(Statement{query, query, {}});
+    for (int k = 0; k < rows->rowCount(); ++k)
+        if (const auto e = extentOf(*rows, k))
+            extents.append(*e);
+    return extents;
 }
 
 bool Database::holdsPlacePoints() {

@@ -28,6 +28,19 @@ struct AtlasCity {
     QByteArray picture;
 };
 
+// Where a sheet lies on the earth: its extent in spherical Mercator metres (the projection of the sheets
+// drawn from OpenStreetMap), in the optional table pafta_kapsam.
+struct SheetExtent {
+    std::int64_t sheet = 0;
+    double west = 0, south = 0, east = 0, north = 0;
+};
+
+// The optional table of sheet extents: made by a build from an extract, kept by copies and exports.
+inline constexpr const char* sheetExtentTable = "pafta_kapsam";
+inline constexpr const char* sheetExtentTableSql =
+    "CREATE TABLE pafta_kapsam (sno INTEGER PRIMARY KEY, bati REAL NOT NULL, guney REAL NOT NULL, "
+    "dogu REAL NOT NULL, kuzey REAL NOT NULL)";
+
 // When a recordset reads its rows: as it opens (so that RecordCount is exact at once), or only when
 // something first asks for a row or the count.
 enum class RowsRead { AtOpen, WhenAsked };
@@ -108,6 +121,10 @@ public:
 
     // The city the atlas names; nothing when it names none (an older atlas, or one of the sample city).
     std::optional<AtlasCity> atlasCity();
+    // The extent of a sheet; nothing when the atlas has no extents (as most have not) or none for it.
+    std::optional<SheetExtent> sheetExtent(std::int64_t sheet);
+    // Every extent, in sheet order; empty without the table.
+    QList<SheetExtent> sheetExtents();
     // Whether the place table has the columns of a place's point (konx, kony).
     bool holdsPlacePoints();
     // Gives the place table those columns where it lacks them; inside the caller's write transaction, so

@@ -6,6 +6,7 @@
 #include "atlas/build.h"
 #include "atlas/checkatlas.h"
 #include "atlas/exportatlas.h"
+#include "atlas/osmsource.h"
 #include "import/importcommand.h"
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
@@ -18,6 +19,7 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -39,7 +41,9 @@ const char* usageText =
     "                [--city AD] [--cover RESİM]\n"
     "  karvelo-atlas build ÇIKTI.mdb --places YERLER.csv --map TARAMA --rows S --columns K\n"
     "                [--first-sheet N] [--sheet-size GxY] [--city AD] [--cover RESİM]\n"
-    "  karvelo-atlas export (ATLAS.mdb | --server BAĞLANTI) KLASÖR\n"
+    "  karvelo-atlas build ÇIKTI.mdb --osm ÖZET [--bbox BATI,GÜNEY,DOĞU,KUZEY] [--scale N]\n"
+    "                [--city AD] [--cover RESİM]\n"
+    "  karvelo-atlas export (ATLAS.mdb | --server BAĞLANTI) KLASÖR [--geojson]\n"
     "  karvelo-atlas check (ATLAS.mdb | --server BAĞLANTI)\n"
     "  karvelo-atlas sample ÇIKTI.mdb [--places N] [--seed S] [--password-from-settings]\n"
     "  karvelo-atlas import KAYNAK.mdb HEDEF\n"
@@ -59,6 +63,10 @@ const char* usageText =
     "        --map        tek büyük tarama; --rows satıra ve --columns sütuna bölünür, sol üst pafta\n"
     "                     --first-sheet (101), sağındaki bir fazlası, altındaki 100 fazlası olur\n"
     "        --sheet-size bir paftanın en büyük boyutu (1000x680: yatay A4'e 96 piksel/inçle sığar)\n"
+    "        --osm        bir OpenStreetMap özeti (.osm.pbf, .osm, .osm.bz2, .osm.gz): atlasın\n"
+    "                     hepsi, paftalar, yerler ve noktaları ondan yapılır\n"
+    "        --bbox       özetin yalnızca bu kısmı (derece; örneğin bir semt için)\n"
+    "        --scale      paftaların ölçeği 1:N (verilmezse alanın sığdığı en ayrıntılı ölçek)\n"
     "        --city       atlasın şehrinin adı\n"
     "        --cover      şehrin açılış resmi\n"
     "export  Atlasın yerlerini ve resimlerini KLASÖR'e yazar: places.csv, sheets/, tiles/.\n"
@@ -129,6 +137,75 @@ template <typename Work> int guarded(Terminal& terminal, const Work& work) {
     return exitFailure;
 }
 
+QString perSecond(qint64 count, qint64 ms) {
+    return turkishNumber(ms > 0 ? count * 1000.0 / ms : 0.0, 1);
+}
+
+int buildFromExtract(atlas::BuildOptions options, bool gridOptions) {
+    if (gridOptions || !options.places.isEmpty() || !options.sheetsFolder.isEmpty() ||
+        !options.scan.isEmpty())
+        return usage(
+            QStringLiteral("--osm ile --places, --sheets, --map, --rows, --columns, --first-sheet ve "
+                           "--sheet-size verilmez: atlasın hepsi özetten yapılır."));
+    options.stopRequested = [] { return Terminal::interrupted(); };
+    Terminal terminal;
+    QElapsedTimer clock;
+    clock.start();
+    const auto progress = [&](const QString& stage, qint64 done, qint64 total) {
+        terminal.progress(stage, done, total);
+    };
+    return guarded(terminal, [&] {
+        atlas::AtlasBuild build(options);
+        const atlas::Report& report = build.prepare(progress);
+        terminal.endProgress();
+        Terminal::printReport(report);
+        if (report.hasErrors()) {
+            Terminal::err(QStringLiteral("Atlas yazılmadı: raporda %1 hata var.")
+                              .arg(turkishNumber(report.errorCount())));
+            return exitFailure;
+        }
+        const atlas::BuildSummary s = build.write(progress);
+        terminal.endProgress();
+        Terminal::out(QStringLiteral("Atlas yazıldı: %1 (%2, %3)")
+                          .arg(native(options.output), megabytes(s.bytes), seconds(clock)));
+        QString scale = QString::number(s.scale);
+        for (qsizetype at = scale.size() - 3; at > 0; at -= 3)
+            scale.insert(at, u'.');
+        QString sheets =
+            QStringLiteral("  Paftalar: %1, özetten: %2 × %3 pafta, 1:%4 ölçeğinde%5, her biri %6 "
+                           "piksel, genel bakış (1500) %7 piksel")
+                .arg(turkishNumber(s.sheets))
+                .arg(s.rows)
+                .arg(s.columns)
+                .arg(scale,
+                     s.scaleChosen ? QStringLiteral(" (alanın sığdığı en ayrıntılı ölçek)") : QString(),
+                     sizeText(s.sheetSize), sizeText(s.overviewSize));
+        if (s.blankSheets > 0)
+            sheets += QStringLiteral("; üzerinde hiçbir şey olmayan %1 pafta atlandı")
+                          .arg(turkishNumber(s.blankSheets));
+        Terminal::out(sheets);
+        Terminal::out(QStringLiteral("  Yerler: %1 (1'den sırayla numaralandı), hepsi noktasıyla")
+                          .arg(turkishNumber(s.places)));
+        Terminal::out(QStringLiteral("  Özet: %1 düğüm, %2 yol; okuma %3 sn, çizim %4 sn (saniyede %5 pafta)")
+                          .arg(turkishNumber(s.nodes), turkishNumber(s.ways),
+                               turkishNumber(s.readMs / 1000.0, 1), turkishNumber(s.drawMs / 1000.0, 1),
+                               perSecond(s.sheets, s.drawMs)));
+        if (s.waysMissingNodes > 0)
+            Terminal::out(QStringLiteral("  Düğümü eksik olduğu için atlanan yollar: %1")
+                              .arg(turkishNumber(s.waysMissingNodes)));
+        Terminal::out(
+            QStringLiteral("  Şehir: %1, %2")
+                .arg(options.city.trimmed().isEmpty() ? QStringLiteral("(adsız)") : options.city.trimmed(),
+                     s.defaultCover ? QStringLiteral("açılış resmi şehrin ortasındaki pafta")
+                                    : QStringLiteral("açılış resmiyle")));
+        Terminal::out(QStringLiteral("  Harita verisi: © OpenStreetMap katkıda bulunanlar (ODbL)"));
+        if (report.warningCount() > 0)
+            Terminal::out(
+                QStringLiteral("  Uyarılar: %1 (yukarıda)").arg(turkishNumber(report.warningCount())));
+        return 0;
+    });
+}
+
 int build(const QStringList& args) {
     atlas::BuildOptions options;
     try {
@@ -154,6 +231,26 @@ int build(const QStringList& args) {
             options.sheetsFolder = value;
         } else if (a == QLatin1String("--map")) {
             options.scan = value;
+        } else if (a == QLatin1String("--osm")) {
+            options.osm = value;
+        } else if (a == QLatin1String("--bbox")) {
+            const QStringList parts = value.split(u',');
+            std::array<double, 4> box{};
+            bool ok = parts.size() == 4;
+            for (int p = 0; ok && p < 4; ++p)
+                box[p] = parts[p].trimmed().toDouble(&ok);
+            if (!ok)
+                return usage(
+                    QStringLiteral("--bbox dört sayı ister: BATI,GÜNEY,DOĞU,KUZEY (derece, nokta ile)."));
+            if (const auto why = atlas::bboxProblem(box))
+                return usage(*why);
+            options.bbox = box;
+        } else if (a == QLatin1String("--scale")) {
+            const auto number = wholeNumber(value);
+            if (!number || *number < 100 || *number > 100'000'000)
+                return usage(
+                    QStringLiteral("--scale 100 ile 100.000.000 arasında bir tam sayı ister: %1").arg(value));
+            options.scale = *number;
         } else if (a == QLatin1String("--city")) {
             options.city = value;
         } else if (a == QLatin1String("--cover")) {
@@ -191,6 +288,11 @@ int build(const QStringList& args) {
     if (positional.size() != 1)
         return usage(QStringLiteral("build tek bir ÇIKTI dosyası ister."));
     options.output = positional.front();
+    if (!options.osm.isEmpty())
+        return buildFromExtract(std::move(options),
+                                firstSheetGiven || sheetSizeGiven || options.rows || options.columns);
+    if (options.bbox || options.scale)
+        return usage(QStringLiteral("--bbox ve --scale yalnızca --osm ile geçerli."));
     if (options.places.isEmpty())
         return usage(QStringLiteral("--places gerekli."));
     if (options.sheetsFolder.isEmpty() == options.scan.isEmpty())
