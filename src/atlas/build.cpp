@@ -1,6 +1,7 @@
 #include "atlas/build.h"
 
 #include "atlas/atlasfiles.h"
+#include "atlas/exportatlas.h"
 #include "atlas/osmsource.h"
 #include "atlas/review.h"
 #include "atlas/scancutter.h"
@@ -102,12 +103,14 @@ struct AtlasBuild::Private {
     // From an extract: the reader's plan, each place's neighbourhood (by the places' order: the konum
     // table takes it once it has the column), the sheet whose picture is the default cover.
     std::optional<OsmPlan> osmPlan;
+    QList<mapdb::SheetExtent> folderExtents; // a folder's extents.csv, as export writes it
     QList<QString> neighbourhoods;
     std::int64_t coverSheet = 0;
     qint64 readMs = 0;
 
     OsmRequest osmRequest() const;
     void prepareOsm(QList<SheetEntry>& sheets, const Progress& progress);
+    void prepareFolderExtents();
     void writeOsmSheets(Database& db, BuildSummary& summary, const Progress& progress,
                         const std::function<void(std::int64_t, const QByteArray&, const QByteArray&)>& store);
 
@@ -334,6 +337,49 @@ void AtlasBuild::Private::placeScanPoints() {
     places = std::move(kept);
 }
 
+void AtlasBuild::Private::prepareFolderExtents() {
+    const QString path = QDir(options.sheetsFolder).filePath(QLatin1String(exportExtentsFile));
+    if (!QFileInfo(path).isFile())
+        return;
+    const QString label = QFileInfo(path).fileName();
+    QByteArray bytes;
+    if (const auto why = readWhole(path, maxPlacesCsvBytes, bytes)) {
+        report.error(native(path), *why);
+        return;
+    }
+    const QList<QByteArray> lines = bytes.split('\n');
+    QSet<std::int64_t> seen;
+    for (qsizetype k = 1; k < lines.size(); ++k) {
+        const QByteArray line = lines[k].trimmed();
+        if (line.isEmpty())
+            continue;
+        const QList<QByteArray> f = line.split(',');
+        bool ok = f.size() == 5;
+        mapdb::SheetExtent e;
+        if (ok)
+            e.sheet = f[0].toLongLong(&ok);
+        double* values[] = {&e.west, &e.south, &e.east, &e.north};
+        for (int v = 0; ok && v < 4; ++v) {
+            *values[v] = f[v + 1].toDouble(&ok);
+            ok = ok && std::isfinite(*values[v]);
+        }
+        const QString where = QStringLiteral("%1, satır %2").arg(label).arg(k + 1);
+        if (!ok || !(e.west < e.east) || !(e.south < e.north)) {
+            report.error(where, QStringLiteral("Pafta, batı, güney, doğu, kuzey okunamadı."));
+            continue;
+        }
+        const bool known = std::any_of(pictures.cbegin(), pictures.cend(),
+                                       [&](const FolderPicture& p) { return p.number == e.sheet; });
+        if (!known || seen.contains(e.sheet)) {
+            report.error(where, known ? QStringLiteral("Pafta %1 birden çok kez var.").arg(e.sheet)
+                                      : QStringLiteral("Pafta %1 klasörde yok.").arg(e.sheet));
+            continue;
+        }
+        seen.insert(e.sheet);
+        folderExtents.append(e);
+    }
+}
+
 OsmRequest AtlasBuild::Private::osmRequest() const {
     OsmRequest r;
     r.extract = options.osm;
@@ -497,9 +543,10 @@ const Report& AtlasBuild::prepare(const Progress& progress) {
     else
         d->prepareScan(sheets);
 
-    if (!o.sheetsFolder.isEmpty())
+    if (!o.sheetsFolder.isEmpty()) {
         d->placeFolderPoints();
-    else if (d->grid)
+        d->prepareFolderExtents();
+    } else if (d->grid)
         d->placeScanPoints();
     if (!o.city.isEmpty() || !o.cover.isEmpty())
         d->prepareCity();
@@ -569,6 +616,15 @@ BuildSummary AtlasBuild::write(const Progress& progress) {
                     store(p.number, bytes, p.tile);
                 }
                 step(progress, stage, d->pictures.size(), d->pictures.size());
+                if (!d->folderExtents.isEmpty()) {
+                    db->Execute(Statement{QString::fromLatin1(mapdb::sheetExtentTableSql),
+                                          QString::fromLatin1(mapdb::sheetExtentTableSql),
+                                          {}});
+                    for (const mapdb::SheetExtent& e : std::as_const(d->folderExtents))
+                        db->Execute(Statement{insertExtent,
+                                              insertExtent,
+                                              {qlonglong(e.sheet), e.west, e.south, e.east, e.north}});
+                }
             } else {
                 summary.sheetSize = d->grid->sheetSize;
                 summary.overviewSize = d->grid->overviewSize;

@@ -4,15 +4,23 @@
 #include "atlas/atlasrows.h"
 #include "atlas/pictures.h"
 #include "atlas/placescsv.h"
+#include "mapdb/database.h"
 #include "mapdb/dberror.h"
+#include "viewer/geopoint.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
+
+#include <cmath>
 
 namespace karvelo::atlas {
 
@@ -42,10 +50,50 @@ QString extensionOf(const QByteArray& bytes) {
     return info.extension();
 }
 
+QByteArray extentsCsv(const QList<mapdb::SheetExtent>& extents) {
+    QByteArray csv = "sheet,west,south,east,north\n";
+    // Seventeen digits: read back, every value is the same double.
+    for (const mapdb::SheetExtent& e : extents)
+        csv += QByteArray::number(qlonglong(e.sheet)) + ',' + QByteArray::number(e.west, 'g', 17) + ',' +
+               QByteArray::number(e.south, 'g', 17) + ',' + QByteArray::number(e.east, 'g', 17) + ',' +
+               QByteArray::number(e.north, 'g', 17) + '\n';
+    return csv;
+}
+
+QByteArray placesGeoJson(const QList<PlaceEntry>& places, const QList<mapdb::SheetExtent>& extents,
+                         const QHash<std::int64_t, QSize>& pictureSizes, int& written) {
+    QHash<std::int64_t, mapdb::SheetExtent> byNumber;
+    for (const mapdb::SheetExtent& e : extents)
+        byNumber.insert(e.sheet, e);
+    QJsonArray features;
+    for (const PlaceEntry& p : places) {
+        const auto extent = byNumber.constFind(p.sheet);
+        const auto size = pictureSizes.constFind(p.sheet);
+        if (!p.point || extent == byNumber.cend() || size == pictureSizes.cend())
+            continue;
+        const viewer::GeoPoint g = viewer::pointOnEarth(*extent, *size, *p.point);
+        // Seven decimals: a centimetre, as GIS tools write them.
+        const auto rounded = [](double d) { return std::round(d * 1e7) / 1e7; };
+        features.append(QJsonObject{
+            {QStringLiteral("type"), QStringLiteral("Feature")},
+            {QStringLiteral("geometry"),
+             QJsonObject{
+                 {QStringLiteral("type"), QStringLiteral("Point")},
+                 {QStringLiteral("coordinates"), QJsonArray{rounded(g.longitude), rounded(g.latitude)}}}},
+            {QStringLiteral("properties"), QJsonObject{{QStringLiteral("number"), qint64(p.number)},
+                                                       {QStringLiteral("name"), p.name},
+                                                       {QStringLiteral("sheet"), qint64(p.sheet)}}}});
+        ++written;
+    }
+    return QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("FeatureCollection")},
+                                     {QStringLiteral("features"), features}})
+        .toJson(QJsonDocument::Compact);
+}
+
 } // namespace
 
 ExportSummary exportAtlas(mapdb::Database& db, const QString& givenFolder, Report& notes,
-                          const Progress& progress) {
+                          const Progress& progress, bool geojson) {
     // "disa/" is the folder disa: its temporary sibling goes beside it, not inside it.
     const QString folder = QDir::cleanPath(givenFolder);
     const QFileInfo target(folder);
@@ -76,6 +124,7 @@ ExportSummary exportAtlas(mapdb::Database& db, const QString& givenFolder, Repor
         summary.places = static_cast<int>(places.size());
 
         const QList<SheetEntry> sheets = readAtlasSheets(db, notes);
+        QHash<std::int64_t, QSize> pictureSizes;
         const QString stage = QStringLiteral("Paftalar yazılıyor");
         std::int64_t previous = 0;
         for (qsizetype k = 0; k < sheets.size(); ++k) {
@@ -90,6 +139,8 @@ ExportSummary exportAtlas(mapdb::Database& db, const QString& givenFolder, Repor
             previous = s.number;
             const SheetPictures pictures = readSheetPictures(db, s.number);
             const QString name = QString::number(s.number) + u'.';
+            if (PictureInfo info; !pictures.picture.isEmpty() && !inspectPicture(pictures.picture, info))
+                pictureSizes.insert(s.number, info.size);
             if (pictures.picture.isEmpty()) {
                 notes.error(s.where, QStringLiteral("Paftanın resmi yok; aktarılmadı."));
                 continue;
@@ -114,6 +165,20 @@ ExportSummary exportAtlas(mapdb::Database& db, const QString& givenFolder, Repor
             ++summary.tiles;
         }
         step(progress, stage, sheets.size(), sheets.size());
+
+        const QList<mapdb::SheetExtent> extents = db.sheetExtents();
+        if (!extents.isEmpty()) {
+            writeFile(root.filePath(QLatin1String(exportExtentsFile)), extentsCsv(extents));
+            summary.extents = static_cast<int>(extents.size());
+        }
+        if (geojson) {
+            if (extents.isEmpty())
+                notes.warning(QString(),
+                              QStringLiteral("Atlasta paftaların yeryüzündeki yeri yok; %1 boş yazıldı.")
+                                  .arg(QLatin1String(exportGeoJsonFile)));
+            writeFile(root.filePath(QLatin1String(exportGeoJsonFile)),
+                      placesGeoJson(places, extents, pictureSizes, summary.geoPlaces));
+        }
     } catch (const mapdb::DbError& e) {
         throw Failure(e.message());
     }

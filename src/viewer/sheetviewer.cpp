@@ -1,12 +1,14 @@
 // The main window's viewer: choosing and stepping sheets, zoom and scroll, the mosaic and printing.
 #include "viewer/sheetviewer.h"
 
+#include "mapdb/dberror.h"
 #include "mapdb/numbers.h"
 #include "mapdb/placepoint.h"
 #include "mapdb/recordset.h"
 #include "mapdb/statements.h"
 #include "mapdb/storedpicture.h"
 #include "platform/messageboxes.h"
+#include "viewer/geopoint.h"
 #include "viewer/mosaictiles.h"
 #include "viewer/printing.h"
 #include "viewer/sheetnumber.h"
@@ -16,6 +18,8 @@
 #include "widgets/fonts.h"
 
 #include <QAccessible>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -228,6 +232,23 @@ std::unique_ptr<QMenu> SheetViewer::sheetMenu(const QPoint& at) {
     connect(remove, &QAction::triggered, this, [this] {
         if (m_state.markPickedPlace(std::nullopt))
             showMarker(std::nullopt);
+    });
+    // Where the picked place lies on the earth, for an atlas whose sheets know their extent.
+    std::optional<QString> coordinates;
+    if (onPlaceSheet && Image1->marker()) {
+        try {
+            if (const auto extent = m_state.db->sheetExtent(*m_placeSheet))
+                coordinates =
+                    coordinatesText(pointOnEarth(*extent, Image1->picture().size(), *Image1->marker()));
+        } catch (const mapdb::DbError&) {
+            // Without the extent the menu offers no coordinates; the rest goes on.
+        }
+    }
+    QAction* copy = menu->addAction(QStringLiteral("Koordinatları Kopyala"));
+    copy->setEnabled(coordinates.has_value());
+    connect(copy, &QAction::triggered, this, [coordinates] {
+        if (coordinates)
+            QGuiApplication::clipboard()->setText(*coordinates);
     });
     return menu;
 }

@@ -250,7 +250,7 @@ void TestMarker::contextMenuMarks() {
     const QPoint at(120, 75);
 
     std::unique_ptr<QMenu> menu = sv.sheetMenu(at);
-    QCOMPARE(menu->actions().size(), 2);
+    QCOMPARE(menu->actions().size(), 3);
     QCOMPARE(menu->actions()[0]->text(), QStringLiteral("Yeri Buraya İşaretle"));
     QCOMPARE(menu->actions()[1]->text(), QStringLiteral("Yerin İşaretini Kaldır"));
     QVERIFY(menu->actions()[0]->isEnabled());

@@ -69,7 +69,8 @@ const char* usageText =
     "        --scale      paftaların ölçeği 1:N (verilmezse alanın sığdığı en ayrıntılı ölçek)\n"
     "        --city       atlasın şehrinin adı\n"
     "        --cover      şehrin açılış resmi\n"
-    "export  Atlasın yerlerini ve resimlerini KLASÖR'e yazar: places.csv, sheets/, tiles/.\n"
+    "export  Atlasın yerlerini ve resimlerini KLASÖR'e yazar: places.csv, sheets/, tiles/ (ve\n"
+    "        paftaların yeryüzündeki yeri olan atlasta extents.csv); --geojson ile places.geojson da.\n"
     "check   Atlası açar, build'in vereceği raporu (denetim karakterli, boş ya da çok uzun adlar dahil)\n"
     "        ve veritabanının kendi denetimini verir.\n"
     "sample  Örnek şehir Telmora'nın atlasını yazar (--password-from-settings eski betikler için kabul\n"
@@ -386,7 +387,8 @@ std::optional<std::pair<AtlasArgument, QStringList>> atlasArgument(const QString
     return std::nullopt;
 }
 
-int exportCommand(const QStringList& args) {
+int exportCommand(QStringList args) {
+    const bool geojson = args.removeAll(QStringLiteral("--geojson")) > 0;
     const auto atlasArg = atlasArgument(args);
     if (!atlasArg || atlasArg->second.size() != 1 || atlasArg->second[0].startsWith(u'-'))
         return usage(QStringLiteral("export bir ATLAS (ya da --server BAĞLANTI) ve bir KLASÖR ister."));
@@ -397,10 +399,10 @@ int exportCommand(const QStringList& args) {
     return guarded(terminal, [&] {
         auto db = openAtlas(atlasArg->first);
         atlas::Report notes;
-        const atlas::ExportSummary s =
-            atlas::exportAtlas(*db, folder, notes, [&](const QString& stage, qint64 done, qint64 total) {
-                terminal.progress(stage, done, total);
-            });
+        const atlas::ExportSummary s = atlas::exportAtlas(
+            *db, folder, notes,
+            [&](const QString& stage, qint64 done, qint64 total) { terminal.progress(stage, done, total); },
+            geojson);
         terminal.endProgress();
         if (!notes.findings().isEmpty())
             Terminal::printReport(notes);
@@ -409,6 +411,12 @@ int exportCommand(const QStringList& args) {
                           .arg(QLatin1String(atlas::exportPlacesFile), turkishNumber(s.places),
                                QLatin1String(atlas::exportSheetsFolder), turkishNumber(s.sheets),
                                QLatin1String(atlas::exportTilesFolder), turkishNumber(s.tiles)));
+        if (s.extents > 0)
+            Terminal::out(QStringLiteral("  %1: %2 paftanın yeryüzündeki yeri")
+                              .arg(QLatin1String(atlas::exportExtentsFile), turkishNumber(s.extents)));
+        if (geojson)
+            Terminal::out(QStringLiteral("  %1: %2 yer (WGS 84)")
+                              .arg(QLatin1String(atlas::exportGeoJsonFile), turkishNumber(s.geoPlaces)));
         // What could not be written is missing from the folder: a rebuild from it would lack it.
         if (notes.hasErrors()) {
             Terminal::err(QStringLiteral("Dışa aktarım eksik: %1 kayıt aktarılamadı (yukarıda).")
