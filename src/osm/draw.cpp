@@ -255,9 +255,15 @@ QImage SheetPainter::draw(const SheetPlan& sheet) {
     for (mapnik::layer& l : p.map.layers())
         l.set_datasource(nullptr); // the sheet's features go with it
 
-    QImage drawn(reinterpret_cast<const uchar*>(image.bytes()), sheet.width, sheet.height, sheet.width * 4,
-                 QImage::Format_RGBA8888_Premultiplied);
-    QImage sheetImage = drawn.convertToFormat(QImage::Format_RGB32);
+    // The map's paper is opaque, so every pixel is: its colour is kept as it is. Copied by hand, as Qt's
+    // own conversion hands the rows to a thread pool that, beside the renderer's threads, can stall.
+    QImage sheetImage(sheet.width, sheet.height, QImage::Format_RGB32);
+    for (int y = 0; y < sheet.height; ++y) {
+        const std::uint8_t* from = image.bytes() + std::size_t(y) * sheet.width * 4;
+        auto* to = reinterpret_cast<QRgb*>(sheetImage.scanLine(y));
+        for (int x = 0; x < sheet.width; ++x, from += 4)
+            to[x] = qRgb(from[0], from[1], from[2]);
+    }
     sheetImage.setDotsPerMeterX(3780);
     sheetImage.setDotsPerMeterY(3780);
     return sheetImage;

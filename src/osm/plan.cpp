@@ -176,11 +176,19 @@ QString scaleText(int scale) {
     return QStringLiteral("1:") + digits;
 }
 
+// Whether anything drawn lies on the box: a line's stretch, an area's edge or the area around it. Not
+// the features' bounds alone: a river's bounds cover sheets it never crosses.
 bool touchesAnything(const Extract& extract, const Box& box) {
-    return std::any_of(extract.lines.begin(), extract.lines.end(),
-                       [&](const Line& l) { return l.box.intersects(box); }) ||
+    const Point middle{(box.minX + box.maxX) / 2, (box.minY + box.maxY) / 2};
+    return std::any_of(
+               extract.lines.begin(), extract.lines.end(),
+               [&](const Line& l) { return l.box.intersects(box) && !clipped(l.points, box).empty(); }) ||
            std::any_of(extract.areas.begin(), extract.areas.end(), [&](const Area& a) {
-               return a.kind != AreaKind::Neighbourhood && a.box.intersects(box);
+               if (a.kind == AreaKind::Neighbourhood || a.kind == AreaKind::Other || !a.box.intersects(box))
+                   return false;
+               return std::any_of(a.polygons.begin(), a.polygons.end(), [&](const Polygon& p) {
+                   return !clipped(p.outer, box).empty() || inPolygon(p, middle);
+               });
            });
 }
 

@@ -1,0 +1,318 @@
+// Atlases made from OpenStreetMap extracts: a small made-up town whose every place is known, and the
+// real extract end to end (drawn sheets, points, extents on the earth, export and rebuild); and the
+// extracts and boxes refused with nothing written.
+#include "support/fixture.h"
+
+#include "atlas/atlasrows.h"
+#include "atlas/build.h"
+#include "atlas/exportatlas.h"
+#include "atlas/pictures.h"
+#include "mapdb/database.h"
+#include "mapdb/passwordsetting.h"
+#include "mapdb/recordset.h"
+#include "viewer/geopoint.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace karvelo;
+using namespace karvelo::atlas;
+
+namespace {
+
+const QString data = QStringLiteral(KARVELO_OSM_DATA);
+const QString town = data + QStringLiteral("/kasaba.osm");
+const QString real = data + QStringLiteral("/liechtenstein-2013-08-03.osm.pbf");
+
+std::unique_ptr<mapdb::Database> openAtlas(const QString& path) {
+    return mapdb::Database::OpenDatabase(
+        path, false, true, mapdb::PasswordSetting::connectString(mapdb::PasswordSetting::defaultPassword()));
+}
+
+BuildOptions fromExtract(const QString& extract, const QString& output) {
+    BuildOptions o;
+    o.output = output;
+    o.osm = extract;
+    o.osmReader = QStringLiteral(KARVELO_OSMREAD);
+    o.jobs = 2;
+    return o;
+}
+
+// The pictures' sizes, and whether each shows something besides the paper.
+struct StoredSheet {
+    QSize size;
+    bool blank = true;
+};
+
+QMap<qint64, StoredSheet> storedSheets(mapdb::Database& db) {
+    QMap<qint64, StoredSheet> out;
+    Report notes;
+    for (const SheetEntry& s : readAtlasSheets(db, notes)) {
+        const QImage image = QImage::fromData(readSheetPictures(db, s.number).picture);
+        StoredSheet stored{image.size(), true};
+        // The paper's colour, and the credit in a corner: a sheet with only those is blank.
+        const QRgb paper = image.pixel(image.width() / 2, 2);
+        int other = 0;
+        for (int y = 0; y < image.height() - 20; y += 4)
+            for (int x = 0; x < image.width(); x += 4)
+                other += qAbs(qGray(image.pixel(x, y)) - qGray(paper)) > 12 ? 1 : 0;
+        stored.blank = other < 20;
+        out.insert(s.number, stored);
+    }
+    return out;
+}
+
+QMap<QString, QByteArray> filesUnder(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            files.insert(QDir(folder).relativeFilePath(path), f.readAll());
+    }
+    return files;
+}
+
+} // namespace
+
+class TestOsmBuild : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void townPlaces_data();
+    void townPlaces();
+    void townWhole();
+    void realExtract();
+    void refused_data();
+    void refused();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_town; // the town's atlas, built once
+    Report m_townReport;
+};
+
+void TestOsmBuild::initTestCase() {
+    QVERIFY(m_dir.isValid());
+    m_town = m_dir.filePath(QStringLiteral("kasaba.mdb"));
+    BuildOptions o = fromExtract(town, m_town);
+    o.scale = 5000;
+    AtlasBuild build(o);
+    m_townReport = build.prepare();
+    QVERIFY2(!m_townReport.hasErrors(), qPrintable(m_townReport.errors().value(0).text));
+    const BuildSummary s = build.write();
+    QCOMPARE(s.scale, 5000);
+    QCOMPARE(s.rows, 3);
+    QCOMPARE(s.columns, 4);
+}
+
+void TestOsmBuild::townPlaces_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QList<qint64>>("sheets");
+    // name:tr before name, and a street once on each of the three sheets it crosses.
+    QTest::newRow("street over three sheets")
+        << QStringLiteral("ATATÜRK CADDESİ") << QList<qint64>{201, 202, 203};
+    QTest::newRow("Turkish upper-casing") << QStringLiteral("İNÖNÜ SOKAĞI") << QList<qint64>{102};
+    QTest::newRow("composed form") << QStringLiteral("GÜL SOKAK") << QList<qint64>{301};
+    QTest::newRow("mosque") << QStringLiteral("ŞÜKRÜ PAŞA CAMİİ") << QList<qint64>{102};
+    QTest::newRow("square") << QStringLiteral("CUMHURİYET MEYDANI") << QList<qint64>{202};
+    QTest::newRow("neighbourhood") << QStringLiteral("ÇARŞI MAHALLESİ") << QList<qint64>{203};
+    QTest::newRow("park with a hole") << QStringLiteral("GENÇLİK PARKI") << QList<qint64>{303};
+    QTest::newRow("name beside name:tr") << QStringLiteral("ATATURK CD.") << QList<qint64>{};
+    QTest::newRow("way with a node missing") << QStringLiteral("KAYIP SOKAK") << QList<qint64>{};
+}
+
+void TestOsmBuild::townPlaces() {
+    QFETCH(QString, name);
+    QFETCH(QList<qint64>, sheets);
+    auto db = openAtlas(m_town);
+    Report notes;
+    const QList<PlaceEntry> places = readAtlasPlaces(*db, notes);
+    const QMap<qint64, StoredSheet> pictures = storedSheets(*db);
+    QList<qint64> found;
+    for (const PlaceEntry& p : places) {
+        if (p.name != name)
+            continue;
+        found << p.sheet;
+        QVERIFY(p.point);
+        QVERIFY(QRect(QPoint(0, 0), pictures.value(p.sheet).size).contains(*p.point));
+    }
+    std::sort(found.begin(), found.end());
+    QCOMPARE(found, sheets);
+}
+
+void TestOsmBuild::townWhole() {
+    auto db = openAtlas(m_town);
+    Report notes;
+    const QList<PlaceEntry> places = readAtlasPlaces(*db, notes);
+    QCOMPARE(places.size(), 9); // the nameless way is no place
+    // The way whose node is missing is counted in the report.
+    const QList<Finding> warnings = m_townReport.warnings();
+    QVERIFY2(std::any_of(warnings.cbegin(), warnings.cend(),
+                         [](const Finding& f) { return f.text.startsWith(QStringLiteral("1 yol")); }),
+             qPrintable(warnings.value(0).text));
+
+    // Every drawn sheet has its extent; the sheets with nothing on them are left out.
+    const QList<mapdb::SheetExtent> extents = db->sheetExtents();
+    const QMap<qint64, StoredSheet> pictures = storedSheets(*db);
+    QCOMPARE(pictures.keys(), (QList<qint64>{102, 201, 202, 203, 301, 303, 1500}));
+    QCOMPARE(extents.size(), pictures.size());
+    for (auto it = pictures.cbegin(); it != pictures.cend(); ++it)
+        QVERIFY2(!it->blank, qPrintable(QString::number(it.key())));
+    QCOMPARE(pictures.value(202).size, QSize(1000, 680));
+
+    // The park's point lies in the park, not in its hole; the street's on its line.
+    const auto point = [&](const QString& name, qint64 sheet) {
+        const auto p = std::find_if(places.cbegin(), places.cend(),
+                                    [&](const PlaceEntry& e) { return e.name == name && e.sheet == sheet; });
+        return viewer::pointOnEarth(*db->sheetExtent(sheet), pictures.value(sheet).size, *p->point);
+    };
+    const viewer::GeoPoint park = point(QStringLiteral("GENÇLİK PARKI"), 303);
+    QVERIFY(park.longitude > 40.2300 && park.longitude < 40.2360 && park.latitude > 40.2400 &&
+            park.latitude < 40.2440);
+    QVERIFY(!(park.longitude > 40.2310 && park.longitude < 40.2350 && park.latitude > 40.2410 &&
+              park.latitude < 40.2430));
+    const viewer::GeoPoint street = point(QStringLiteral("ATATÜRK CADDESİ"), 202);
+    QVERIFY(qAbs(street.latitude - 40.25) < 0.0001);
+    const viewer::GeoPoint mosque = point(QStringLiteral("ŞÜKRÜ PAŞA CAMİİ"), 102);
+    QVERIFY(qAbs(mosque.latitude - 40.2550) < 0.0001 && qAbs(mosque.longitude - 40.2150) < 0.0001);
+    QCOMPARE(viewer::coordinatesText(mosque).left(8), QStringLiteral("40.25500"));
+
+    // Without --scale the most detailed round scale that fits.
+    BuildOptions o = fromExtract(town, m_dir.filePath(QStringLiteral("kasaba-olceksiz.mdb")));
+    AtlasBuild build(o);
+    QVERIFY(!build.prepare().hasErrors());
+    const BuildSummary s = build.write();
+    QCOMPARE(s.scale, 1000);
+    QVERIFY(s.scaleChosen);
+}
+
+void TestOsmBuild::realExtract() {
+    const QString output = m_dir.filePath(QStringLiteral("gercek.mdb"));
+    AtlasBuild build(fromExtract(real, output));
+    const Report& report = build.prepare();
+    QVERIFY(!report.hasErrors());
+    BuildSummary s;
+    try {
+        s = build.write();
+    } catch (const Failure& e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    QCOMPARE(s.scale, 10000);
+    QVERIFY(s.sheets >= 50 && s.sheets <= 80);
+    QVERIFY(s.places >= 800 && s.places <= 1000);
+    QCOMPARE(s.points, s.places);
+
+    auto db = openAtlas(output);
+    Report notes;
+    const QList<PlaceEntry> places = readAtlasPlaces(*db, notes);
+    const QMap<qint64, StoredSheet> pictures = storedSheets(*db);
+    for (const QString& name : {QStringLiteral("VADUZ"), QStringLiteral("SCHLOSS VADUZ"),
+                                QStringLiteral("LANDSTRASSE"), QStringLiteral("RATHAUS VADUZ")})
+        QVERIFY2(
+            std::any_of(places.cbegin(), places.cend(), [&](const PlaceEntry& p) { return p.name == name; }),
+            qPrintable(name));
+    for (const PlaceEntry& p : places)
+        QVERIFY(p.point && QRect(QPoint(0, 0), pictures.value(p.sheet).size).contains(*p.point));
+    for (auto it = pictures.cbegin(); it != pictures.cend(); ++it) {
+        QVERIFY2(!it->blank, qPrintable(QString::number(it.key())));
+        QVERIFY(it->size.width() <= 1000 && it->size.height() <= 680);
+    }
+    const auto city = db->atlasCity();
+    QVERIFY(city && !city->picture.isEmpty()); // the sheet at the centre
+
+    // Export, rebuild, export again: the same files, extents and GeoJSON too.
+    const QString first = m_dir.filePath(QStringLiteral("disa1")),
+                  second = m_dir.filePath(QStringLiteral("disa2"));
+    exportAtlas(*db, first, notes, {}, true);
+    BuildOptions again;
+    again.output = m_dir.filePath(QStringLiteral("yeniden.mdb"));
+    again.places = first + QStringLiteral("/places.csv");
+    again.sheetsFolder = first;
+    AtlasBuild rebuild(again);
+    QVERIFY(!rebuild.prepare().hasErrors());
+    rebuild.write();
+    auto rebuilt = openAtlas(again.output);
+    exportAtlas(*rebuilt, second, notes, {}, true);
+    const auto a = filesUnder(first), b = filesUnder(second);
+    QCOMPARE(a.keys(), b.keys());
+    QVERIFY(a == b);
+    QVERIFY(a.contains(QStringLiteral("extents.csv")));
+
+    // The GeoJSON's points lie within the extract's bounds.
+    const QJsonObject geo = QJsonDocument::fromJson(a.value(QStringLiteral("places.geojson"))).object();
+    QCOMPARE(geo.value(QStringLiteral("type")).toString(), QStringLiteral("FeatureCollection"));
+    const QJsonArray features = geo.value(QStringLiteral("features")).toArray();
+    QCOMPARE(features.size(), places.size());
+    for (const QJsonValue& f : features) {
+        const QJsonArray c = f[QStringLiteral("geometry")][QStringLiteral("coordinates")].toArray();
+        QVERIFY(c[0].toDouble() > 9.4710 && c[0].toDouble() < 9.6363);
+        QVERIFY(c[1].toDouble() > 47.0477 && c[1].toDouble() < 47.2713);
+    }
+}
+
+void TestOsmBuild::refused_data() {
+    QTest::addColumn<QString>("extract"); // "cut": the real one cut short; "streetless": no named street
+    QTest::addColumn<QString>("bbox");
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("cut extract") << "cut" << QString() << 0 << "bozuk ya da yarıda kesilmiş";
+    QTest::newRow("no named street") << "streetless" << QString() << 0 << "adı olan hiç sokak yok";
+    QTest::newRow("box outside the data") << "town"
+                                          << "41.0,41.0,41.1,41.1" << 0 << "dışında";
+    QTest::newRow("box upside down") << "town"
+                                     << "40.25,40.26,40.20,40.24" << 0 << "ters";
+    QTest::newRow("scale too detailed") << "town" << QString() << 100 << "sığan en ayrıntılı ölçek 1:";
+}
+
+void TestOsmBuild::refused() {
+    QFETCH(QString, extract);
+    QFETCH(QString, bbox);
+    QFETCH(int, scale);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QString path = town;
+    if (extract == QLatin1String("cut")) {
+        QFile whole(real);
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        path = dir.filePath(QStringLiteral("kesik.osm.pbf"));
+        QFile cut(path);
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write(whole.read(whole.size() / 2));
+    } else if (extract == QLatin1String("streetless")) {
+        path = dir.filePath(QStringLiteral("sokaksiz.osm"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n"
+                " <node id='1' lat='40.1' lon='40.1'/><node id='2' lat='40.2' lon='40.2'/>\n"
+                " <way id='1'><nd ref='1'/><nd ref='2'/><tag k='highway' v='residential'/></way>\n</osm>\n");
+    }
+    const QString output = dir.filePath(QStringLiteral("atlas.mdb"));
+    BuildOptions o = fromExtract(path, output);
+    o.scale = scale;
+    if (!bbox.isEmpty()) {
+        const QStringList parts = bbox.split(u',');
+        o.bbox = std::array<double, 4>{parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble(),
+                                       parts[3].toDouble()};
+    }
+    const QStringList before =
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    AtlasBuild build(o);
+    const Report& report = build.prepare();
+    QVERIFY(report.hasErrors());
+    QVERIFY2(report.errors().front().text.contains(message), qPrintable(report.errors().front().text));
+    QVERIFY_THROWS_EXCEPTION(Failure, build.write());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+}
+
+QTEST_GUILESS_MAIN(TestOsmBuild)
+#include "test_osmbuild.moc"
