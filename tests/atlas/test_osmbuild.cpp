@@ -60,10 +60,12 @@ QMap<qint64, StoredSheet> storedSheets(mapdb::Database& db) {
         // The paper's colour, and the credit in a corner: a sheet with only those is blank.
         const QRgb paper = image.pixel(image.width() / 2, 2);
         int other = 0;
-        for (int y = 0; y < image.height() - 20; y += 4)
-            for (int x = 0; x < image.width(); x += 4)
-                other += qAbs(qGray(image.pixel(x, y)) - qGray(paper)) > 12 ? 1 : 0;
-        stored.blank = other < 20;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2) {
+                const bool credit = x > image.width() - 200 && y > image.height() - 18;
+                other += !credit && qAbs(qGray(image.pixel(x, y)) - qGray(paper)) > 12 ? 1 : 0;
+            }
+        stored.blank = other < 5;
         out.insert(s.number, stored);
     }
     return out;
