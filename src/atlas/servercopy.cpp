@@ -392,6 +392,18 @@ bool cityMatches(Database& db, const CityRow& city) {
            markOf(stored.picture) == markOf(city.picture);
 }
 
+// Where the sheets lie on the earth, for an atlas that knows it (one built from an extract).
+void writeExtents(Database& db, const QList<mapdb::SheetExtent>& extents, bool onServer) {
+    if (extents.isEmpty())
+        return;
+    db.Execute(statement(
+        QString::fromLatin1(onServer ? mapdb::sheetExtentTableServerSql : mapdb::sheetExtentTableSql)));
+    const QString insert =
+        QStringLiteral("INSERT INTO pafta_kapsam (sno, bati, guney, dogu, kuzey) VALUES (?, ?, ?, ?, ?)");
+    for (const mapdb::SheetExtent& e : extents)
+        db.Execute(statement(insert, {qlonglong(e.sheet), e.west, e.south, e.east, e.north}));
+}
+
 // The sheet rows of an atlas, without their pictures, which are read one sheet at a time.
 std::vector<SheetMark> readSheets(Database& db, Problems& problems) {
     std::vector<SheetMark> sheets;
@@ -487,6 +499,7 @@ ServerCopySummary copyToServer(const QString& source, const QString& conninfo,
         const PlaceRows places = readPlaces(*from, problems);
         std::vector<SheetMark> sheets = readSheets(*from, problems);
         const CityRow city = readCity(*from, problems);
+        const QList<mapdb::SheetExtent> extents = from->sheetExtents();
         problems.throwIfAny();
         summary.places = qint64(places.ids.size());
         summary.sheets = qint64(sheets.size());
@@ -524,6 +537,7 @@ ServerCopySummary copyToServer(const QString& source, const QString& conninfo,
             }
             steps(sheetsStage, qint64(sheets.size()), qint64(sheets.size()));
             writeCity(server, city);
+            writeExtents(server, extents, true);
             steps(QStringLiteral("Sunucuda dizinler kuruluyor"), 0, 1);
             pg.createIndexes();
             pg.afterCopy();
@@ -538,6 +552,8 @@ ServerCopySummary copyToServer(const QString& source, const QString& conninfo,
                 checkFailed(QStringLiteral("Paftalardan biri farklı."));
             if (!cityMatches(server, city))
                 checkFailed(QStringLiteral("Şehrin adı ya da açılış resmi farklı."));
+            if (server.sheetExtents() != extents)
+                checkFailed(QStringLiteral("Paftaların yeryüzündeki yeri farklı."));
 
             steps(QStringLiteral("Sunucuda kaydediliyor"), 0, 1);
             pg.commit();
@@ -580,6 +596,7 @@ ServerCopySummary copyFromServer(const QString& conninfo, const QString& target,
             const PlaceRows places = readPlaces(server, problems);
             std::vector<SheetMark> sheets = readSheets(server, problems);
             const CityRow city = readCity(server, problems);
+            const QList<mapdb::SheetExtent> extents = server.sheetExtents();
             problems.throwIfAny();
             summary.places = qint64(places.ids.size());
             summary.sheets = qint64(sheets.size());
@@ -616,6 +633,7 @@ ServerCopySummary copyFromServer(const QString& conninfo, const QString& target,
                 }
                 steps(placesStage, qint64(total), qint64(total));
                 writeCity(*file, city);
+                writeExtents(*file, extents, false);
                 file->CommitTrans();
 
                 // The desk searches at once, without building the index on its first start.
@@ -648,6 +666,8 @@ ServerCopySummary copyFromServer(const QString& conninfo, const QString& target,
                 checkFailed(QStringLiteral("Paftalardan biri farklı."));
             if (!cityMatches(*written, city))
                 checkFailed(QStringLiteral("Şehrin adı ya da açılış resmi farklı."));
+            if (written->sheetExtents() != extents)
+                checkFailed(QStringLiteral("Paftaların yeryüzündeki yeri farklı."));
         } catch (...) {
             pg.rollback();
             throw;

@@ -33,6 +33,7 @@ struct AtlasCity {
 struct SheetExtent {
     std::int64_t sheet = 0;
     double west = 0, south = 0, east = 0, north = 0;
+    bool operator==(const SheetExtent&) const = default;
 };
 
 // The optional table of sheet extents: made by a build from an extract, kept by copies and exports.
@@ -40,6 +41,11 @@ inline constexpr const char* sheetExtentTable = "pafta_kapsam";
 inline constexpr const char* sheetExtentTableSql =
     "CREATE TABLE pafta_kapsam (sno INTEGER PRIMARY KEY, bati REAL NOT NULL, guney REAL NOT NULL, "
     "dogu REAL NOT NULL, kuzey REAL NOT NULL)";
+// The same on a server, whose REAL would be four bytes.
+inline constexpr const char* sheetExtentTableServerSql =
+    "CREATE TABLE pafta_kapsam (sno bigint PRIMARY KEY, bati double precision NOT NULL, guney double "
+    "precision "
+    "NOT NULL, dogu double precision NOT NULL, kuzey double precision NOT NULL)";
 
 // When a recordset reads its rows: as it opens (so that RecordCount is exact at once), or only when
 // something first asks for a row or the count.

@@ -143,6 +143,7 @@ private Q_SLOTS:
     void cleanupTestCase() { dropMadeDatabases(); }
     void fileToServerAndBack();
     void pointsAndCityTravel();
+    void sheetExtentsTravel();
     void jetFileToServer();
     void refusalsWriteNothing();
     void stopHalfWayLeavesNothing();
@@ -241,6 +242,41 @@ void TestServerCopy::pointsAndCityTravel() {
     const QString back = dir.filePath(QStringLiteral("Krv.mdb"));
     atlas::copyFromServer(server, back, copyOptions());
     QCOMPARE(pointsAndCity(*openFile(back)), source);
+}
+
+// The sheets' extents on the earth (an atlas built from an extract) go to the server and back, every
+// double exact; an atlas without them stays without.
+void TestServerCopy::sheetExtentsTravel() {
+    AtlasFixture f;
+    f.create({{1, QStringLiteral("A"), 905}}, {{905, jpegBytes({60, 40}), jpegBytes({20, 10})},
+                                               {906, jpegBytes({60, 40}), jpegBytes({20, 10})}});
+    QVERIFY(
+        f.execute(QString::fromLatin1(mapdb::sheetExtentTableSql) +
+                  QStringLiteral(";INSERT INTO pafta_kapsam VALUES (905, 1053779.2477197319, "
+                                 "5984044.3641902106, 1057670.4185992116, 5986690.3603882566);"
+                                 "INSERT INTO pafta_kapsam VALUES (906, -0.1, -0.30000000000000004, 1e-300, "
+                                 "4.9406564584124654e-324)")));
+    const QList<mapdb::SheetExtent> source = openFile(f.databasePath())->sheetExtents();
+    QCOMPARE(source.size(), 2);
+
+    const QString server = freshDatabase(QStringLiteral("extents"));
+    QVERIFY(!server.isEmpty());
+    atlas::copyToServer(f.databasePath(), server, copyOptions());
+    QCOMPARE(openServer(server)->sheetExtents(), source);
+    QCOMPARE(openServer(server)->sheetExtent(905), std::optional(source[0]));
+
+    QTemporaryDir dir;
+    const QString back = dir.filePath(QStringLiteral("Krv.mdb"));
+    atlas::copyFromServer(server, back, copyOptions());
+    QCOMPARE(openFile(back)->sheetExtents(), source);
+
+    AtlasFixture plain;
+    plain.create({{1, QStringLiteral("A"), 905}}, {{905, jpegBytes({60, 40}), jpegBytes({20, 10})}});
+    const QString bare = freshDatabase(QStringLiteral("noextents"));
+    QVERIFY(!bare.isEmpty());
+    atlas::copyToServer(plain.databasePath(), bare, copyOptions());
+    QVERIFY(openServer(bare)->sheetExtents().isEmpty());
+    QCOMPARE(openServer(bare)->sheetExtent(905), std::nullopt);
 }
 
 void TestServerCopy::jetFileToServer() {
