@@ -13,6 +13,7 @@
 #include "widgets/controls.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLineEdit>
@@ -125,6 +126,7 @@ private Q_SLOTS:
     void contextMenuMarks_data();
     void contextMenuMarks();
     void menuFromMouseAndKeyboard();
+    void copyCoordinates();
 };
 
 void TestMarker::markerInView_data() {
@@ -296,6 +298,43 @@ void TestMarker::contextMenuMarks() {
     QVERIFY(!menu->actions()[0]->isEnabled() && !menu->actions()[1]->isEnabled());
 }
 
+// "Koordinatları Kopyala": the picked place's point on the earth, from its sheet's extent in spherical
+// Mercator metres; off where the atlas has no extents, or the place no point.
+void TestMarker::copyCoordinates() {
+    UiFixture f(false);
+    createMarkedAtlas(f.atlas);
+    // Sheet 1002 (300 x 300) from 40.2 E, 40.25 N, 3 km each way in the projection's metres.
+    constexpr double r = 6378137.0, pi = 3.14159265358979323846;
+    const double west = 40.2 * pi / 180 * r, north = r * std::log(std::tan(pi / 4 + 40.25 * pi / 360));
+    Form4* w = f.main();
+    QVERIFY(w);
+    viewer::SheetViewer& sv = w->sheetViewer();
+    QVERIFY(pick(w, QStringLiteral("KÜÇÜK PAFTADA")));
+    QVERIFY(!sv.sheetMenu(QPoint(10, 10))->actions()[2]->isEnabled()); // no extents in this atlas
+
+    QVERIFY(f.atlas.execute(QString::fromLatin1(mapdb::sheetExtentTableSql) +
+                            QStringLiteral(";INSERT INTO pafta_kapsam VALUES (1002, %1, %2, %3, %4)")
+                                .arg(west, 0, 'g', 17)
+                                .arg(north - 3000, 0, 'g', 17)
+                                .arg(west + 3000, 0, 'g', 17)
+                                .arg(north, 0, 'g', 17)));
+    QVERIFY(pick(w, QStringLiteral("İŞARETSİZ SOKAK")));
+    QVERIFY(!sv.sheetMenu(QPoint(10, 10))->actions()[2]->isEnabled()); // no point
+    QVERIFY(pick(w, QStringLiteral("KÜÇÜK PAFTADA")));
+    std::unique_ptr<QMenu> menu = sv.sheetMenu(QPoint(10, 10));
+    QAction* copy = menu->actions()[2];
+    QCOMPARE(copy->text(), QStringLiteral("Koordinatları Kopyala"));
+    QVERIFY(copy->isEnabled());
+    QGuiApplication::clipboard()->clear();
+    copy->trigger();
+    // The place's point (250, 40): the middle of that pixel, 10 m to a pixel.
+    const double x = west + 250.5 * 10, y = north - 40.5 * 10;
+    const double longitude = x / r * 180 / pi, latitude = std::atan(std::sinh(y / r)) * 180 / pi;
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QStringLiteral("%1, %2").arg(latitude, 0, 'f', 5).arg(longitude, 0, 'f', 5));
+    QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("40.24")));
+}
+
 void TestMarker::menuFromMouseAndKeyboard() {
     UiFixture f(false);
     Form4* w = shownOverMarkedAtlas(f);
@@ -313,7 +352,8 @@ void TestMarker::menuFromMouseAndKeyboard() {
     // As the window system hands the menu key on: a context menu event for the widget in focus.
     QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), sv.Image1->mapToGlobal(QPoint()));
     QApplication::sendEvent(sv.Image1, &key);
-    QCOMPARE(keyboard.seen, (QStringList{"Yeri Buraya İşaretle", "Yerin İşaretini Kaldır"}));
+    QCOMPARE(keyboard.seen, (QStringList{"Yeri Buraya İşaretle", "Yerin İşaretini Kaldır",
+                                         "Koordinatları Kopyala (kapalı)"}));
 
     // The right mouse button off the picture: the same menu, with nothing to mark there.
     MenuAnswer mouse;
@@ -321,7 +361,8 @@ void TestMarker::menuFromMouseAndKeyboard() {
     QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(350, 350),
                             sv.Picture1->mapToGlobal(QPoint(350, 350)));
     QApplication::sendEvent(sv.Picture1, &click);
-    QCOMPARE(mouse.seen, (QStringList{"Yeri Buraya İşaretle (kapalı)", "Yerin İşaretini Kaldır"}));
+    QCOMPARE(mouse.seen, (QStringList{"Yeri Buraya İşaretle (kapalı)", "Yerin İşaretini Kaldır",
+                                      "Koordinatları Kopyala (kapalı)"}));
 }
 
 QTEST_MAIN(TestMarker)
