@@ -4,6 +4,7 @@ KARVELO_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   libsqlcipher-dev libssl-dev zlib1g-dev
   mdbtools-dev libglib2.0-dev
+  libosmium2-dev libprotozero-dev libexpat1-dev libbz2-dev libmapnik-dev osmium-tool
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation2 fontconfig
   xvfb xauth libxcb1-dev
   poppler-utils cups cups-client cups-bsd printer-driver-cups-pdf

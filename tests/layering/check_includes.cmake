@@ -11,6 +11,18 @@ set(rules
     "widgets:shell|places|viewer"
     "places:shell|viewer"
     "viewer:shell|places"
+    # The reader and painter of OpenStreetMap extracts stand apart: they know only Qt and the frames they
+    # hand over, and nothing else includes libosmium or Mapnik.
+    "osm:shell|widgets|places|viewer|mapdb|atlas|jetimport|platform|sysinfo|imaging"
+    "osmread:shell|widgets|places|viewer|mapdb|atlas|platform|sysinfo|imaging"
+    "atlas:osm|mapnik|osmium"
+    "osmread:mapnik|osmium"
+    "mapdb:osm|mapnik|osmium"
+    "viewer:osm|mapnik|osmium"
+    "widgets:osm|mapnik|osmium"
+    "shell:osm|mapnik|osmium"
+    "jetimport:osm|mapnik|osmium"
+    "app:osm|mapnik|osmium"
     # Inside the database layer the engines stand side by side: neither includes the other. Above the
     # layer nothing knows them: the windows never learn which engine serves them.
     "mapdb/file:mapdb/server"

@@ -33,7 +33,7 @@ dpkg-deb -e "$deb" "$scratch/control" || { echo "FAIL: dpkg-deb -e"; exit 1; }
 
 # What a user needs is there, where Debian keeps it.
 for f in usr/bin/karvelo usr/bin/karvelo-atlas usr/bin/karvelo-import usr/bin/karvelo-bench \
-         usr/lib/karvelo/karvelo-jetread; do
+         usr/lib/karvelo/karvelo-jetread usr/lib/karvelo/karvelo-osmread; do
   [ -f "$root/$f" ] && [ -x "$root/$f" ] || fail "$f is not an executable file"
 done
 [ ! -e "$root/usr/bin/karvelo-jetread" ] || fail "the reader of old files lies on the users' path"
