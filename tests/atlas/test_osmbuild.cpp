@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -96,6 +97,8 @@ private Q_SLOTS:
     void realExtract();
     void refused_data();
     void refused();
+    void tool_data();
+    void tool();
 
 private:
     QTemporaryDir m_dir;
@@ -314,6 +317,39 @@ void TestOsmBuild::refused() {
     QVERIFY2(report.errors().front().text.contains(message), qPrintable(report.errors().front().text));
     QVERIFY_THROWS_EXCEPTION(Failure, build.write());
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+}
+
+// The command as a user types it: its exit status, what it says, and the file only on success.
+void TestOsmBuild::tool_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("built") << QStringList{"--scale", "5000", "--city", "kasaba"} << 0 << "1:5.000 ölçeğinde";
+    QTest::newRow("box upside down") << QStringList{"--bbox", "40.25,40.24,40.20,40.26"} << 2 << "ters";
+    QTest::newRow("box not numbers") << QStringList{"--bbox", "40,40"} << 2 << "dört sayı";
+    QTest::newRow("with a list") << QStringList{"--places", "yerler.csv"} << 2 << "özetten yapılır";
+    QTest::newRow("scale that does not fit") << QStringList{"--scale", "100"} << 1 << "--bbox verin";
+}
+
+void TestOsmBuild::tool() {
+    QFETCH(QStringList, options);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("ayarlar")));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    p.setProcessEnvironment(env);
+    const QString output = dir.filePath(QStringLiteral("Krv.mdb"));
+    p.start(QStringLiteral(KARVELO_ATLAS_TOOL),
+            QStringList{QStringLiteral("build"), output, QStringLiteral("--osm"), town} + options);
+    QVERIFY(p.waitForFinished(60000));
+    const QString text = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    QCOMPARE(p.exitCode(), status);
+    QVERIFY2(text.contains(said), qPrintable(text));
+    QCOMPARE(QFileInfo::exists(output), status == 0);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), status == 0 ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestOsmBuild)
