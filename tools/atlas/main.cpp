@@ -24,6 +24,10 @@
 #include <optional>
 #include <utility>
 
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
+
 using karvelo::tools::Terminal;
 using karvelo::tools::turkishNumber;
 namespace atlas = karvelo::atlas;
@@ -187,10 +191,17 @@ int buildFromExtract(atlas::BuildOptions options, bool gridOptions) {
         Terminal::out(sheets);
         Terminal::out(QStringLiteral("  Yerler: %1 (1'den sırayla numaralandı), hepsi noktasıyla")
                           .arg(turkishNumber(s.places)));
-        Terminal::out(QStringLiteral("  Özet: %1 düğüm, %2 yol; okuma %3 sn, çizim %4 sn (saniyede %5 pafta)")
-                          .arg(turkishNumber(s.nodes), turkishNumber(s.ways),
-                               turkishNumber(s.readMs / 1000.0, 1), turkishNumber(s.drawMs / 1000.0, 1),
-                               perSecond(s.sheets, s.drawMs)));
+        QString reader;
+#ifdef Q_OS_UNIX
+        // The largest child's peak: the extract's reader, which holds the extract while it draws.
+        if (rusage usage{}; ::getrusage(RUSAGE_CHILDREN, &usage) == 0 && usage.ru_maxrss > 0)
+            reader = QStringLiteral("; okuyucunun en çok belleği %1")
+                         .arg(megabytes(qint64(usage.ru_maxrss) * 1024));
+#endif
+        Terminal::out(
+            QStringLiteral("  Özet: %1 düğüm, %2 yol; okuma %3 sn, çizim %4 sn (saniyede %5 pafta)%6")
+                .arg(turkishNumber(s.nodes), turkishNumber(s.ways), turkishNumber(s.readMs / 1000.0, 1),
+                     turkishNumber(s.drawMs / 1000.0, 1), perSecond(s.sheets, s.drawMs), reader));
         if (s.waysMissingNodes > 0)
             Terminal::out(QStringLiteral("  Düğümü eksik olduğu için atlanan yollar: %1")
                               .arg(turkishNumber(s.waysMissingNodes)));
