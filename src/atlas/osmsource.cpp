@@ -212,7 +212,8 @@ OsmPlan readOsm(const OsmRequest& request, const Progress& progress,
     if (!file.isFile() || !file.isReadable())
         throw Failure(QStringLiteral("Özet dosyası açılamadı: %1").arg(request.extract));
     const bool drawing = static_cast<bool>(drawn);
-    const int jobs = request.jobs > 0 ? request.jobs : std::max(1, QThread::idealThreadCount());
+    // Past a few workers the sheets come no faster than they are stored, and each worker holds memory.
+    const int jobs = request.jobs > 0 ? request.jobs : std::clamp(QThread::idealThreadCount(), 1, 16);
     QStringList args;
     if (request.bbox)
         args << QStringLiteral("--bbox")
