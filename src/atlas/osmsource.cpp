@@ -224,6 +224,9 @@ OsmPlan readOsm(const OsmRequest& request, const Progress& progress,
         args << QStringLiteral("--scale") << QString::number(request.scale);
     if (drawing)
         args << QStringLiteral("--draw") << QStringLiteral("--jobs") << QString::number(jobs);
+    const bool fileIndex = file.size() > request.fileIndexAbove;
+    if (fileIndex)
+        args << QStringLiteral("--file-index");
     // The extract's name only: the reader never learns the password, nor anything of the atlas.
     args << QStringLiteral("--") << file.absoluteFilePath();
 
@@ -232,6 +235,12 @@ OsmPlan readOsm(const OsmRequest& request, const Progress& progress,
     jetimport::ReaderLimits limits;
     limits.memoryBytes = 1024 * mebibyte + 24 * file.size() + (drawing ? jobs * 160 * mebibyte : 0);
     limits.seconds = static_cast<int>(std::min<qint64>(120 + 20 * (file.size() / mebibyte + 1), 24 * 3600));
+    if (fileIndex) {
+        // Sixteen bytes a node, a node at least four bytes of a compressed extract; the file is mapped,
+        // so the reader's address space takes it too.
+        limits.fileBytes = 4 * file.size() + 256 * mebibyte;
+        limits.memoryBytes += limits.fileBytes;
+    }
     limits.silentSeconds = std::min(limits.seconds, 60 + static_cast<int>(8 * (file.size() / mebibyte + 1)));
 
     OsmPlan plan;

@@ -22,6 +22,9 @@ struct OsmRequest {
     int scale = 0;                             // 0: the most detailed that fits
     int jobs = 0;                              // sheets drawn at once; 0: one per core
     QString program;                           // karvelo-osmread; empty: beside this program
+    // Past this size of extract the node locations go to a scratch file of the reader's instead of
+    // its memory: a country's extract (with --bbox for its city) stays within a bounded memory.
+    qint64 fileIndexAbove = 128LL << 20;
     std::function<bool()> stopRequested;
 };
 

@@ -16,6 +16,7 @@ struct ReaderLimits {
     qint64 memoryBytes = 0; // the reader's address space; by default 512 MiB and four times the file
     int seconds = 0;        // the whole read, by the clock and in processor time; by default 60 and 2 a MiB
     int silentSeconds = 10; // the longest the reader may go without handing over anything
+    qint64 fileBytes = 0;   // the largest file it may write (a scratch file of its own); none by default
 };
 
 // The limits in force for a file of fileSize bytes.

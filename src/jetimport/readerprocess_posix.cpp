@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -58,13 +59,14 @@ void prepareReaderProcess(QProcess& process, const ReaderLimits& limits) {
     const pid_t parent = ::getpid();
     const auto memory = static_cast<rlim_t>(limits.memoryBytes);
     const auto seconds = static_cast<rlim_t>(limits.seconds);
-    process.setChildProcessModifier([parent, memory, seconds] {
+    const auto fileBytes = static_cast<rlim_t>(std::max<qint64>(0, limits.fileBytes));
+    process.setChildProcessModifier([parent, memory, seconds, fileBytes] {
         if (!sanitized)
             setLimit(RLIMIT_AS, memory, memory);
         setLimit(RLIMIT_CPU, seconds, seconds + 1);
         setLimit(RLIMIT_CORE, 0, 0);
-        // The reader writes to its pipes only, never to a file.
-        setLimit(RLIMIT_FSIZE, 0, 0);
+        // The reader writes to its pipes only, never to a file but a scratch file of its own, if allowed.
+        setLimit(RLIMIT_FSIZE, fileBytes, fileBytes);
 #ifdef Q_OS_LINUX
         // A reader outliving a killed program would go on looping with nobody to stop it.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);

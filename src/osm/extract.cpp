@@ -4,6 +4,7 @@
 #include <osmium/area/multipolygon_manager.hpp>
 #include <osmium/handler.hpp>
 #include <osmium/handler/node_locations_for_ways.hpp>
+#include <osmium/index/map/sparse_file_array.hpp>
 #include <osmium/index/map/sparse_mem_array.hpp>
 #include <osmium/io/any_input.hpp>
 #include <osmium/relations/relations_manager.hpp>
@@ -256,38 +257,50 @@ double latitudeOf(double y) {
     return (2 * std::atan(std::exp(y / earthRadius)) - std::numbers::pi / 2) * 180 / std::numbers::pi;
 }
 
-Extract readExtract(const std::string& path, const std::optional<Box>& within) {
+namespace {
+
+template <typename Index>
+void readInto(Extract& extract, const std::string& path, const std::optional<Box>& within) {
+    const osmium::io::File file{path};
+    osmium::TagsFilter areas{false};
+    for (const char* key :
+         {"building", "natural", "water", "landuse", "leisure", "waterway", "amenity", "place", "highway"})
+        areas.add_rule(true, osmium::TagMatcher{key});
+    osmium::area::Assembler::config_type config;
+    osmium::area::MultipolygonManager<osmium::area::Assembler> multipolygons{config, areas};
+    osmium::relations::read_relations(file, multipolygons);
+
+    Index index;
+    osmium::handler::NodeLocationsForWays<Index> locations{index};
+    locations.ignore_errors(); // a way whose node is missing is counted and skipped
+    Collector collector(extract, within);
+    osmium::io::Reader reader{file, osmium::io::read_meta::no};
+    const osmium::Box header = reader.header().box();
+    osmium::apply(reader, locations, collector,
+                  multipolygons.handler(
+                      [&collector](osmium::memory::Buffer&& buffer) { osmium::apply(buffer, collector); }));
+    reader.close();
+    if (header.valid()) {
+        const Point low = project(header.bottom_left().lon(), header.bottom_left().lat());
+        const Point high = project(header.top_right().lon(), header.top_right().lat());
+        extract.bounds = {low.x, low.y, high.x, high.y};
+    } else {
+        extract.bounds = collector.seen();
+    }
+}
+
+} // namespace
+
+Extract readExtract(const std::string& path, const std::optional<Box>& within, bool fileIndex) {
     Extract extract;
     try {
-        const osmium::io::File file{path};
-        osmium::TagsFilter areas{false};
-        for (const char* key : {"building", "natural", "water", "landuse", "leisure", "waterway", "amenity",
-                                "place", "highway"})
-            areas.add_rule(true, osmium::TagMatcher{key});
-        osmium::area::Assembler::config_type config;
-        osmium::area::MultipolygonManager<osmium::area::Assembler> multipolygons{config, areas};
-        osmium::relations::read_relations(file, multipolygons);
-
-        // Sixteen bytes a node in memory: a city's million nodes take 16 MB.
-        using Index = osmium::index::map::SparseMemArray<osmium::unsigned_object_id_type, osmium::Location>;
-        Index index;
-        osmium::handler::NodeLocationsForWays<Index> locations{index};
-        locations.ignore_errors(); // a way whose node is missing is counted and skipped
-        Collector collector(extract, within);
-        osmium::io::Reader reader{file, osmium::io::read_meta::no};
-        const osmium::Box header = reader.header().box();
-        osmium::apply(reader, locations, collector,
-                      multipolygons.handler([&collector](osmium::memory::Buffer&& buffer) {
-                          osmium::apply(buffer, collector);
-                      }));
-        reader.close();
-        if (header.valid())
-            extract.bounds = {project(header.bottom_left().lon(), header.bottom_left().lat()).x,
-                              project(header.bottom_left().lon(), header.bottom_left().lat()).y,
-                              project(header.top_right().lon(), header.top_right().lat()).x,
-                              project(header.top_right().lon(), header.top_right().lat()).y};
+        // Sixteen bytes a node either way: a city's million nodes take 16 MB in memory; a country's
+        // hundred million go to a scratch file the system keeps in memory only as far as it can.
+        using Id = osmium::unsigned_object_id_type;
+        if (fileIndex)
+            readInto<osmium::index::map::SparseFileArray<Id, osmium::Location>>(extract, path, within);
         else
-            extract.bounds = collector.seen();
+            readInto<osmium::index::map::SparseMemArray<Id, osmium::Location>>(extract, path, within);
     } catch (const ExtractError&) {
         throw;
     } catch (const std::exception& e) {

@@ -118,8 +118,9 @@ private:
 };
 
 // Reads the extract (.osm.pbf, .osm, .osm.bz2, .osm.gz) with libosmium: node locations through its
-// index, areas through its multipolygon assembler. Only features that touch within (when given) are
-// kept. Throws ExtractError.
-Extract readExtract(const std::string& path, const std::optional<Box>& within);
+// index (in memory, or with fileIndex in a scratch file mapped into memory, so that a country's nodes
+// need not stay resident), areas through its multipolygon assembler. Only features that touch within
+// (when given) are kept. Throws ExtractError.
+Extract readExtract(const std::string& path, const std::optional<Box>& within, bool fileIndex = false);
 
 } // namespace karvelo::osm

@@ -72,6 +72,7 @@ int run(const QStringList& args) {
     std::optional<osm::Box> within;
     std::optional<int> scale;
     bool draw = false;
+    bool fileIndex = false;
     int jobs = 1;
     QString fonts = QStringLiteral("/usr/share/fonts/truetype/dejavu");
     QString path;
@@ -84,6 +85,10 @@ int run(const QStringList& args) {
         }
         if (a == QLatin1String("--draw")) {
             draw = true;
+            continue;
+        }
+        if (a == QLatin1String("--file-index")) {
+            fileIndex = true;
             continue;
         }
         ++k;
@@ -108,7 +113,7 @@ int run(const QStringList& args) {
         return 2;
 
     try {
-        const osm::Extract extract = osm::readExtract(path.toStdString(), within);
+        const osm::Extract extract = osm::readExtract(path.toStdString(), within, fileIndex);
         const osm::Plan plan = osm::planSheets(extract, within, scale);
         info({QStringLiteral("plan"), qlonglong(plan.scale), plan.scaleChosen ? 1LL : 0LL,
               qlonglong(plan.rows), qlonglong(plan.columns), qlonglong(extract.nodes),

@@ -6,6 +6,7 @@
 #include "atlas/atlasrows.h"
 #include "atlas/build.h"
 #include "atlas/exportatlas.h"
+#include "atlas/osmsource.h"
 #include "atlas/pictures.h"
 #include "mapdb/database.h"
 #include "mapdb/passwordsetting.h"
@@ -95,6 +96,7 @@ private Q_SLOTS:
     void townPlaces();
     void townWhole();
     void realExtract();
+    void fileIndex();
     void refused_data();
     void refused();
     void tool_data();
@@ -263,6 +265,24 @@ void TestOsmBuild::realExtract() {
         QVERIFY(c[0].toDouble() > 9.4710 && c[0].toDouble() < 9.6363);
         QVERIFY(c[1].toDouble() > 47.0477 && c[1].toDouble() < 47.2713);
     }
+}
+
+// The node locations in a scratch file (as a country's extract takes them) give the same plan and
+// places as in memory; the reader may write that file only.
+void TestOsmBuild::fileIndex() {
+    OsmRequest request;
+    request.extract = real;
+    request.program = QStringLiteral(KARVELO_OSMREAD);
+    const OsmPlan inMemory = readOsm(request, {});
+    request.fileIndexAbove = 0;
+    const OsmPlan inFile = readOsm(request, {});
+    QCOMPARE(inFile.sheets.size(), inMemory.sheets.size());
+    QCOMPARE(inFile.places.size(), inMemory.places.size());
+    for (qsizetype k = 0; k < inFile.places.size(); ++k) {
+        const OsmPlace &a = inFile.places[k], &b = inMemory.places[k];
+        QVERIFY(a.name == b.name && a.sheet == b.sheet && a.x == b.x && a.y == b.y);
+    }
+    QCOMPARE(inFile.waysMissingNodes, inMemory.waysMissingNodes);
 }
 
 void TestOsmBuild::refused_data() {
