@@ -117,15 +117,26 @@ bool registerFonts(const std::string& dir) {
     return fontsRegistered;
 }
 
+bool loadStyleFaces() {
+    mapnik::font_library library;
+    auto& mapping = mapnik::freetype_engine::get_mapping();
+    auto& cache = mapnik::freetype_engine::get_cache();
+    for (const char* face : {"DejaVu Sans Book", "DejaVu Sans Bold", "DejaVu Sans Oblique"}) {
+        if (!mapnik::freetype_engine::create_face(face, library, mapping, cache, mapping, cache))
+            return false;
+    }
+    return true;
+}
+
 struct SheetPainter::Private {
-    const Extract& extract;
-    const Plan& plan;
+    const Extract* extract = nullptr;
+    const Plan* plan = nullptr;
     mapnik::Map map;
     mapnik::transcoder utf8{"utf-8"};
     std::shared_ptr<mapnik::context_type> context = std::make_shared<mapnik::context_type>();
     mapnik::value_integer nextId = 1;
 
-    Private(const Extract& e, const Plan& p) : extract(e), plan(p) {
+    Private() {
         context->push("kind");
         context->push("name");
     }
@@ -150,8 +161,7 @@ struct SheetPainter::Private {
     }
 };
 
-SheetPainter::SheetPainter(const Extract& extract, const Plan& plan)
-    : d(std::make_unique<Private>(extract, plan)) {
+SheetPainter::SheetPainter() : d(std::make_unique<Private>()) {
     static std::once_flag resourceOnce;
     std::call_once(resourceOnce, initStyleResource);
     QFile style(QStringLiteral(":/osm/sheet.xml"));
@@ -163,8 +173,10 @@ SheetPainter::SheetPainter(const Extract& extract, const Plan& plan)
 
 SheetPainter::~SheetPainter() = default;
 
-QImage SheetPainter::draw(const SheetPlan& sheet) {
+QImage SheetPainter::draw(const Extract& extract, const Plan& plan, const SheetPlan& sheet) {
     Private& p = *d;
+    p.extract = &extract;
+    p.plan = &plan;
     const bool overview = sheet.number == overviewNumber;
     const double perPixel = (sheet.extent.maxX - sheet.extent.minX) / sheet.width;
     const double margin = marginPixels * perPixel;
@@ -174,7 +186,7 @@ QImage SheetPainter::draw(const SheetPlan& sheet) {
 
     auto land = p.source(), water = p.source(), roads = p.source(), names = p.source(), places = p.source(),
          grid = p.source(), numbers = p.source(), creditSource = p.source();
-    for (const Area& a : p.extract.areas) {
+    for (const Area& a : p.extract->areas) {
         const char* kind = areaKindName(a.kind);
         if (!*kind || !a.box.intersects(reach))
             continue;
@@ -190,7 +202,7 @@ QImage SheetPainter::draw(const SheetPlan& sheet) {
         f->set_geometry(std::move(shape));
         land->push(f);
     }
-    for (const Line& l : p.extract.lines) {
+    for (const Line& l : p.extract->lines) {
         if (!l.box.intersects(reach))
             continue;
         mapnik::geometry::line_string<double> line;
@@ -212,15 +224,15 @@ QImage SheetPainter::draw(const SheetPlan& sheet) {
         f->set_geometry(mapnik::geometry::point<double>(at.x, at.y));
         ds->push(f);
     };
-    for (const Spot& s : p.extract.spots)
+    for (const Spot& s : p.extract->spots)
         if (reach.contains(s.at) && (!overview || s.kind == PlaceKind::Neighbourhood))
             point(placeKindName(s.kind), s.name, s.at, places);
     // A named area's name sits where the atlas puts the place's point.
-    for (const Area& a : p.extract.areas)
+    for (const Area& a : p.extract->areas)
         if (a.named && a.box.intersects(reach) && (!overview || a.kind == AreaKind::Neighbourhood))
             point(placeKindName(a.placeKind), a.name, labelPoint(a), places);
     if (overview) {
-        for (const SheetPlan& s : p.plan.sheets) {
+        for (const SheetPlan& s : p.plan->sheets) {
             mapnik::geometry::line_string<double> outline;
             outline.emplace_back(s.extent.minX, s.extent.minY);
             outline.emplace_back(s.extent.maxX, s.extent.minY);

@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstring>
+#include <type_traits>
 #include <limits>
 #include <numbers>
 
@@ -260,8 +262,8 @@ double latitudeOf(double y) {
 namespace {
 
 template <typename Index>
-void readInto(Extract& extract, const std::string& path, const std::optional<Box>& within) {
-    const osmium::io::File file{path};
+void readInto(Extract& extract, const osmium::io::File& file, const std::optional<Box>& within,
+              Index&& index) {
     osmium::TagsFilter areas{false};
     for (const char* key :
          {"building", "natural", "water", "landuse", "leisure", "waterway", "amenity", "place", "highway"})
@@ -270,8 +272,7 @@ void readInto(Extract& extract, const std::string& path, const std::optional<Box
     osmium::area::MultipolygonManager<osmium::area::Assembler> multipolygons{config, areas};
     osmium::relations::read_relations(file, multipolygons);
 
-    Index index;
-    osmium::handler::NodeLocationsForWays<Index> locations{index};
+    osmium::handler::NodeLocationsForWays<std::decay_t<Index>> locations{index};
     locations.ignore_errors(); // a way whose node is missing is counted and skipped
     Collector collector(extract, within);
     osmium::io::Reader reader{file, osmium::io::read_meta::no};
@@ -297,16 +298,59 @@ Extract readExtract(const std::string& path, const std::optional<Box>& within, b
         // Sixteen bytes a node either way: a city's million nodes take 16 MB in memory; a country's
         // hundred million go to a scratch file the system keeps in memory only as far as it can.
         using Id = osmium::unsigned_object_id_type;
+        const osmium::io::File file{path};
         if (fileIndex)
-            readInto<osmium::index::map::SparseFileArray<Id, osmium::Location>>(extract, path, within);
+            readInto(extract, file, within, osmium::index::map::SparseFileArray<Id, osmium::Location>());
         else
-            readInto<osmium::index::map::SparseMemArray<Id, osmium::Location>>(extract, path, within);
+            readInto(extract, file, within, osmium::index::map::SparseMemArray<Id, osmium::Location>());
     } catch (const ExtractError&) {
         throw;
     } catch (const std::exception& e) {
         throw ExtractError(readFailure(e));
     }
     return extract;
+}
+
+Extract readExtract(const char* bytes, std::size_t size, const std::string& name,
+                    const std::optional<Box>& within, int indexFd) {
+    const std::string format = formatOf(name);
+    if (format.empty())
+        throw ExtractError(QStringLiteral(
+            "Özetin biçimi adından anlaşılmadı: .osm.pbf, .osm, .osm.bz2 ya da .osm.gz olmalı."));
+    Extract extract;
+    try {
+        using Id = osmium::unsigned_object_id_type;
+        const osmium::io::File file{bytes, size, format};
+        if (indexFd >= 0)
+            readInto(extract, file, within,
+                     osmium::index::map::SparseFileArray<Id, osmium::Location>(indexFd));
+        else
+            readInto(extract, file, within, osmium::index::map::SparseMemArray<Id, osmium::Location>());
+    } catch (const ExtractError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw ExtractError(readFailure(e));
+    }
+    return extract;
+}
+
+std::string formatOf(const std::string& name) {
+    const auto ends = [&](const char* suffix) {
+        const std::size_t n = std::strlen(suffix);
+        if (name.size() < n)
+            return false;
+        return std::equal(name.end() - std::ptrdiff_t(n), name.end(), suffix,
+                          [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    };
+    if (ends(".pbf"))
+        return "pbf";
+    if (ends(".osm.bz2"))
+        return "osm.bz2";
+    if (ends(".osm.gz"))
+        return "osm.gz";
+    if (ends(".osm"))
+        return "osm";
+    return {};
 }
 
 } // namespace karvelo::osm

@@ -123,4 +123,14 @@ private:
 // (when given) are kept. Throws ExtractError.
 Extract readExtract(const std::string& path, const std::optional<Box>& within, bool fileIndex = false);
 
+// The same over the extract's bytes already in memory (a mapping of the file, opened before the reader
+// gave up opening files by name), in the format its name tells; with fileIndex, indexFd is the scratch
+// file for the node locations.
+Extract readExtract(const char* bytes, std::size_t size, const std::string& name,
+                    const std::optional<Box>& within, int indexFd = -1);
+
+// The format libosmium reads from a file's name ("pbf", "osm", "osm.bz2", "osm.gz"); empty for a name
+// that tells none of them.
+std::string formatOf(const std::string& name);
+
 } // namespace karvelo::osm

@@ -2,6 +2,7 @@
 // child process of the atlas build under limits, so that a damaged extract that makes either library
 // loop, swallow memory or crash ends in a message. It hands over frames on its standard output (the
 // framing of karvelo-jetread): the plan, each sheet's extent, the places, then (with --draw) each sheet.
+#include "jetimport/confine.h"
 #include "jetimport/readerprotocol.h"
 #include "osm/draw.h"
 #include "osm/extract.h"
@@ -9,15 +10,22 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QImageWriter>
 #include <QStringList>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace protocol = karvelo::jetimport::protocol;
@@ -113,7 +121,50 @@ int run(const QStringList& args) {
         return 2;
 
     try {
-        const osm::Extract extract = osm::readExtract(path.toStdString(), within, fileIndex);
+        // Everything the reader opens by name is opened here: the extract (mapped, read from memory),
+        // the scratch file of the node index, the fonts, the picture writer. Then it gives up opening
+        // files, so that a flaw in a parser cannot reach the user's files.
+        const QByteArray name = QFile::encodeName(path);
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat file {};
+        if (fd < 0 || ::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode))
+            throw osm::ExtractError(QStringLiteral("Özet dosyası açılamadı ya da sıradan bir dosya değil."));
+        if (file.st_size == 0)
+            throw osm::ExtractError(QStringLiteral("Özet dosyası boş."));
+        const auto size = static_cast<std::size_t>(file.st_size);
+        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (mapped == MAP_FAILED)
+            throw osm::ExtractError(QStringLiteral("Özet dosyası okunamadı."));
+        int indexFd = -1;
+        std::vector<std::unique_ptr<osm::SheetPainter>> painters;
+        if (fileIndex) {
+            std::FILE* scratch = std::tmpfile(); // unnamed: it goes with the reader
+            if (!scratch)
+                throw osm::ExtractError(QStringLiteral("Düğümlerin dizini için geçici dosya açılamadı."));
+            indexFd = fileno(scratch);
+        }
+        if (draw) {
+            if (!osm::registerFonts(fonts.toStdString()) || !osm::loadStyleFaces())
+                throw osm::ExtractError(
+                    QStringLiteral("Paftaların yazıları için DejaVu yazı tipleri bulunamadı."));
+            try {
+                for (int k = 0; k < jobs; ++k)
+                    painters.push_back(std::make_unique<osm::SheetPainter>());
+            } catch (const osm::ExtractError&) {
+                throw;
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                throw osm::ExtractError(QStringLiteral("Paftaların biçemi yüklenemedi."));
+            }
+            QImage probe(1, 1, QImage::Format_RGB32);
+            probe.fill(Qt::white);
+            jpeg(probe); // loads the JPEG writer now
+        }
+        if (karvelo::jetimport::confineToOpenFiles() == karvelo::jetimport::Confinement::Failed)
+            throw osm::ExtractError(QStringLiteral("Okuyucu program kısıtlanamadı; özet okunmadı."));
+
+        const osm::Extract extract =
+            osm::readExtract(static_cast<const char*>(mapped), size, name.toStdString(), within, indexFd);
         const osm::Plan plan = osm::planSheets(extract, within, scale);
         info({QStringLiteral("plan"), qlonglong(plan.scale), plan.scaleChosen ? 1LL : 0LL,
               qlonglong(plan.rows), qlonglong(plan.columns), qlonglong(extract.nodes),
@@ -130,9 +181,6 @@ int run(const QStringList& args) {
                                    qlonglong(p.y), QString::fromStdString(p.neighbourhood),
                                    qlonglong(static_cast<int>(p.kind))}));
         if (draw) {
-            if (!osm::registerFonts(fonts.toStdString()))
-                throw osm::ExtractError(
-                    QStringLiteral("Paftaların yazıları için DejaVu yazı tipleri bulunamadı."));
             // Each worker draws one sheet at a time and hands it over at once: memory does not grow
             // with the city.
             std::vector<const osm::SheetPlan*> queue;
@@ -142,16 +190,15 @@ int run(const QStringList& args) {
             std::atomic<std::size_t> next{0};
             std::mutex failureLock;
             std::optional<QString> failure;
-            const auto work = [&] {
+            const auto work = [&](osm::SheetPainter& painter) {
                 try {
-                    osm::SheetPainter painter(extract, plan);
                     for (std::size_t k = next++; k < queue.size(); k = next++) {
                         {
                             const std::lock_guard lock(failureLock);
                             if (failure)
                                 return;
                         }
-                        const QImage image = painter.draw(*queue[k]);
+                        const QImage image = painter.draw(extract, plan, *queue[k]);
                         send(protocol::values(protocol::Frame::Sheet,
                                               {qlonglong(queue[k]->number), jpeg(image)}));
                     }
@@ -161,15 +208,17 @@ int run(const QStringList& args) {
                 } catch (const std::bad_alloc&) {
                     const std::lock_guard lock(failureLock);
                     failure = QStringLiteral("Paftalar çizilirken bellek yetmedi.");
-                } catch (const std::exception&) {
+                } catch (const std::exception& e) {
+                    // The library's own words, for whoever runs the reader by hand; the build ignores them.
+                    std::fprintf(stderr, "%s\n", e.what());
                     const std::lock_guard lock(failureLock);
                     failure = QStringLiteral("Paftalar çizilemedi.");
                 }
             };
             std::vector<std::thread> workers;
             for (int k = 1; k < std::min<int>(jobs, static_cast<int>(queue.size())); ++k)
-                workers.emplace_back(work);
-            work();
+                workers.emplace_back(work, std::ref(*painters[std::size_t(k)]));
+            work(*painters.front());
             for (std::thread& t : workers)
                 t.join();
             if (failure)

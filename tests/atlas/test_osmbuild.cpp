@@ -97,6 +97,8 @@ private Q_SLOTS:
     void townWhole();
     void realExtract();
     void fileIndex();
+    void compressed_data();
+    void compressed();
     void refused_data();
     void refused();
     void tool_data();
@@ -283,6 +285,33 @@ void TestOsmBuild::fileIndex() {
         QVERIFY(a.name == b.name && a.sheet == b.sheet && a.x == b.x && a.y == b.y);
     }
     QCOMPARE(inFile.waysMissingNodes, inMemory.waysMissingNodes);
+}
+
+void TestOsmBuild::compressed_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("bzip2") << "bzip2"
+                           << ".osm.bz2";
+    QTest::newRow("gzip") << "gzip"
+                          << ".osm.gz";
+}
+
+// The town compressed as extracts are handed out: the same places.
+void TestOsmBuild::compressed() {
+    QFETCH(QString, program);
+    QFETCH(QString, suffix);
+    QTemporaryDir dir;
+    const QString packed = dir.filePath(QStringLiteral("kasaba") + suffix);
+    QProcess pack;
+    pack.setStandardInputFile(town);
+    pack.setStandardOutputFile(packed);
+    pack.start(program, {QStringLiteral("-c")});
+    QVERIFY(pack.waitForFinished() && pack.exitCode() == 0);
+    BuildOptions o = fromExtract(packed, dir.filePath(QStringLiteral("atlas.mdb")));
+    o.scale = 5000;
+    AtlasBuild build(o);
+    QVERIFY(!build.prepare().hasErrors());
+    QCOMPARE(build.write().places, 9);
 }
 
 void TestOsmBuild::refused_data() {
