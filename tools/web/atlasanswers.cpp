@@ -85,7 +85,8 @@ struct AtlasAnswers::OpenList {
     std::int64_t count() const { return window ? window->count() : std::int64_t(rows.size()); }
 };
 
-AtlasAnswers::AtlasAnswers(std::unique_ptr<mapdb::Database> db) : m_db(std::move(db)) {}
+AtlasAnswers::AtlasAnswers(std::unique_ptr<mapdb::Database> db, std::int64_t windowFrom)
+    : m_db(std::move(db)), m_windowFrom(windowFrom) {}
 
 AtlasAnswers::~AtlasAnswers() = default;
 
@@ -130,13 +131,13 @@ std::unique_ptr<AtlasAnswers::OpenList> AtlasAnswers::open(const ListAsk& ask) {
 
     // As the desk's list: a search the index narrows to few places is read whole, a long list is a window.
     const bool search = statement.form == mapdb::Form::Search;
-    bool whole = search && m_db->SearchFindsFewer(statement, windowFrom);
+    bool whole = search && m_db->SearchFindsFewer(statement, m_windowFrom);
     if (!whole) {
         list->window = m_db->OpenNameWindow(statement);
         if (!list->window)
             whole = true;
-        else if (search ? list->window->placesInOrder() < windowFrom
-                        : list->window->count() > 0 && list->window->count() < windowFrom) {
+        else if (search ? list->window->placesInOrder() < m_windowFrom
+                        : list->window->count() > 0 && list->window->count() < m_windowFrom) {
             list->window.reset();
             whole = true;
         }

@@ -64,7 +64,8 @@ struct PlaceAnswer {
 // DbError passes through to the caller.
 class AtlasAnswers {
 public:
-    explicit AtlasAnswers(std::unique_ptr<mapdb::Database> db);
+    // windowFrom: from how many places a list is a window read a page at a time, as the desk's list.
+    explicit AtlasAnswers(std::unique_ptr<mapdb::Database> db, std::int64_t windowFrom = 20000);
     ~AtlasAnswers();
     AtlasAnswers(const AtlasAnswers&) = delete;
     AtlasAnswers& operator=(const AtlasAnswers&) = delete;
@@ -87,8 +88,6 @@ public:
     QString city();
     static QString printedHeader(const QString& city);
 
-    // Long lists from this many places on are windows read a page at a time, as on the desk.
-    static constexpr std::int64_t windowFrom = 20000;
     // Lists kept open for the next page, per connection.
     static constexpr size_t keptLists = 8;
 
@@ -98,6 +97,7 @@ private:
     bool fresh(OpenList& list);
 
     std::unique_ptr<mapdb::Database> m_db;
+    std::int64_t m_windowFrom;
     std::vector<std::unique_ptr<OpenList>> m_kept; // the one used last at the end
     std::optional<QString> m_city;
 };

@@ -169,7 +169,8 @@ private:
 // The atlas connections the request threads share: each is used by one request at a time.
 class AtlasPool {
 public:
-    AtlasPool(AtlasOpener open, int size) : m_open(std::move(open)), m_free(size_t(size)) {}
+    AtlasPool(AtlasOpener open, int size, std::int64_t windowFrom)
+        : m_open(std::move(open)), m_windowFrom(windowFrom), m_free(size_t(size)) {}
 
     class Lease {
     public:
@@ -200,7 +201,7 @@ public:
             try {
                 // The layer keeps closed connections for reuse in one table: opened one at a time.
                 const std::lock_guard opening(m_opening);
-                answers = std::make_unique<AtlasAnswers>(m_open());
+                answers = std::make_unique<AtlasAnswers>(m_open(), m_windowFrom);
             } catch (...) {
                 giveBack(nullptr);
                 throw;
@@ -219,6 +220,7 @@ public:
 
 private:
     AtlasOpener m_open;
+    std::int64_t m_windowFrom;
     std::mutex m_mutex;
     std::mutex m_opening;
     std::condition_variable m_ready;
@@ -344,7 +346,7 @@ QByteArray resource(const char* path) {
 class WebServer::Http final : public httplib::Server {
 public:
     Http(AtlasOpener open, WebLimits limits)
-        : m_limits(limits), m_pool(std::move(open), limits.atlasConnections) {
+        : m_limits(limits), m_pool(std::move(open), limits.atlasConnections, limits.windowFrom) {
         new_task_queue = [workers = m_limits.workers] { return new httplib::ThreadPool(size_t(workers)); };
         set_payload_max_length(1024);
         set_keep_alive_max_count(size_t(m_limits.requestsPerConnection));

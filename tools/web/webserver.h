@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@ struct WebLimits {
     std::chrono::milliseconds waitForAtlas{5'000};  // for a free atlas connection
     std::chrono::seconds keepAlive{5};              // an idle connection kept open
     int requestsPerConnection = 100;
+    std::int64_t windowFrom = 20000; // lists from this many places on are read a page at a time
 };
 
 // Opens one more connection to the atlas, for reading only.
