@@ -241,6 +241,7 @@ void TestWeb::windowPagesMatchWholeList() {
     const QString connect = mapdb::PasswordSetting::connectString(mapdb::PasswordSetting::defaultPassword());
     web::WebLimits limits;
     limits.windowFrom = 2;
+    limits.searchWindowFrom = 2;
     RunningWeb windowed([path, connect] { return mapdb::Database::OpenDatabase(path, false, true, connect); },
                         limits);
     for (const std::string target : {"/api/liste?harf=*", "/api/liste?harf=%C3%87", "/api/ara?metin=SOKAK",

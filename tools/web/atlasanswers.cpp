@@ -29,7 +29,7 @@ const QString foundSuffix = QStringLiteral(" ADET KAYIT BULUNDU");
 const QString similarSuffix = QStringLiteral(" BENZER KAYIT");
 
 // How long one request counts a broad search on before it answers: the desk's slice between two events.
-constexpr qint64 countingSliceMs = 15;
+constexpr qint64 countingSliceMs = 5;
 
 QString keyOf(const ListAsk& ask) {
     return QString::number(int(ask.kind)) + u'|' + QString::number(ask.sheet) + u'|' + ask.text;
@@ -85,8 +85,9 @@ struct AtlasAnswers::OpenList {
     std::int64_t count() const { return window ? window->count() : std::int64_t(rows.size()); }
 };
 
-AtlasAnswers::AtlasAnswers(std::unique_ptr<mapdb::Database> db, std::int64_t windowFrom)
-    : m_db(std::move(db)), m_windowFrom(windowFrom) {}
+AtlasAnswers::AtlasAnswers(std::unique_ptr<mapdb::Database> db, std::int64_t windowFrom,
+                           std::int64_t searchWindowFrom)
+    : m_db(std::move(db)), m_windowFrom(windowFrom), m_searchWindowFrom(searchWindowFrom) {}
 
 AtlasAnswers::~AtlasAnswers() = default;
 
@@ -131,12 +132,12 @@ std::unique_ptr<AtlasAnswers::OpenList> AtlasAnswers::open(const ListAsk& ask) {
 
     // As the desk's list: a search the index narrows to few places is read whole, a long list is a window.
     const bool search = statement.form == mapdb::Form::Search;
-    bool whole = search && m_db->SearchFindsFewer(statement, m_windowFrom);
+    bool whole = search && m_db->SearchFindsFewer(statement, m_searchWindowFrom);
     if (!whole) {
         list->window = m_db->OpenNameWindow(statement);
         if (!list->window)
             whole = true;
-        else if (search ? list->window->placesInOrder() < m_windowFrom
+        else if (search ? list->window->placesInOrder() < m_searchWindowFrom
                         : list->window->count() > 0 && list->window->count() < m_windowFrom) {
             list->window.reset();
             whole = true;
@@ -179,6 +180,11 @@ bool AtlasAnswers::fresh(OpenList& list) {
         return true;
     }
     return m_db->engine().changeMark() == list.mark;
+}
+
+bool AtlasAnswers::keeps(const ListAsk& ask) const {
+    const QString key = keyOf(ask);
+    return std::any_of(m_kept.begin(), m_kept.end(), [&](const auto& l) { return l->key == key; });
 }
 
 ListPage AtlasAnswers::list(const ListAsk& ask, std::int64_t first, int n) {

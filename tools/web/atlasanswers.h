@@ -64,8 +64,10 @@ struct PlaceAnswer {
 // DbError passes through to the caller.
 class AtlasAnswers {
 public:
-    // windowFrom: from how many places a list is a window read a page at a time, as the desk's list.
-    explicit AtlasAnswers(std::unique_ptr<mapdb::Database> db, std::int64_t windowFrom = 20000);
+    // windowFrom: from how many places a list is a window read a page at a time, as the desk's list;
+    // searchWindowFrom: the same for a search, which the engine's count of its rarest run bounds.
+    explicit AtlasAnswers(std::unique_ptr<mapdb::Database> db, std::int64_t windowFrom = 20000,
+                          std::int64_t searchWindowFrom = 20000);
     ~AtlasAnswers();
     AtlasAnswers(const AtlasAnswers&) = delete;
     AtlasAnswers& operator=(const AtlasAnswers&) = delete;
@@ -75,6 +77,8 @@ public:
     // The list's rows [first, first + n): the list is opened (or taken from those kept) and, for a broad
     // search, counted on for a short while first, as the desk counts while it is idle.
     ListPage list(const ListAsk& ask, std::int64_t first, int n);
+    // Whether the list is kept open here, so that its next page costs no new count.
+    bool keeps(const ListAsk& ask) const;
     std::optional<SheetAnswer> sheet(std::int64_t number);
     // The mosaic's nine sheet numbers around a sheet (row by row), 0 where no sheet was found; nothing
     // where the mosaic button does nothing.
@@ -98,6 +102,7 @@ private:
 
     std::unique_ptr<mapdb::Database> m_db;
     std::int64_t m_windowFrom;
+    std::int64_t m_searchWindowFrom;
     std::vector<std::unique_ptr<OpenList>> m_kept; // the one used last at the end
     std::optional<QString> m_city;
 };

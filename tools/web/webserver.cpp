@@ -20,6 +20,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -169,8 +170,8 @@ private:
 // The atlas connections the request threads share: each is used by one request at a time.
 class AtlasPool {
 public:
-    AtlasPool(AtlasOpener open, int size, std::int64_t windowFrom)
-        : m_open(std::move(open)), m_windowFrom(windowFrom), m_free(size_t(size)) {}
+    AtlasPool(AtlasOpener open, const WebLimits& limits)
+        : m_open(std::move(open)), m_limits(limits), m_free(size_t(limits.atlasConnections)) {}
 
     class Lease {
     public:
@@ -190,18 +191,29 @@ public:
 
     // A free connection (opened now when its place is empty), or nothing when none frees in time. Throws
     // the DbError of a connection that cannot be opened.
-    std::optional<std::unique_ptr<AtlasAnswers>> take(std::chrono::milliseconds wait) {
+    // A connection that keeps the list asked for is taken first: the next page of a long search is then
+    // read where it was counted.
+    std::optional<std::unique_ptr<AtlasAnswers>> take(std::chrono::milliseconds wait,
+                                                      const std::optional<ListAsk>& list = std::nullopt) {
         std::unique_lock lock(m_mutex);
         if (!m_ready.wait_for(lock, wait, [&] { return !m_free.empty(); }))
             return std::nullopt;
-        std::unique_ptr<AtlasAnswers> answers = std::move(m_free.back());
-        m_free.pop_back();
+        auto chosen = m_free.end() - 1;
+        if (list) {
+            const auto keeping = std::find_if(m_free.begin(), m_free.end(),
+                                              [&](const auto& a) { return a && a->keeps(*list); });
+            if (keeping != m_free.end())
+                chosen = keeping;
+        }
+        std::unique_ptr<AtlasAnswers> answers = std::move(*chosen);
+        m_free.erase(chosen);
         lock.unlock();
         if (!answers) {
             try {
                 // The layer keeps closed connections for reuse in one table: opened one at a time.
                 const std::lock_guard opening(m_opening);
-                answers = std::make_unique<AtlasAnswers>(m_open(), m_windowFrom);
+                answers =
+                    std::make_unique<AtlasAnswers>(m_open(), m_limits.windowFrom, m_limits.searchWindowFrom);
             } catch (...) {
                 giveBack(nullptr);
                 throw;
@@ -213,14 +225,18 @@ public:
     void giveBack(std::unique_ptr<AtlasAnswers> answers) {
         {
             const std::lock_guard lock(m_mutex);
-            m_free.push_back(std::move(answers));
+            // Open connections stand last, so that they are taken before a place is opened anew.
+            if (answers)
+                m_free.push_back(std::move(answers));
+            else
+                m_free.insert(m_free.begin(), nullptr);
         }
         m_ready.notify_one();
     }
 
 private:
     AtlasOpener m_open;
-    std::int64_t m_windowFrom;
+    WebLimits m_limits;
     std::mutex m_mutex;
     std::mutex m_opening;
     std::condition_variable m_ready;
@@ -345,8 +361,7 @@ QByteArray resource(const char* path) {
 
 class WebServer::Http final : public httplib::Server {
 public:
-    Http(AtlasOpener open, WebLimits limits)
-        : m_limits(limits), m_pool(std::move(open), limits.atlasConnections, limits.windowFrom) {
+    Http(AtlasOpener open, WebLimits limits) : m_limits(limits), m_pool(std::move(open), limits) {
         new_task_queue = [workers = m_limits.workers] { return new httplib::ThreadPool(size_t(workers)); };
         set_payload_max_length(1024);
         set_keep_alive_max_count(size_t(m_limits.requestsPerConnection));
@@ -385,6 +400,10 @@ private:
                                         ? addressOf(peer)
                                         : std::string();
         bool ret = false;
+        // The head and the body of an answer go in two writes: without this the second waits for the
+        // client's delayed acknowledgement of the first.
+        const int on = 1;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         GuardedStream stream(sock, m_limits);
         t_closeAfter = false;
         if (!admit(address)) {
@@ -456,11 +475,12 @@ private:
     using Answer = std::function<std::optional<Refusal>(AtlasAnswers&, QJsonObject&)>;
 
     // Runs one answer on a free atlas connection and sends it as JSON.
-    void answerJson(const httplib::Request& req, httplib::Response& res, const Answer& answer) {
+    void answerJson(const httplib::Request& req, httplib::Response& res, const Answer& answer,
+                    const std::optional<ListAsk>& list = std::nullopt) {
         QJsonObject body;
         std::optional<Refusal> refused;
         try {
-            std::optional<std::unique_ptr<AtlasAnswers>> taken = m_pool.take(m_limits.waitForAtlas);
+            std::optional<std::unique_ptr<AtlasAnswers>> taken = m_pool.take(m_limits.waitForAtlas, list);
             if (!taken) {
                 res.set_header("Retry-After", "2");
                 sendRefusal(req, res,
@@ -593,6 +613,20 @@ private:
             {QStringLiteral("yerler"), rows}};
     }
 
+    void answerList(const httplib::Request& req, httplib::Response& res, const ListAsk& ask) {
+        std::int64_t first = 0;
+        int n = 0;
+        if (const auto refused = pageOf(req, first, n))
+            return sendRefusal(req, res, *refused);
+        answerJson(
+            req, res,
+            [&](AtlasAnswers& a, QJsonObject& body) -> std::optional<Refusal> {
+                listJson(a.list(ask, first, n), body);
+                return std::nullopt;
+            },
+            ask);
+    }
+
     void routes() {
         Get("/", [this](const httplib::Request& req, httplib::Response& res) { sendPage(req, res); });
         Get(R"(/yer/\d{1,18})",
@@ -635,47 +669,35 @@ private:
         });
 
         Get("/api/liste", [this](const httplib::Request& req, httplib::Response& res) {
-            answerJson(req, res, [&](AtlasAnswers& a, QJsonObject& body) -> std::optional<Refusal> {
-                std::int64_t first = 0;
-                int n = 0;
-                if (auto refused = pageOf(req, first, n))
-                    return refused;
-                ListAsk ask;
-                if (req.has_param("harf")) {
-                    ask.kind = ListAsk::Kind::Letter;
-                    ask.text = fromUtf8(param(req, "harf"));
-                    const auto& letters = AtlasAnswers::letters();
-                    if (ask.text == QStringLiteral("*"))
-                        ask.kind = ListAsk::Kind::All;
-                    else if (std::find(letters.begin(), letters.end(), ask.text) == letters.end())
-                        return Refusal{400, QStringLiteral("Böyle bir harf düğmesi yok.")};
-                } else if (req.has_param("pafta")) {
-                    const auto sheet = wholeNumber(param(req, "pafta"), -999'999'999, 999'999'999);
-                    if (!sheet)
-                        return Refusal{400, QStringLiteral("Pafta numarası bir tam sayı olmalı.")};
-                    ask.kind = ListAsk::Kind::Sheet;
-                    ask.sheet = *sheet;
-                }
-                listJson(a.list(ask, first, n), body);
-                return std::nullopt;
-            });
+            ListAsk ask;
+            if (req.has_param("harf")) {
+                ask.kind = ListAsk::Kind::Letter;
+                ask.text = fromUtf8(param(req, "harf"));
+                const auto& letters = AtlasAnswers::letters();
+                if (ask.text == QStringLiteral("*"))
+                    ask.kind = ListAsk::Kind::All;
+                else if (std::find(letters.begin(), letters.end(), ask.text) == letters.end())
+                    return sendRefusal(req, res, {400, QStringLiteral("Böyle bir harf düğmesi yok.")});
+            } else if (req.has_param("pafta")) {
+                const auto sheet = wholeNumber(param(req, "pafta"), -999'999'999, 999'999'999);
+                if (!sheet)
+                    return sendRefusal(req, res,
+                                       {400, QStringLiteral("Pafta numarası bir tam sayı olmalı.")});
+                ask.kind = ListAsk::Kind::Sheet;
+                ask.sheet = *sheet;
+            }
+            answerList(req, res, ask);
         });
 
         Get("/api/ara", [this](const httplib::Request& req, httplib::Response& res) {
-            answerJson(req, res, [&](AtlasAnswers& a, QJsonObject& body) -> std::optional<Refusal> {
-                std::int64_t first = 0;
-                int n = 0;
-                if (auto refused = pageOf(req, first, n))
-                    return refused;
-                const QString text = fromUtf8(param(req, "metin"));
-                if (text.size() > maxSearchLength)
-                    return Refusal{
-                        414, QStringLiteral("Arama metni en çok %1 karakter olabilir.").arg(maxSearchLength)};
-                if (text.isEmpty())
-                    return Refusal{400, QStringLiteral("Arama metni boş.")};
-                listJson(a.list({ListAsk::Kind::Search, text, 0}, first, n), body);
-                return std::nullopt;
-            });
+            const QString text = fromUtf8(param(req, "metin"));
+            if (text.size() > maxSearchLength)
+                return sendRefusal(
+                    req, res,
+                    {414, QStringLiteral("Arama metni en çok %1 karakter olabilir.").arg(maxSearchLength)});
+            if (text.isEmpty())
+                return sendRefusal(req, res, {400, QStringLiteral("Arama metni boş.")});
+            answerList(req, res, {ListAsk::Kind::Search, text, 0});
         });
 
         Get(R"(/api/pafta/(-?\d{1,9}))", [this](const httplib::Request& req, httplib::Response& res) {

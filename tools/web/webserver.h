@@ -17,16 +17,21 @@ namespace karvelo::web {
 
 // How the web desk holds out against slow, greedy or hostile clients.
 struct WebLimits {
-    int workers = 64;         // connections served at once (one thread each)
-    int atlasConnections = 8; // connections to the atlas shared by them (one request at a time each)
-    int perAddress = 16;      // connections one client address may hold at once
+    int workers = 64;          // connections served at once (one thread each)
+    int atlasConnections = 16; // connections to the atlas shared by them (one request at a time each)
+    int perAddress = 16;       // connections one client address may hold at once
     std::size_t requestBytes = 16 * 1024;           // a request's line and headers together
     std::chrono::milliseconds requestTime{10'000};  // for the whole request to arrive
     std::chrono::milliseconds responseTime{30'000}; // for the whole answer to be taken
     std::chrono::milliseconds waitForAtlas{5'000};  // for a free atlas connection
     std::chrono::seconds keepAlive{5};              // an idle connection kept open
     int requestsPerConnection = 100;
-    std::int64_t windowFrom = 20000; // lists from this many places on are read a page at a time
+    // Lists from this many places on are read a page at a time. A letter's or a sheet's list below it is
+    // read whole: fewer than the desk's 20,000, since a web page shows a page of it, not all of it. A
+    // search is read whole where the engine's count bounds it below searchWindowFrom, as on the desk: a
+    // window onto a search that few names answer counts many stretches of the order before its first page.
+    std::int64_t windowFrom = 2000;
+    std::int64_t searchWindowFrom = 20000;
 };
 
 // Opens one more connection to the atlas, for reading only.
