@@ -19,6 +19,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
 #include <QToolButton>
@@ -151,6 +153,7 @@ private Q_SLOTS:
     void headerFloodRefused();
     void slowClientCutOff();
     void perClientLimit();
+    void programTakesReadingRoleOnly();
     void nothingWritable_data();
     void nothingWritable();
     void cleanupTestCase();
@@ -428,6 +431,48 @@ void TestWeb::perClientLimit() {
     QVERIFY(!third.header("Retry-After").empty());
     held.clear();
     QTRY_COMPARE(get(web.port, "/api/atlas").status, 200);
+}
+
+void TestWeb::programTakesReadingRoleOnly() {
+    KARVELO_TEST_SERVER(testServer);
+    const QString atlas = serverAtlasFrom(m_ui->atlas.databasePath(), QStringLiteral("web_roles"));
+    QVERIFY(!atlas.isEmpty());
+    QVERIFY(ensureRole(atlas, QStringLiteral("karvelo_web_okur")));
+    QVERIFY(ensureRole(atlas, QStringLiteral("karvelo_web_yazar")));
+    QVERIFY(
+        runAsSuperuser(atlas, QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO "
+                                             "karvelo_web_okur, karvelo_web_yazar;"
+                                             "GRANT INSERT, UPDATE, DELETE ON konum TO karvelo_web_yazar;")));
+    // A role that may change places is refused at the start, with a word on why.
+    QProcess writer;
+    writer.start(QStringLiteral(KARVELO_WEB_PROGRAM),
+                 {QStringLiteral("--server"), atlas + QStringLiteral(" user=karvelo_web_yazar"),
+                  QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    QVERIFY(exitedWithin(writer, 30000));
+    QCOMPARE(writer.exitCode(), 1);
+    QVERIFY2(QString::fromUtf8(writer.readAllStandardError())
+                 .contains(QStringLiteral("yalnız okuyabilen bir rolle")),
+             "no reason given");
+    // The reading role serves.
+    QProcess reader;
+    reader.setReadChannel(QProcess::StandardError);
+    reader.start(QStringLiteral(KARVELO_WEB_PROGRAM),
+                 {QStringLiteral("--server"), atlas + QStringLiteral(" user=karvelo_web_okur"),
+                  QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    QVERIFY(reader.waitForStarted(10000));
+    QByteArray said;
+    while (!said.contains("adresinde") && reader.waitForReadyRead(30000))
+        said += reader.readAllStandardError();
+    said += reader.readAllStandardError();
+    const QRegularExpressionMatch port =
+        QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)/")).match(QString::fromUtf8(said));
+    QVERIFY2(port.hasMatch(), said.constData());
+    QVERIFY(!said.contains("password"));
+    const Reply r = get(port.captured(1).toInt(), "/api/liste?harf=%C3%87&adet=5");
+    QCOMPARE(r.json().value(QStringLiteral("etiket")).toString(), QStringLiteral("2 ADET KAYIT BULUNDU"));
+    reader.terminate();
+    QVERIFY(exitedWithin(reader, 10000));
+    QCOMPARE(reader.exitCode(), 0);
 }
 
 void TestWeb::nothingWritable_data() {
