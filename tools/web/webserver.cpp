@@ -25,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
@@ -222,6 +223,25 @@ public:
         return answers;
     }
 
+    // Opens every connection and reads a first page through each, so that the first clients do not pay
+    // for a connection's start (on a server, a new session's first statements). A connection that does
+    // not open now is opened by the first request that needs it.
+    void warm() {
+        for (auto& place : m_free) {
+            try {
+                const std::lock_guard opening(m_opening);
+                if (!place)
+                    place = std::make_unique<AtlasAnswers>(m_open(), m_limits.windowFrom,
+                                                           m_limits.searchWindowFrom);
+                place->list({}, 0, 1);
+            } catch (const mapdb::DbError& e) {
+                std::fprintf(stderr, "karvelo-web: %s\n", e.message().toUtf8().constData());
+                place.reset();
+            }
+        }
+        std::stable_partition(m_free.begin(), m_free.end(), [](const auto& a) { return !a; });
+    }
+
     void giveBack(std::unique_ptr<AtlasAnswers> answers) {
         {
             const std::lock_guard lock(m_mutex);
@@ -361,6 +381,11 @@ QByteArray resource(const char* path) {
 
 class WebServer::Http final : public httplib::Server {
 public:
+    void warm() { m_pool.warm(); }
+    // The library listens with a backlog of 5: fifty browsers connecting at once would have their
+    // connections dropped and tried again a second later. Listening again on the socket widens it.
+    void widenBacklog() { ::listen(svr_sock_, 256); }
+
     Http(AtlasOpener open, WebLimits limits) : m_limits(limits), m_pool(std::move(open), limits) {
         new_task_queue = [workers = m_limits.workers] { return new httplib::ThreadPool(size_t(workers)); };
         set_payload_max_length(1024);
@@ -782,12 +807,15 @@ WebServer::~WebServer() {
 }
 
 int WebServer::bind(const std::string& address, int port) {
-    if (port == 0)
-        return m_http->bind_to_any_port(address);
-    return m_http->bind_to_port(address, port) ? port : -1;
+    const int bound =
+        port == 0 ? m_http->bind_to_any_port(address) : (m_http->bind_to_port(address, port) ? port : -1);
+    if (bound > 0)
+        m_http->widenBacklog();
+    return bound;
 }
 
 bool WebServer::run() {
+    m_http->warm();
     return m_http->listen_after_bind();
 }
 
