@@ -90,6 +90,14 @@ def run(base, tmp, screenshot):
         if screenshot:
             driver.save_screenshot(screenshot)
 
+        # The print: the desk's header, the picked place's name and the sheet with its ring.
+        driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": "print"})
+        assert driver.find_element(By.ID, "baski-baslik").text == api(base, "/api/atlas")["baslik"]
+        assert driver.find_element(By.ID, "baski-yer").text == name
+        assert driver.find_element(By.ID, "baski-isaret").is_displayed()
+        assert not driver.find_element(By.ID, "liste").is_displayed()
+        driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": ""})
+
         # A step to the right: the neighbour, its places listed, the marker gone with the old sheet.
         right = api(base, "/api/pafta/%d" % sheet)["saga"]
         driver.find_element(By.ID, "saga").click()

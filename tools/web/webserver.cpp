@@ -458,11 +458,8 @@ private:
     bool admit(const std::string& address) {
         const std::lock_guard lock(m_clientsMutex);
         int& open = m_clients[address];
-        if (open >= m_limits.perAddress) {
-            if (open == 0)
-                m_clients.erase(address);
+        if (open >= m_limits.perAddress)
             return false;
-        }
         ++open;
         return true;
     }

@@ -203,7 +203,13 @@
       mark.style.left = printMark.style.left = left;
       mark.style.top = printMark.style.top = top;
       info += "; " + p.ad + " haritada işaretli.";
-      requestAnimationFrame(() => mark.scrollIntoView({ block: "center", inline: "center" }));
+      // The ring in the middle of the frame where the sheet reaches that far; the page itself stays.
+      requestAnimationFrame(() => {
+        const frame = $("cerceve");
+        const img = $("resim");
+        frame.scrollLeft = ((p.x + 0.5) / map.natural.w) * img.clientWidth - frame.clientWidth / 2;
+        frame.scrollTop = ((p.y + 0.5) / map.natural.h) * img.clientHeight - frame.clientHeight / 2;
+      });
     } else if (p && map.shown && String(p.pafta) === map.sheet) {
       info += "; " + p.ad;
     }
