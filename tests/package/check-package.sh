@@ -89,7 +89,10 @@ got="$(run "$root/usr/bin/karvelo" --check 2>&1)"
   fail "the user's copy was not taken: $got"
 rm -rf "$home/.local/share/karvelo"
 # The web desk serves the package's atlas too, read-only, on a free loopback port.
-run "$root/usr/bin/karvelo-web" --listen 127.0.0.1:0 2>"$scratch/web.err" &
+# Started without the function, so that $! is the program itself (env execs it) and the kill reaches it.
+env -i PATH=/usr/bin:/bin HOME="$home" LC_ALL=C.UTF-8 XDG_CONFIG_HOME="$home/.config" \
+  XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$scratch" XDG_DATA_DIRS="$root/usr/share" \
+  "$root/usr/bin/karvelo-web" --listen 127.0.0.1:0 2>"$scratch/web.err" &
 web=$!
 for _ in $(seq 100); do grep -q "adresinde" "$scratch/web.err" && break; sleep 0.1; done
 port="$(sed -n 's|.*http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$scratch/web.err")"
