@@ -32,6 +32,7 @@
 #include "widgets/controls.h"
 
 #include "deskscommand.h"
+#include "web.h"
 #include "faultscommand.h"
 #include "server.h"
 
@@ -851,6 +852,8 @@ int main(int argc, char* argv[]) {
         return karvelo::bench::faultsCommand(args);
     if (args.contains(QStringLiteral("--desks")))
         return karvelo::bench::desksCommand(args);
+    if (args.contains(QStringLiteral("--web")))
+        return karvelo::bench::webCommand(args);
 
     bool quick = args.contains(QStringLiteral("--quick"));
     const bool hugeTilesOnly = args.contains(QStringLiteral("--huge-tiles-only"));

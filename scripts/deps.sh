@@ -10,6 +10,7 @@ KARVELO_PACKAGES=(
   poppler-utils cups cups-client cups-bsd printer-driver-cups-pdf
   postgresql-15 libpq-dev openssl
   lintian desktop-file-utils appstream man-db file
+  libcpp-httplib-dev chromium chromium-driver python3-selenium
 )
 
 karvelo_install_deps() {
