@@ -374,6 +374,8 @@ void TestOsmBuild::tool_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("said");
     QTest::newRow("built") << QStringList{"--scale", "5000", "--city", "kasaba"} << 0 << "1:5.000 ölçeğinde";
+    // The report names the city as it is stored, upper-cased the Turkish way.
+    QTest::newRow("city as stored") << QStringList{"--city", "  iğdır "} << 0 << "Şehir: İĞDIR, ";
     QTest::newRow("box upside down") << QStringList{"--bbox", "40.25,40.24,40.20,40.26"} << 2 << "ters";
     QTest::newRow("box not numbers") << QStringList{"--bbox", "40,40"} << 2 << "dört sayı";
     QTest::newRow("with a list") << QStringList{"--places", "yerler.csv"} << 2 << "özetten yapılır";

@@ -205,11 +205,10 @@ int buildFromExtract(atlas::BuildOptions options, bool gridOptions) {
         if (s.waysMissingNodes > 0)
             Terminal::out(QStringLiteral("  Düğümü eksik olduğu için atlanan yollar: %1")
                               .arg(turkishNumber(s.waysMissingNodes)));
-        Terminal::out(
-            QStringLiteral("  Şehir: %1, %2")
-                .arg(options.city.trimmed().isEmpty() ? QStringLiteral("(adsız)") : options.city.trimmed(),
-                     s.defaultCover ? QStringLiteral("açılış resmi şehrin ortasındaki pafta")
-                                    : QStringLiteral("açılış resmiyle")));
+        Terminal::out(QStringLiteral("  Şehir: %1, %2")
+                          .arg(s.city.isEmpty() ? QStringLiteral("(adsız)") : s.city,
+                               s.defaultCover ? QStringLiteral("açılış resmi şehrin ortasındaki pafta")
+                                              : QStringLiteral("açılış resmiyle")));
         Terminal::out(QStringLiteral("  Harita verisi: © OpenStreetMap katkıda bulunanlar (ODbL)"));
         if (report.warningCount() > 0)
             Terminal::out(
