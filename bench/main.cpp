@@ -507,7 +507,7 @@ struct Bench {
                     const Stopwatch t;
                     std::vector<const std::string*> found;
                     for (const std::string& n : inMemory) {
-                        if (matcher.slips(n) >= 0)
+                        if (matcher.rank(n) >= 0)
                             found.push_back(&n);
                     }
                     return t.ms();

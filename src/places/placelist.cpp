@@ -19,6 +19,7 @@
 #include "widgets/controls.h"
 #include "widgets/fonts.h"
 
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -308,21 +309,23 @@ void PlaceList::Command5_Click() {
     m_state.guarded([&] {
         fillOwn(statements::search(terms.first, terms.second));
         if (List1->ListCount() == 0)
-            forgive(terms.first, terms.second);
+            forgive(text);
     });
 }
 
-void PlaceList::forgive(const QString& first, const QString& second) {
+void PlaceList::forgive(const QString& text) {
     // sql and rs stay as the search as typed left them: the suggestions come in a recordset of their own.
-    // A second stage is only worth asking when some term is long enough to take a slip.
-    const bool slipsPossible = mapdb::forgiving::slipAllowed(mapdb::forgiving::foldPlain(first)) ||
-                               mapdb::forgiving::slipAllowed(mapdb::forgiving::foldPlain(second));
-    if (mapdb::forgiving::foldPlain(first).empty() && mapdb::forgiving::foldPlain(second).empty())
+    // A second stage is only worth asking when some word is long enough to take a slip.
+    const QStringList words = mapdb::forgiving::wordsOf(text);
+    if (words.isEmpty())
         return;
+    const bool slipsPossible = std::any_of(words.begin(), words.end(), [](const QString& w) {
+        return mapdb::forgiving::slipAllowed(mapdb::forgiving::foldPlain(w));
+    });
     for (const int stage : {1, 2}) {
         if (stage == 2 && !slipsPossible)
             return;
-        const auto similar = m_state.db->OpenRecordset(statements::forgivingSearch(first, second, stage));
+        const auto similar = m_state.db->OpenRecordset(statements::forgivingSearch(text, stage));
         if (similar->RecordCount() == 0)
             continue;
         walkPlaces(*similar);

@@ -87,7 +87,7 @@ private:
     // be read whole.
     std::optional<std::int64_t> showWindow(const mapdb::Statement& statement);
     // When the search as typed found nothing: the names found forgivingly, marked as similar.
-    void forgive(const QString& first, const QString& second);
+    void forgive(const QString& text);
     void fitCountLabel();
     // The one place a rename or delete question names and its write then changes.
     struct PlaceToChange {

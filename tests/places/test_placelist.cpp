@@ -346,9 +346,29 @@ namespace {
 void createForgivingAtlas(UiFixture& f) {
     QList<Place> places;
     int number = 1;
-    for (const char* name : {"ATATÜRK BULVARI", "KADIKÖY İSKELESİ", "ŞİŞLİ CAMİİ", "ÇINAR SOKAK", "GÜL SOKAK",
-                             "GÜLHANE PARKI", "İSTİKLAL CADDESİ", "İSTİKLAL CADESİ SOKAĞI", "IŞIK SOKAK",
-                             "YILDIZ*SİTESİ", "[KÖŞE] BÜFE", "NO#5 APT", "SORU? SOKAK", "KARAKOL SOKAK"}) {
+    for (const char* name : {"ATATÜRK BULVARI",
+                             "KADIKÖY İSKELESİ",
+                             "ŞİŞLİ CAMİİ",
+                             "ÇINAR SOKAK",
+                             "GÜL SOKAK",
+                             "GÜLHANE PARKI",
+                             "İSTİKLAL CADDESİ",
+                             "İSTİKLAL CADESİ SOKAĞI",
+                             "IŞIK SOKAK",
+                             "YILDIZ*SİTESİ",
+                             "[KÖŞE] BÜFE",
+                             "NO#5 APT",
+                             "SORU? SOKAK",
+                             "KARAKOL SOKAK",
+                             "ATATÜRK CADDESİ",
+                             "F.SULTAN MEHMET SOKAK",
+                             "21. SOKAK",
+                             "1. SOKAK",
+                             "15 TEMMUZ ŞEHİTLER KÖPRÜSÜ",
+                             "CUMHURİYET MAHALLESİ",
+                             "TAKSİM MEYDANI",
+                             "GÜL ÇIKMAZI",
+                             "AGÜL SOKAK"}) {
         const int n = number++;
         places.append({n, QString::fromUtf8(name), n % 2 ? 1005 : 1006});
     }
@@ -363,11 +383,14 @@ void TestPlaceList::forgivingSearch_data() {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QString>("label");
     const QString none = QStringLiteral("0 ADET KAYIT BULUNDU");
-    QTest::newRow("ataturk") << "ataturk" << QStringList{"ATATÜRK BULVARI"} << "1 BENZER KAYIT";
+    QTest::newRow("ataturk") << "ataturk" << QStringList{"ATATÜRK BULVARI", "ATATÜRK CADDESİ"}
+                             << "2 BENZER KAYIT";
     QTest::newRow("kadikoy") << "kadikoy" << QStringList{"KADIKÖY İSKELESİ"} << "1 BENZER KAYIT";
     QTest::newRow("sisli") << "sisli" << QStringList{"ŞİŞLİ CAMİİ"} << "1 BENZER KAYIT";
     QTest::newRow("cinar") << "cinar" << QStringList{"ÇINAR SOKAK"} << "1 BENZER KAYIT";
-    QTest::newRow("gul") << "gul" << QStringList{"GÜL SOKAK", "GÜLHANE PARKI"} << "2 BENZER KAYIT";
+    // Whole words first, then in the list's order.
+    QTest::newRow("gul") << "gul" << QStringList{"GÜL ÇIKMAZI", "GÜL SOKAK", "AGÜL SOKAK", "GÜLHANE PARKI"}
+                         << "4 BENZER KAYIT";
     QTest::newRow("i typed for I") << "isik" << QStringList{"IŞIK SOKAK"} << "1 BENZER KAYIT";
     QTest::newRow("ı typed for İ") << "ıstıklal cad"
                                    << QStringList{"İSTİKLAL CADDESİ", "İSTİKLAL CADESİ SOKAĞI"}
@@ -382,10 +405,28 @@ void TestPlaceList::forgivingSearch_data() {
     QTest::newRow("three letters take no slip") << "gil" << QStringList{} << none;
     QTest::newRow("star literal") << "yildiz*s" << QStringList{"YILDIZ*SİTESİ"} << "1 BENZER KAYIT";
     QTest::newRow("star not a wildcard") << "y*z" << QStringList{} << none;
-    QTest::newRow("question literal") << "soru? sk" << QStringList{} << none;
+    QTest::newRow("question literal, sk for SOKAK")
+        << "soru? sk" << QStringList{"SORU? SOKAK"} << "1 BENZER KAYIT";
     QTest::newRow("question as a slip") << "s?ru" << QStringList{"SORU? SOKAK"} << "1 BENZER KAYIT";
     QTest::newRow("hash literal") << "no#5 aptt" << QStringList{"NO#5 APT"} << "1 BENZER KAYIT";
     QTest::newRow("bracket literal") << "[kose]" << QStringList{"[KÖŞE] BÜFE"} << "1 BENZER KAYIT";
+    // Abbreviations with or without their dot; marks as a blank or as nothing; every word a term; whole
+    // words before words inside a word.
+    QTest::newRow("cd") << "atatürk cd" << QStringList{"ATATÜRK CADDESİ"} << "1 BENZER KAYIT";
+    QTest::newRow("cd.") << "ataturk cd." << QStringList{"ATATÜRK CADDESİ"} << "1 BENZER KAYIT";
+    QTest::newRow("blv") << "ataturk blv" << QStringList{"ATATÜRK BULVARI"} << "1 BENZER KAYIT";
+    QTest::newRow("mh.") << "cumhuriyet mh." << QStringList{"CUMHURİYET MAHALLESİ"} << "1 BENZER KAYIT";
+    QTest::newRow("mey.") << "taksim mey." << QStringList{"TAKSİM MEYDANI"} << "1 BENZER KAYIT";
+    QTest::newRow("çkm") << "gül çkm" << QStringList{"GÜL ÇIKMAZI"} << "1 BENZER KAYIT";
+    QTest::newRow("sk, whole words first")
+        << "gul sk" << QStringList{"GÜL SOKAK", "AGÜL SOKAK"} << "2 BENZER KAYIT";
+    QTest::newRow("number and sk") << "1. sk" << QStringList{"1. SOKAK", "21. SOKAK"} << "2 BENZER KAYIT";
+    QTest::newRow("number dot word") << "1.sokak" << QStringList{"1. SOKAK", "21. SOKAK"} << "2 BENZER KAYIT";
+    QTest::newRow("mark left out") << "fsultan" << QStringList{"F.SULTAN MEHMET SOKAK"} << "1 BENZER KAYIT";
+    QTest::newRow("every word") << "15 temmuz köprüsü" << QStringList{"15 TEMMUZ ŞEHİTLER KÖPRÜSÜ"}
+                                << "1 BENZER KAYIT";
+    QTest::newRow("capital I") << "Istiklal" << QStringList{"İSTİKLAL CADDESİ", "İSTİKLAL CADESİ SOKAĞI"}
+                               << "2 BENZER KAYIT";
     QTest::newRow("nothing even forgiving") << "yokyok" << QStringList{} << none;
 }
 

@@ -1184,25 +1184,30 @@ PgEngine::Query PgEngine::searchInRung(const Statement& s) {
 
 PgEngine::Query PgEngine::forgivingSearch(const Statement& s) {
     // The rule decides on the server too (pgschema); the answer then passes the same keepBest as the file's.
-    const int stage = s.args.value(0).toInt();
+    const int stage = forgiving::stageOf(s);
+    const QStringList words = forgiving::termsOf(s);
     const std::optional<pg::ServerForgiving> f =
-        pg::forgivingCondition({s.args.value(1).toString(), s.args.value(2).toString()}, stage, 1,
-                               m_middleSlipIndex, m_shortRunsIndex);
+        pg::forgivingCondition(words, stage, 1, m_middleSlipIndex, m_shortRunsIndex);
     if (!f)
         return selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE false"));
     const QString limit = QStringLiteral(" LIMIT %1").arg(forgiving::mostListed);
-    const bool bySlips = stage > 1 && !f->slips.isEmpty();
+    const QString order = QStringLiteral(" ORDER BY ") + f->rank + QStringLiteral(", ") + nameOrder + limit;
+    // The words that stand for nothing else must each stand in a found name (with a slip, in part).
+    QStringList required;
+    for (const QString& w : words) {
+        const std::u32string plain = forgiving::foldPlain(w);
+        if (forgiving::termOf(plain).forms.size() == 1 && (stage < 2 || !forgiving::slipAllowed(plain)))
+            required << w;
+    }
     Query q;
-    if (!bySlips && plainTermsFewerThanWalk({s.args.value(1).toString(), s.args.value(2).toString()})) {
-        // Read whole through the plain form's indexes, then ordered: in the name order alone the planner,
-        // guessing from a sample how many names hold the terms, may walk the whole order for them.
-        q = selectAll(QStringLiteral("konum"), QStringLiteral(" ORDER BY ") + nameOrder + limit,
+    if (!required.isEmpty() && plainTermsFewerThanWalk(required)) {
+        // Read whole through the plain form's indexes, then ordered: the planner, guessing from a sample
+        // how many names hold the terms, may otherwise walk the whole order for them.
+        q = selectAll(QStringLiteral("konum"), order,
                       QStringLiteral("(SELECT * FROM konum WHERE ") + f->condition +
                           QStringLiteral(" OFFSET 0)"));
     } else {
-        q = selectAll(QStringLiteral("konum"),
-                      QStringLiteral(" WHERE ") + f->condition + QStringLiteral(" ORDER BY ") +
-                          (bySlips ? f->slips + QStringLiteral(", ") : QString()) + nameOrder + limit);
+        q = selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE ") + f->condition + order);
     }
     q.params = f->params;
     return q;
