@@ -445,11 +445,10 @@ BEGIN
         NEW.konad_key := E'\\x01'::bytea || convert_to(k, 'UTF8');
         NEW.konad_fold := translate(k, %3, %4);
     ELSE
-        -- A name written by plain SQL is kept as the program keeps it (normalizedName): composed, and a
-        -- dot above after an i or an İ dropped, so that typing it finds it.
+        -- A name written by plain SQL is kept composed, as the program writes names (normalizedName),
+        -- so that an İ written as I and a dot above is found by typing İ.
         IF pg_catalog.current_setting('server_encoding') = 'UTF8' THEN
-            NEW.konad := pg_catalog.regexp_replace(pg_catalog.normalize(NEW.konad, 'NFC'),
-                '([i' || pg_catalog.chr(304) || '])' || pg_catalog.chr(775), '\1', 'g');
+            NEW.konad := pg_catalog.normalize(NEW.konad, 'NFC');
         END IF;
         EXECUTE format('SELECT %I.karvelo_key($1), %I.karvelo_fold($1)', TG_TABLE_SCHEMA, TG_TABLE_SCHEMA)
             INTO NEW.konad_key, NEW.konad_fold USING NEW.konad;
