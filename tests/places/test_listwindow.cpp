@@ -287,19 +287,31 @@ void TestListWindow::keyboardAndReaderOnLargeList() {
     QCOMPARE(list->ListIndex(), expected);
     QVERIFY(list->visualRect(list->currentIndex()).intersects(list->viewport()->rect()));
 
-    // A screen reader walks the list: every row it asks for is there, named as the list shows it.
+    // A screen reader walks the list: every row it asks for is there, named as the list shows it, and a
+    // name that stands beside the same name with its sheet after it (also across the pages read).
     QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(list);
     QVERIFY(reader && reader->tableInterface());
     QCOMPARE(reader->tableInterface()->rowCount(), count);
+    const int sheet = all->columnIndex(QStringLiteral("konres"));
+    const auto spoken = [&](int row) {
+        const QString own = all->text(row, name);
+        const bool twin = (row > 0 && all->text(row - 1, name) == own) ||
+                          (row + 1 < count && all->text(row + 1, name) == own);
+        return twin ? own + QStringLiteral(", PAFTA ") + all->text(row, sheet) : own;
+    };
     QRandomGenerator random(7);
-    for (int i = 0; i < 50; ++i) {
+    int twins = 0;
+    for (int i = 0; i < 200; ++i) {
         const int row = i < 2 ? (i == 0 ? 0 : count - 1) : int(random.bounded(count));
         QAccessibleInterface* cell = reader->tableInterface()->cellAt(row, 0);
         QVERIFY(cell);
-        QCOMPARE(cell->text(QAccessible::Name), all->text(row, name));
+        QCOMPARE(cell->text(QAccessible::Name), spoken(row));
+        twins += spoken(row) != all->text(row, name);
     }
+    QVERIFY(twins > 0);
     QCOMPARE(reader->tableInterface()->selectedCellCount(), 1);
-    QCOMPARE(reader->tableInterface()->selectedCells().first()->text(QAccessible::Name), list->Text());
+    QCOMPARE(reader->tableInterface()->selectedCells().first()->text(QAccessible::Name),
+             spoken(list->ListIndex()));
 }
 
 void TestListWindow::broadSearchCountsOn() {
