@@ -20,6 +20,7 @@
 #include "widgets/fonts.h"
 
 #include <algorithm>
+#include <utility>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -139,6 +140,11 @@ PlaceList::PlaceList(widgets::AtlasState& state, QWidget* window, QWidget* lette
     List1->setAccessibleName(QStringLiteral("Yer listesi"));
     connect(List1, &ListBox::Click, this, &PlaceList::List1_Click);
     connect(List1, &ListBox::rowsRecounted, this, [this] { setCountLabel(m_countSuffix); });
+    connect(List1, &ListBox::countingEnded, this, [this] {
+        const std::optional<QString> text = std::exchange(m_forgiveWhenCounted, std::nullopt);
+        if (text && List1->ListCount() == 0)
+            m_state.guarded([&] { forgive(*text); });
+    });
 
     Label2 = widgets::colouredLabel(window, QStringLiteral("KAYIT"), widgets::designerColour(0xFFFF00),
                                     widgets::tahoma(8.25, true));
@@ -228,14 +234,16 @@ std::optional<std::int64_t> PlaceList::showWindow(const mapdb::Statement& statem
     const std::int64_t count = window->count();
     if (search ? window->placesInOrder() < m_windowFrom : count > 0 && count < m_windowFrom)
         return std::nullopt;
-    // No place: the list stays empty, as when the rows are read.
-    if (count > 0)
+    // No place: the list stays empty, as when the rows are read; a search still being counted shows its
+    // window, empty for now, and counts on.
+    if (count > 0 || !window->complete())
         List1->showRows(std::make_unique<WindowRows>(
             std::move(window), [this](const mapdb::DbError& e) { tellReadFailure(e); }));
     return count;
 }
 
 void PlaceList::fillOwn(const mapdb::Statement& statement) {
+    m_forgiveWhenCounted.reset();
     List1->Clear();
     m_state.sql = statement.text;
     if (!showWindow(statement)) {
@@ -246,6 +254,7 @@ void PlaceList::fillOwn(const mapdb::Statement& statement) {
 }
 
 bool PlaceList::fillIntoRs(const mapdb::Statement& statement, const QString& suffix) {
+    m_forgiveWhenCounted.reset();
     List1->Clear();
     m_state.sql = statement.text;
     if (const std::optional<std::int64_t> windowed = showWindow(statement)) {
@@ -308,7 +317,10 @@ void PlaceList::Command5_Click() {
     const places::SearchTerms terms = places::splitSearchTerms(text);
     m_state.guarded([&] {
         fillOwn(statements::search(terms.first, terms.second));
-        if (List1->ListCount() == 0)
+        // A search still being counted may yet find places: the forgiving search waits for its end.
+        if (List1->counting())
+            m_forgiveWhenCounted = text;
+        else if (List1->ListCount() == 0)
             forgive(text);
     });
 }
@@ -328,6 +340,8 @@ void PlaceList::forgive(const QString& text) {
         const auto similar = m_state.db->OpenRecordset(statements::forgivingSearch(text, stage));
         if (similar->RecordCount() == 0)
             continue;
+        // In place of the search's window, which counted nothing.
+        List1->Clear();
         walkPlaces(*similar);
         setCountLabel(similarSuffix);
         return;

@@ -248,6 +248,8 @@ void ListBoxModel::countOn() {
     }
     if (!m_rows->complete())
         m_counting.start();
+    else
+        Q_EMIT countingEnded();
 }
 
 QString ListBoxModel::note(int row) const {
@@ -408,6 +410,7 @@ ListBox::ListBox(QWidget* parent) : QListView(parent), m_model(this) {
             });
     connect(&m_model, &ListBoxModel::rowsChanged, this, &ListBox::takeChangedRows);
     connect(&m_model, &ListBoxModel::rowsGrew, this, &ListBox::rowsRecounted);
+    connect(&m_model, &ListBoxModel::countingEnded, this, &ListBox::countingEnded);
 }
 
 void ListBox::takeChangedRows() {

@@ -159,6 +159,8 @@ Q_SIGNALS:
     void rowsChanged();
     // Rows still being counted grew by some at the end.
     void rowsGrew();
+    // Rows being counted are all counted.
+    void countingEnded();
 
 private:
     static constexpr int pageRows = 128;
@@ -239,6 +241,8 @@ Q_SIGNALS:
     // The rows shown by showRows changed under the list (another desk's edit) and were counted again: the
     // same entry stays selected where it is still there. Also when rows still being counted grew.
     void rowsRecounted();
+    // The shown rows that were being counted are all counted (after the last rowsRecounted).
+    void countingEnded();
 
 protected:
     // Typing to jump: on rows read as needed, the jump is found through the rows' own order, not by
