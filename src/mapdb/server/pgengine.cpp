@@ -1182,6 +1182,13 @@ PgEngine::Query PgEngine::searchInRung(const Statement& s) {
     return q;
 }
 
+namespace {
+
+// The names at the start of the order that a forgiving search of many names walks first.
+constexpr int forgivingWalk = 2048;
+
+} // namespace
+
 PgEngine::Query PgEngine::forgivingSearch(const Statement& s) {
     // The rule decides on the server too (pgschema); the answer then passes the same keepBest as the file's.
     const int stage = forgiving::stageOf(s);
@@ -1207,6 +1214,26 @@ PgEngine::Query PgEngine::forgivingSearch(const Statement& s) {
                       QStringLiteral("(SELECT * FROM konum WHERE ") + f->condition +
                           QStringLiteral(" OFFSET 0)"));
     } else {
+        // Where the names found are many, the first of the best rank they can have lie near the start of
+        // the name order: a walk of its first names answers when it holds a whole list of them (they are
+        // then the list, in the name order). Every name the second stage finds takes a slip when its first
+        // stage found nothing.
+        const bool slipped =
+            stage > 1 && m_unforgiven && m_unforgiven->first == words && m_unforgiven->second == changeMark();
+        const int best = slipped ? forgiving::bestSlippedRank() : forgiving::bestRank;
+        Query first = selectAll(QStringLiteral("konum"),
+                                QStringLiteral(" WHERE ") + f->condition + QStringLiteral(" AND ") + f->rank +
+                                    QStringLiteral(" = ") + QString::number(best) +
+                                    QStringLiteral(" ORDER BY ") + nameOrder + limit,
+                                QStringLiteral("(SELECT * FROM konum ORDER BY ") + nameOrder +
+                                    QStringLiteral(" LIMIT %1)").arg(forgivingWalk));
+        first.params = f->params;
+        const Result found = run(QStringLiteral("SELECT count(*) FROM (") + first.sql + QStringLiteral(") f"),
+                                 first.params, false);
+        if (found.rows() != 1)
+            throw malformedAnswer(m_place);
+        if (found.integer(0, 0) == forgiving::mostListed)
+            return first;
         q = selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE ") + f->condition + order);
     }
     q.params = f->params;
@@ -1275,6 +1302,13 @@ std::vector<std::int64_t> PgEngine::namesHolding(const std::vector<std::u32strin
 
 void PgEngine::read(const Statement& statement, RowData& rows) {
     readRows(worded(statement), rows);
+    if (statement.form == Form::ForgivingSearch && forgiving::stageOf(statement) == 1) {
+        m_unforgiven.reset();
+        if (rows.rowids.size() == 0) {
+            if (const std::optional<QByteArray> mark = changeMark())
+                m_unforgiven.emplace(forgiving::termsOf(statement), *mark);
+        }
+    }
 }
 
 void PgEngine::readRows(const Query& query, RowData& rows) {
