@@ -1218,6 +1218,11 @@ PgEngine::Query PgEngine::forgivingSearch(const Statement& s) {
         // the name order: a walk of its first names answers when it holds a whole list of them (they are
         // then the list, in the name order). Every name the second stage finds takes a slip when its first
         // stage found nothing.
+        if (!wordsHeldWidely(words)) {
+            q = selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE ") + f->condition + order);
+            q.params = f->params;
+            return q;
+        }
         const bool slipped =
             stage > 1 && m_unforgiven && m_unforgiven->first == words && m_unforgiven->second == changeMark();
         const int best = slipped ? forgiving::bestSlippedRank() : forgiving::bestRank;
@@ -1238,6 +1243,48 @@ PgEngine::Query PgEngine::forgivingSearch(const Statement& s) {
     }
     q.params = f->params;
     return q;
+}
+
+bool PgEngine::wordsHeldWidely(const QStringList& words) {
+    if (!m_runCounts)
+        return true;
+    // Each word as it stands or as a word it abbreviates, each form by its rarest run (a run by all its
+    // spellings): held by enough names that the walk's first names hold a list of them.
+    struct Form {
+        size_t word;
+        std::vector<std::pair<size_t, size_t>> runs; // each run's spellings in asked
+    };
+    std::vector<Form> forms;
+    std::vector<std::u32string> asked;
+    for (qsizetype w = 0; w < words.size(); ++w) {
+        for (const std::u32string& form : forgiving::termOf(forgiving::foldPlain(words[w])).forms) {
+            Form f{size_t(w), {}};
+            for (const std::u32string& run :
+                 runsEveryFoundNameHolds({QString::fromUcs4(form.data(), qsizetype(form.size()))})) {
+                const size_t from = asked.size();
+                for (std::u32string& spelling : forgiving::spellings(run))
+                    asked.push_back(std::move(spelling));
+                f.runs.emplace_back(from, asked.size());
+            }
+            forms.push_back(std::move(f));
+        }
+    }
+    const std::vector<std::int64_t> holding = namesHolding(asked);
+    const Result total =
+        run(QStringLiteral("SELECT coalesce(sum(sayi), 0)::bigint FROM konum_basamak"), {}, false);
+    if (total.rows() != 1 || total.integer(0, 0) < 0)
+        throw malformedAnswer(m_place);
+    const std::int64_t places = total.integer(0, 0);
+    std::vector<std::int64_t> heldBy(size_t(words.size()), 0);
+    for (const Form& f : forms) {
+        std::int64_t most = places;
+        for (const auto& [from, to] : f.runs)
+            most = std::min(most, std::accumulate(holding.begin() + std::ptrdiff_t(from),
+                                                  holding.begin() + std::ptrdiff_t(to), std::int64_t(0)));
+        heldBy[f.word] += most;
+    }
+    const double needed = double(forgiving::mostListed) * double(places) / forgivingWalk;
+    return std::all_of(heldBy.begin(), heldBy.end(), [&](std::int64_t n) { return double(n) >= needed; });
 }
 
 bool PgEngine::plainTermsFewerThanWalk(const QStringList& plainTerms) {
