@@ -978,7 +978,7 @@ ForgivingCandidates forgivingCandidates(sqlite3* db, const std::vector<forgiving
         return {};
     // Each term's ways, and from their counts alone at most how many names the terms find: a way finds no
     // more names than its rarest key is held by, listed or only counted.
-    std::vector<std::vector<std::vector<std::uint64_t>>> termWays;
+    std::vector<std::pair<std::int64_t, std::vector<std::vector<std::uint64_t>>>> termWays; // most, ways
     ForgivingCandidates out;
     for (const forgiving::Term& term : terms) {
         // The term's own ways, and each word it abbreviates as it stands.
@@ -1006,10 +1006,14 @@ ForgivingCandidates forgivingCandidates(sqlite3* db, const std::vector<forgiving
             termMost += *least;
         }
         out.most = std::min(out.most.value_or(termMost), termMost);
-        termWays.push_back(std::move(*ways));
+        termWays.emplace_back(termMost, std::move(*ways));
     }
     if (!out.most || (readRows && !readRows(*out.most)))
         return out;
+    // The rarest term first: once few rows are left, a term whose lists are far longer is not worth
+    // reading (the rows are candidates, which the matcher tests again).
+    std::stable_sort(termWays.begin(), termWays.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
 
     // The rows of one way: those of its rarest listed key, narrowed by the others worth reading; nothing
     // when no key of it is listed.
@@ -1049,7 +1053,9 @@ ForgivingCandidates forgivingCandidates(sqlite3* db, const std::vector<forgiving
 
     std::optional<std::vector<std::int64_t>>& found = out.rows;
     std::vector<std::int64_t> termRows, other;
-    for (const auto& ways : termWays) {
+    for (const auto& [termMost, ways] : termWays) {
+        if (found && termMost > 32 * std::int64_t(found->size()))
+            break;
         termRows.clear();
         bool narrowed = true;
         for (const std::vector<std::uint64_t>& way : ways) {
