@@ -398,10 +398,14 @@ struct Bench {
             QString first, second;
             bool finds = true;
         };
-        const Search searches[] = {{"search", QStringLiteral("SOKAK"), QStringLiteral("ÇIN")},
-                                   {"search short", QStringLiteral("KA"), QString()},
-                                   {"search common", QStringLiteral("SOKAK"), QString()},
-                                   {"search none", QStringLiteral("QX"), QString(), false}};
+        const Search searches[] = {
+            {"search", QStringLiteral("SOKAK"), QStringLiteral("ÇIN")},
+            {"search short", QStringLiteral("KA"), QString()},
+            {"search common", QStringLiteral("SOKAK"), QString()},
+            {"search none", QStringLiteral("QX"), QString(), false},
+            // Two words each most names hold, that together few or none do.
+            {"search pair rare", QStringLiteral("SOKAK"), QStringLiteral("SOKAGI"), false},
+            {"search pair none", QStringLiteral("SOKAK"), QStringLiteral("CADDESİ"), false}};
         bool anySearch = false;
         for (const Search& c : searches) {
             anySearch |= wanted(QString::fromLatin1(c.scenario)) ||
@@ -410,7 +414,8 @@ struct Bench {
         // The names in memory, as UTF-8, for the search floor.
         std::vector<std::string> inMemory;
         if (anySearch || wanted(QStringLiteral("forgiving plain")) ||
-            wanted(QStringLiteral("forgiving slip")) || wanted(QStringLiteral("forgiving short"))) {
+            wanted(QStringLiteral("forgiving slip")) || wanted(QStringLiteral("forgiving short")) ||
+            wanted(QStringLiteral("forgiving abbreviation")) || wanted(QStringLiteral("forgiving words"))) {
             sqlite3_stmt* stmt = nullptr;
             sqlite3_prepare_v2(raw.db, "SELECT konad FROM konum order by konad", -1, &stmt, nullptr);
             while (sqlite3_step(stmt) == SQLITE_ROW)
@@ -481,6 +486,7 @@ struct Bench {
             QString typed;
             int stage;
             QString grep;
+            bool findsSimilar = true;
         };
         const Forgiving forgivingCases[] = {
             {"forgiving plain", QStringLiteral("guvercin"), 1,
@@ -492,6 +498,14 @@ struct Bench {
             {"forgiving short", QStringLiteral("cinr"), 2,
              QStringLiteral("grep -i -E '") + oneSlipPattern(QStringLiteral("CINR")) + QStringLiteral("' ") +
                  plainNames},
+            // An abbreviation, and three words apart (the sample city has no such bridge: both stages run).
+            {"forgiving abbreviation", QStringLiteral("atatürk cd"), 1,
+             QStringLiteral("grep -E 'ATATURK' ") + plainNames + QStringLiteral(" | grep -E 'CD|CADDE'"),
+             false},
+            {"forgiving words", QStringLiteral("15 temmuz köprüsü"), 2,
+             QStringLiteral("grep -E '15' ") + plainNames +
+                 QStringLiteral(" | grep -E 'TEMMUZ' | grep -E 'KOPRUSU'"),
+             false},
         };
         for (const Forgiving& c : forgivingCases) {
             const mapdb::forgiving::Matcher matcher({c.typed}, c.stage);
@@ -507,13 +521,13 @@ struct Bench {
                     const Stopwatch t;
                     std::vector<const std::string*> found;
                     for (const std::string& n : inMemory) {
-                        if (matcher.slips(n) >= 0)
+                        if (matcher.rank(n) >= 0)
                             found.push_back(&n);
                     }
                     return t.ms();
                 },
-                [&] { return grepMs(c.grep); }));
-            if (wanted(QString::fromLatin1(c.scenario)) &&
+                [&] { return grepMs(c.grep, c.findsSimilar); }));
+            if (wanted(QString::fromLatin1(c.scenario)) && c.findsSimilar &&
                 !main->placeList().Label2->text().endsWith(QStringLiteral(" BENZER KAYIT")))
                 err << c.scenario << ": no similar names listed (" << main->placeList().Label2->text()
                     << ")\n";

@@ -25,6 +25,86 @@ constexpr std::array<std::pair<char32_t, char32_t>, 6> turkishAndPlain{{{U'\u00C
 
 } // namespace
 
+const std::vector<Abbreviation>& abbreviations() {
+    static const std::vector<Abbreviation> table{
+        {U"CD", U"CADDE", U"CADDESI"},      {U"CAD", U"CADDE", U"CADDESI"},
+        {U"CADD", U"CADDE", U"CADDESI"},    {U"SK", U"SOKAK", U"SOKAGI"},
+        {U"SOK", U"SOKAK", U"SOKAGI"},      {U"SOKK", U"SOKAK", U"SOKAGI"},
+        {U"BLV", U"BULVAR", U"BULVARI"},    {U"BUL", U"BULVAR", U"BULVARI"},
+        {U"BULV", U"BULVAR", U"BULVARI"},   {U"MH", U"MAHALLE", U"MAHALLESI"},
+        {U"MAH", U"MAHALLE", U"MAHALLESI"}, {U"MEY", U"MEYDAN", U"MEYDANI"},
+        {U"MEYD", U"MEYDAN", U"MEYDANI"},   {U"CIK", U"CIKMAZ", U"CIKMAZI"},
+        {U"CKM", U"CIKMAZ", U"CIKMAZI"},
+    };
+    return table;
+}
+
+namespace {
+
+bool isMark(char32_t c) {
+    // The comparison form already makes typographic apostrophes and dashes these.
+    return c == U'.' || c == U'-' || c == U'\'';
+}
+
+} // namespace
+
+QStringList wordsOf(const QString& text) {
+    const std::u32string plain = foldPlain(text);
+    QStringList words;
+    std::u32string word;
+    const auto close = [&] {
+        if (!word.empty() && words.size() < mostTerms)
+            words << QString::fromUcs4(word.data(), qsizetype(word.size()));
+        word.clear();
+    };
+    for (const char32_t c : plain) {
+        if (c == U' ' || isMark(c))
+            close();
+        else
+            word.push_back(c);
+    }
+    close();
+    return words;
+}
+
+Term termOf(std::u32string_view plainWord) {
+    Term t{{std::u32string(plainWord)}};
+    for (const Abbreviation& a : abbreviations()) {
+        if (a.abbreviation == plainWord) {
+            t.forms.emplace_back(a.word);
+            t.forms.emplace_back(a.inflected);
+        }
+    }
+    return t;
+}
+
+bool wordCharacter(char32_t c) {
+    return c >= 0x80 || (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+}
+
+bool wholeWordIn(std::u32string_view term, std::u32string_view name) {
+    if (term.empty())
+        return false;
+    for (size_t at = name.find(term); at != std::u32string_view::npos; at = name.find(term, at + 1)) {
+        const size_t end = at + term.size();
+        if ((at == 0 || !wordCharacter(name[at - 1])) && (end == name.size() || !wordCharacter(name[end])))
+            return true;
+    }
+    return false;
+}
+
+int rankOf(int notWhole, int slips) {
+    return notWhole * (mostTerms + 1) + slips;
+}
+
+int bestSlippedRank() {
+    return rankOf(1, 1);
+}
+
+int worstRank() {
+    return rankOf(mostTerms, mostTerms);
+}
+
 char32_t plainLetter(char32_t folded) {
     for (const auto& [turkish, plain] : turkishAndPlain) {
         if (folded == turkish)
@@ -122,24 +202,38 @@ int termSlips(std::u32string_view term, std::u32string_view name, bool withSlip)
     return -1;
 }
 
-Matcher::Matcher(const QStringList& terms, int stage) : m_stage(stage) {
-    for (const QString& t : terms) {
-        std::u32string plain = foldPlain(t);
-        if (!plain.empty())
-            m_terms.push_back(std::move(plain));
+Matcher::Matcher(const QStringList& texts, int stage) : m_stage(stage) {
+    for (const QString& text : texts) {
+        for (const QString& word : wordsOf(text)) {
+            if (m_terms.size() < size_t(mostTerms))
+                m_terms.push_back(termOf(foldPlain(word)));
+        }
     }
 }
 
-int Matcher::slips(std::string_view utf8Name) const {
+int Matcher::rank(std::string_view utf8Name) const {
     foldPlain(utf8Name, m_name);
-    int total = 0;
-    for (const std::u32string& term : m_terms) {
-        const int s = termSlips(term, m_name, m_stage == 2);
-        if (s < 0)
+    int notWhole = 0, slips = 0;
+    for (const Term& term : m_terms) {
+        // Best: a form standing as a whole word; then any form as it stands; then the term with a slip.
+        int found = -1;
+        for (const std::u32string& form : term.forms) {
+            if (termSlips(form, m_name, false) != 0)
+                continue;
+            if (wholeWordIn(form, m_name)) {
+                found = 0;
+                break;
+            }
+            found = 1;
+        }
+        if (found < 0 && termSlips(term.forms.front(), m_name, m_stage == 2) == 1)
+            found = 2;
+        if (found < 0)
             return -1;
-        total += s;
+        notWhole += found > 0;
+        slips += found == 2;
     }
-    return total;
+    return rankOf(notWhole, slips);
 }
 
 int stageOf(const Statement& statement) {
@@ -159,12 +253,12 @@ void keepBest(RowData& rows, const Statement& statement) {
         return;
     const Matcher matcher(termsOf(statement), stageOf(statement));
     const ColumnValues& names = rows.data[size_t(name)];
-    std::vector<std::pair<int, size_t>> found; // slips, row
+    std::vector<std::pair<int, size_t>> found; // rank, row
     for (size_t r = 0; r < names.size(); ++r) {
         if (names.get(r).isNull())
             continue;
         const QByteArrayView utf8 = names.utf8View(r);
-        const int s = matcher.slips({utf8.data(), size_t(utf8.size())});
+        const int s = matcher.rank({utf8.data(), size_t(utf8.size())});
         if (s >= 0)
             found.emplace_back(s, r);
     }
@@ -174,7 +268,7 @@ void keepBest(RowData& rows, const Statement& statement) {
         found.resize(size_t(mostListed));
     std::vector<ColumnValues> data(rows.data.size());
     ColumnValues rowids;
-    for (const auto& [slips, r] : found) {
+    for (const auto& [rank, r] : found) {
         rowids.appendInteger(rows.rowids.integer(r));
         for (size_t c = 0; c < data.size(); ++c) {
             if (rows.data[c].isPending(r))

@@ -3,6 +3,8 @@
 #include "mapdb/dberror.h"
 #include "mapdb/initialrange.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 
 namespace karvelo::mapdb {
@@ -14,8 +16,15 @@ namespace {
 // rungs are counted; none at all is only known at the end.
 constexpr std::int64_t firstFound = 256;
 constexpr size_t firstRungs = 64;
+// However few the places found, the window opens after this long: a search whose words each most names
+// hold, that together few or none do, is then counted on while the list is idle, like a broad one.
+qint64 openingMs = 50;
 
 } // namespace
+
+void NameWindow::setOpeningMs(qint64 ms) {
+    openingMs = ms;
+}
 
 std::unique_ptr<NameWindow> NameWindow::open(Engine& engine, const Statement& statement) {
     if (statement.form != Form::AllPlaces && statement.form != Form::PlacesOnSheet &&
@@ -63,7 +72,10 @@ bool NameWindow::measure() {
         m_count = 0;
         m_foundBefore.clear();
         m_foundBefore.reserve(m_ladder.size());
-        while (!complete() && m_count < firstFound && (m_count == 0 || m_foundBefore.size() < firstRungs))
+        QElapsedTimer opening;
+        opening.start();
+        while (!complete() && m_count < firstFound && (m_count == 0 || m_foundBefore.size() < firstRungs) &&
+               !opening.hasExpired(openingMs))
             countMore(1);
         return true;
     }

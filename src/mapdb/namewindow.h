@@ -4,6 +4,7 @@
 #include "mapdb/statements.h"
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QString>
 
 #include <cstdint>
@@ -21,7 +22,8 @@ namespace karvelo::mapdb {
 //
 // A search's places are the name order filtered by its terms. The window counts them a rung at a time and
 // keeps each rung's count of them; a page is read from the rung that holds its first row, as above. It is
-// opened with at least a page of them counted (or all, when there are fewer), and countMore() counts on
+// opened with at least a page of them counted (or all, when there are fewer), or after 50 ms of counting
+// when the places come slower (a search may then open with none counted yet), and countMore() counts on
 // while the list is idle: count() grows until complete().
 class NameWindow {
 public:
@@ -29,6 +31,8 @@ public:
     // search finds); nothing when the statement is of another kind or the engine keeps no ladder, and the
     // list is then read whole.
     static std::unique_ptr<NameWindow> open(Engine& engine, const Statement& statement);
+    // How long a search's window counts before it opens (50 ms; a test may make it 0: one rung).
+    static void setOpeningMs(qint64 ms);
 
     // The places in the window: for a search, those counted so far.
     std::int64_t count() const { return m_count; }

@@ -62,20 +62,25 @@ Statement search(const QString& firstTerm, const QString& secondTerm) {
             Form::Search};
 }
 
+Statement forgivingSearch(const QString& text, int stage) {
+    // The file's words: the matcher itself decides and ranks, as it then does for every engine's answer.
+    // The words hold no blank, so one text carries them all. Past the list's length nothing needs to be
+    // read.
+    const QStringList words = forgiving::wordsOf(text);
+    QVariantList args = {stage};
+    for (const QString& w : words)
+        args << w;
+    const QString found = QStringLiteral("karvelo_forgives(konad, ?, ?)");
+    const QVariantList params = {stage, words.join(u' ')};
+    const QString query = QStringLiteral("SELECT * FROM konum WHERE ") + found +
+                          QStringLiteral(" IS NOT NULL ORDER BY ") + found + QStringLiteral(", ") +
+                          statements::nameOrder + QStringLiteral(" LIMIT ") +
+                          QString::number(forgiving::mostListed);
+    return {query, query, params + params, {}, Form::ForgivingSearch, args};
+}
+
 Statement forgivingSearch(const QString& firstTerm, const QString& secondTerm, int stage) {
-    // The file's words: the matcher itself decides, as it then does for every engine's answer. A name
-    // found with fewer slips comes first; past the list's length nothing needs to be read.
-    const QVariantList args = {stage, forgiving::plainText(firstTerm), forgiving::plainText(secondTerm)};
-    const QString found = QStringLiteral("karvelo_forgives(konad, ?, ?, ?)");
-    QString query =
-        QStringLiteral("SELECT * FROM konum WHERE ") + found + QStringLiteral(" IS NOT NULL ORDER BY ");
-    QVariantList params = args;
-    if (stage > 1) {
-        query += found + QStringLiteral(", ");
-        params += args;
-    }
-    query += statements::nameOrder + QStringLiteral(" LIMIT ") + QString::number(forgiving::mostListed);
-    return {query, query, params, {}, Form::ForgivingSearch, args};
+    return forgivingSearch(firstTerm + u' ' + secondTerm, stage);
 }
 
 Statement overviewSheet() {

@@ -25,7 +25,7 @@ enum class Form {
     PlacesByNumberDescending, // -
     DeletePlace,              // place number
     DeletePlaceRow,           // bookmark, stored number, stored name
-    ForgivingSearch,          // stage (1 or 2), the terms in their plain form (see forgiving.h)
+    ForgivingSearch,          // stage (1 or 2), the words in their plain form (see forgiving.h)
     PlacesFromRung,           // the rung's first name (engine form; null: the start), skip, limit
     PlacesOnSheetFrom,        // sheet, skip, limit
     SearchCountInRung,        // from, below (engine forms; null: no bound), before (a name or null), patterns
@@ -56,7 +56,10 @@ Statement allPlaces();                                                 // 1
 Statement placesOnSheet(std::int64_t sheet);                           // 2
 Statement placesByLetter(const QString& letter);                       // 3
 Statement search(const QString& firstTerm, const QString& secondTerm); // 4
-// The search that forgives, asked when search() found nothing; the answer is kept to the rule's best.
+// The search that forgives, asked when search() found nothing, of the whole text typed (every word a
+// term, forgiving.h); the answer is kept to the rule's best.
+Statement forgivingSearch(const QString& text, int stage);
+// The same of the two terms the search box cut the text into.
 Statement forgivingSearch(const QString& firstTerm, const QString& secondTerm, int stage);
 Statement overviewSheet();                                      // 5
 Statement sheet(std::int64_t sheet);                            // 6 to 9

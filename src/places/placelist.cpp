@@ -19,6 +19,8 @@
 #include "widgets/controls.h"
 #include "widgets/fonts.h"
 
+#include <algorithm>
+#include <utility>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -138,6 +140,11 @@ PlaceList::PlaceList(widgets::AtlasState& state, QWidget* window, QWidget* lette
     List1->setAccessibleName(QStringLiteral("Yer listesi"));
     connect(List1, &ListBox::Click, this, &PlaceList::List1_Click);
     connect(List1, &ListBox::rowsRecounted, this, [this] { setCountLabel(m_countSuffix); });
+    connect(List1, &ListBox::countingEnded, this, [this] {
+        const std::optional<QString> text = std::exchange(m_forgiveWhenCounted, std::nullopt);
+        if (text && List1->ListCount() == 0)
+            m_state.guarded([&] { forgive(*text); });
+    });
 
     Label2 = widgets::colouredLabel(window, QStringLiteral("KAYIT"), widgets::designerColour(0xFFFF00),
                                     widgets::tahoma(8.25, true));
@@ -227,14 +234,16 @@ std::optional<std::int64_t> PlaceList::showWindow(const mapdb::Statement& statem
     const std::int64_t count = window->count();
     if (search ? window->placesInOrder() < m_windowFrom : count > 0 && count < m_windowFrom)
         return std::nullopt;
-    // No place: the list stays empty, as when the rows are read.
-    if (count > 0)
+    // No place: the list stays empty, as when the rows are read; a search still being counted shows its
+    // window, empty for now, and counts on.
+    if (count > 0 || !window->complete())
         List1->showRows(std::make_unique<WindowRows>(
             std::move(window), [this](const mapdb::DbError& e) { tellReadFailure(e); }));
     return count;
 }
 
 void PlaceList::fillOwn(const mapdb::Statement& statement) {
+    m_forgiveWhenCounted.reset();
     List1->Clear();
     m_state.sql = statement.text;
     if (!showWindow(statement)) {
@@ -245,6 +254,7 @@ void PlaceList::fillOwn(const mapdb::Statement& statement) {
 }
 
 bool PlaceList::fillIntoRs(const mapdb::Statement& statement, const QString& suffix) {
+    m_forgiveWhenCounted.reset();
     List1->Clear();
     m_state.sql = statement.text;
     if (const std::optional<std::int64_t> windowed = showWindow(statement)) {
@@ -307,24 +317,31 @@ void PlaceList::Command5_Click() {
     const places::SearchTerms terms = places::splitSearchTerms(text);
     m_state.guarded([&] {
         fillOwn(statements::search(terms.first, terms.second));
-        if (List1->ListCount() == 0)
-            forgive(terms.first, terms.second);
+        // A search still being counted may yet find places: the forgiving search waits for its end.
+        if (List1->counting())
+            m_forgiveWhenCounted = text;
+        else if (List1->ListCount() == 0)
+            forgive(text);
     });
 }
 
-void PlaceList::forgive(const QString& first, const QString& second) {
+void PlaceList::forgive(const QString& text) {
     // sql and rs stay as the search as typed left them: the suggestions come in a recordset of their own.
-    // A second stage is only worth asking when some term is long enough to take a slip.
-    const bool slipsPossible = mapdb::forgiving::slipAllowed(mapdb::forgiving::foldPlain(first)) ||
-                               mapdb::forgiving::slipAllowed(mapdb::forgiving::foldPlain(second));
-    if (mapdb::forgiving::foldPlain(first).empty() && mapdb::forgiving::foldPlain(second).empty())
+    // A second stage is only worth asking when some word is long enough to take a slip.
+    const QStringList words = mapdb::forgiving::wordsOf(text);
+    if (words.isEmpty())
         return;
+    const bool slipsPossible = std::any_of(words.begin(), words.end(), [](const QString& w) {
+        return mapdb::forgiving::slipAllowed(mapdb::forgiving::foldPlain(w));
+    });
     for (const int stage : {1, 2}) {
         if (stage == 2 && !slipsPossible)
             return;
-        const auto similar = m_state.db->OpenRecordset(statements::forgivingSearch(first, second, stage));
+        const auto similar = m_state.db->OpenRecordset(statements::forgivingSearch(text, stage));
         if (similar->RecordCount() == 0)
             continue;
+        // In place of the search's window, which counted nothing.
+        List1->Clear();
         walkPlaces(*similar);
         setCountLabel(similarSuffix);
         return;

@@ -87,7 +87,10 @@ private:
     // be read whole.
     std::optional<std::int64_t> showWindow(const mapdb::Statement& statement);
     // When the search as typed found nothing: the names found forgivingly, marked as similar.
-    void forgive(const QString& first, const QString& second);
+    void forgive(const QString& text);
+    // The text of a search still being counted when its click returned, to be looked at forgivingly if it
+    // ends with nothing found.
+    std::optional<QString> m_forgiveWhenCounted;
     void fitCountLabel();
     // The one place a rename or delete question names and its write then changes.
     struct PlaceToChange {

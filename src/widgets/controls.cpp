@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 
 #include <cmath>
 
@@ -205,6 +206,7 @@ void ListBoxModel::showRows(std::unique_ptr<ListRows> rows) {
     beginResetModel();
     m_bytes = QByteArray();
     m_ends = {};
+    m_neighbourhoods = {};
     m_data = {};
     m_pages.clear();
     m_rows = std::move(rows);
@@ -246,6 +248,19 @@ void ListBoxModel::countOn() {
     }
     if (!m_rows->complete())
         m_counting.start();
+    else
+        Q_EMIT countingEnded();
+}
+
+QString ListBoxModel::note(int row) const {
+    if (row < 0 || row >= rowCount())
+        return {};
+    const QString name = text(row);
+    if (!(row > 0 && text(row - 1) == name) && !(row + 1 < rowCount() && text(row + 1) == name))
+        return {};
+    if (!m_rows && row < m_neighbourhoods.size() && !m_neighbourhoods.at(row).isEmpty())
+        return QString::fromUtf8(m_neighbourhoods.at(row));
+    return QStringLiteral("PAFTA ") + QString::number(itemData(row));
 }
 
 QVariant ListBoxModel::data(const QModelIndex& index, int role) const {
@@ -253,14 +268,58 @@ QVariant ListBoxModel::data(const QModelIndex& index, int role) const {
         return {};
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
         return text(index.row());
+    case Qt::AccessibleTextRole: {
+        const QString shown = note(index.row());
+        return shown.isEmpty() ? text(index.row()) : text(index.row()) + QStringLiteral(", ") + shown;
+    }
     case Qt::UserRole:
         return itemData(index.row());
+    case NoteRole:
+        return note(index.row());
     default:
         return {};
     }
 }
+
+namespace {
+
+// Draws an entry as the style does, and its note (ListBoxModel::note) beside its text in a lighter
+// colour.
+class NotedItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QString note = index.data(ListBoxModel::NoteRole).toString();
+        if (note.isEmpty())
+            return;
+        QStyleOptionViewItem o = option;
+        initStyleOption(&o, index);
+        const QWidget* view = o.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &o, view);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const QFontMetrics metrics(o.font);
+        const int left = textRect.left() + margin + metrics.horizontalAdvance(o.text) +
+                         metrics.horizontalAdvance(u' ') * 2;
+        const QRect noteRect(left, textRect.top(), textRect.right() - margin - left, textRect.height());
+        if (noteRect.width() <= 0)
+            return;
+        const bool selected = o.state & QStyle::State_Selected;
+        QColor colour = o.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        colour.setAlphaF(0.55f);
+        painter->save();
+        painter->setFont(o.font);
+        painter->setPen(colour);
+        painter->drawText(noteRect, int(Qt::AlignLeft | Qt::AlignVCenter) | Qt::TextSingleLine,
+                          metrics.elidedText(note, Qt::ElideRight, noteRect.width()));
+        painter->restore();
+    }
+};
+
+} // namespace
 
 void ListBoxModel::clear() {
     beginResetModel();
@@ -268,6 +327,7 @@ void ListBoxModel::clear() {
     // would keep the larger's memory otherwise.
     m_bytes = QByteArray();
     m_ends = {};
+    m_neighbourhoods = {};
     m_data = {};
     m_rows.reset();
     m_pages.clear();
@@ -334,6 +394,7 @@ void ListBoxModel::endFill() {
 
 ListBox::ListBox(QWidget* parent) : QListView(parent), m_model(this) {
     setModel(&m_model);
+    setItemDelegate(new NotedItemDelegate(this));
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -349,6 +410,7 @@ ListBox::ListBox(QWidget* parent) : QListView(parent), m_model(this) {
             });
     connect(&m_model, &ListBoxModel::rowsChanged, this, &ListBox::takeChangedRows);
     connect(&m_model, &ListBoxModel::rowsGrew, this, &ListBox::rowsRecounted);
+    connect(&m_model, &ListBoxModel::countingEnded, this, &ListBox::countingEnded);
 }
 
 void ListBox::takeChangedRows() {

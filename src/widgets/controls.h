@@ -144,11 +144,23 @@ public:
     std::int32_t itemData(int row) const;
     void setItemData(int row, std::int32_t value) { m_data[row] = value; }
 
+    // What tells an entry apart from a neighbour of the same text (equal names stand together in the
+    // list's orders): its neighbourhood, or without one its sheet ("PAFTA 1203", from the item data);
+    // empty for an entry whose text stands once. The view shows it beside the text, and a screen reader
+    // hears it after the text; the entry's text stays the name alone.
+    QString note(int row) const;
+    static constexpr int NoteRole = Qt::UserRole + 1;
+    // The entries' neighbourhoods (UTF-8; empty: none), row for row with the entries held, for the rows
+    // appended last; rows read as needed have none.
+    void setNeighbourhoods(QList<QByteArray> neighbourhoods) { m_neighbourhoods = std::move(neighbourhoods); }
+
 Q_SIGNALS:
     // The shown rows changed since they were counted; recount() brings the view up to date.
     void rowsChanged();
     // Rows still being counted grew by some at the end.
     void rowsGrew();
+    // Rows being counted are all counted.
+    void countingEnded();
 
 private:
     static constexpr int pageRows = 128;
@@ -167,6 +179,7 @@ private:
     QByteArray m_bytes;          // every entry's UTF-8, one after the other
     QList<std::uint32_t> m_ends; // where each entry's bytes end
     QList<std::int32_t> m_data;
+    QList<QByteArray> m_neighbourhoods;
     bool m_filling = false;
     std::unique_ptr<ListRows> m_rows;
     int m_shownCount = 0; // the rows the view was told of
@@ -198,6 +211,11 @@ public:
     void setItemData(int index, std::int32_t value) { m_model.setItemData(index, value); }
     std::int32_t ItemData(int index) const { return m_model.itemData(index); }
     int ListCount() const { return m_model.rowCount(); }
+    // See ListBoxModel::note and setNeighbourhoods.
+    QString note(int index) const { return m_model.note(index); }
+    void setNeighbourhoods(QList<QByteArray> neighbourhoods) {
+        m_model.setNeighbourhoods(std::move(neighbourhoods));
+    }
     int ListIndex() const;
     void setListIndex(int index);
     QString List(int index) const { return m_model.text(index); }
@@ -223,6 +241,8 @@ Q_SIGNALS:
     // The rows shown by showRows changed under the list (another desk's edit) and were counted again: the
     // same entry stays selected where it is still there. Also when rows still being counted grew.
     void rowsRecounted();
+    // The shown rows that were being counted are all counted (after the last rowsRecounted).
+    void countingEnded();
 
 protected:
     // Typing to jump: on rows read as needed, the jump is found through the rows' own order, not by

@@ -218,6 +218,25 @@ void TestEngineDiff::randomLettersAndSearches() {
         return true;
     };
     QVERIFY(shortTerms());
+    // Words most names hold, abbreviated, and pairs of them: long answers, which the server may find on
+    // a walk of the order's first names, the first stage asked before the second as the list asks.
+    const auto commonWords = [&] {
+        int full = 0;
+        for (const char* t : {"sokak sokagi", "sokak", "sk", "cd", "1 sk", "sokak cd", "sok mah",
+                              "caddesi sk", "sokagi blv", "a sokak"}) {
+            const QString text = QString::fromUtf8(t);
+            for (const int stage : {1, 2}) {
+                if (!same(statements::forgivingSearch(text, stage),
+                          QStringLiteral("%1: %2").arg(stage).arg(text)))
+                    return -1;
+                full +=
+                    rowsOf(*file, statements::forgivingSearch(text, stage)).size() == forgiving::mostListed;
+            }
+        }
+        return full;
+    };
+    const int fullLists = commonWords();
+    QVERIFY2(fullLists >= 5, qPrintable(QString::number(fullLists)));
     withRows = 0;
     QVERIFY(forgivingRounds(200));
     // From this seed 106 of the 400 forgiving comparisons find places.
@@ -237,6 +256,7 @@ void TestEngineDiff::randomLettersAndSearches() {
     QVERIFY(runAsSuperuser(conninfo, QStringLiteral("DROP INDEX konum_plain")));
     onServer = Database::OpenServer(conninfo, {});
     QVERIFY(forgivingRounds(20));
+    QVERIFY(commonWords() >= 0);
 }
 
 void TestEngineDiff::nameWindowsAsListsRead() {

@@ -487,8 +487,9 @@ void TestEngines::forgivingSearches_data() {
     QTest::addColumn<QString>("second");
     QTest::addColumn<int>("stage");
     // The rows found, in their order, worked out by hand from the rule: the Turkish letters taken as plain,
-    // a term of four or more characters may hold one slip in stage 2, the fewest slips first, then the
-    // list's order (where names compare equal, by their bytes).
+    // every word a term, marks as blanks, abbreviations as their words, a term of four or more characters
+    // may hold one slip in stage 2; names whose terms all stand as whole words first, then the fewest
+    // slips, then the list's order (where names compare equal, by their bytes).
     QTest::addColumn<QStringList>("byHand");
     const QStringList sokak{"5|ÂŞIK VEYSEL SOKAK|1105", "7|CAMİ SOKAK|905",       "27|ÉCOLE SOKAK|905",
                             "25|GÜL SOKAK|1005",        "24|GÜL\u00A0SOKAK|1005", "3|HAKİM SOKAK|1006",
@@ -548,10 +549,54 @@ void TestEngines::forgivingSearches_data() {
     // unknown character from its index, and punctuation must stay in reach.
     QTest::newRow("short, slip on a hash")
         << QString() << QStringLiteral("NOA5") << 2 << QStringList{"18|NO#5 APT|906"};
-    QTest::newRow("short, slip on a bracket")
-        << QString() << QStringLiteral("IX H") << 2 << QStringList{"15|(ESKİ) HAN|905"};
+    QTest::newRow("short, slip beside a bracket")
+        << QString() << QStringLiteral("OSX]") << 2 << QStringList{"19|[KÖŞE] BÜFE|1004"};
     QTest::newRow("short, slip between plain letters")
         << QString() << QStringLiteral("GUXU") << 2 << QStringList{"30|GÜMÜŞ|1006", "29|ĞÜMÜŞ|1006"};
+    // Abbreviations, marks, every word a term, whole words first.
+    QTest::newRow("cd") << QString() << QStringLiteral("ataturk cd") << 1 << ataturk;
+    QTest::newRow("cd.") << QStringLiteral("atatürk") << QStringLiteral("cd.") << 2 << ataturk;
+    QTest::newRow("cad. alone") << QString() << QStringLiteral("cad.") << 1
+                                << ataturk +
+                                       QStringList{"38|ÎNÖNÜ CADDESİ|1005", "39|İNÖNÜ CADDESİ|1005",
+                                                   "11|istasyon caddesi|1006"} +
+                                       istiklal;
+    QTest::newRow("mey") << QStringLiteral("carsi") << QStringLiteral("mey") << 1
+                         << QStringList{"6|ÇARŞI MEYDANI|1005"};
+    QTest::newRow("blv") << QStringLiteral("19") << QStringLiteral("mayıs blv") << 2
+                         << QStringList{"14|19 MAYIS BULVARI|1105"};
+    QTest::newRow("sk for SOKAĞI, apostrophe")
+        << QString() << QStringLiteral("kadin'in sk") << 1
+        << QStringList{"13|KADIN'IN SOKAĞI|1005", "12|KADIN’IN SOKAĞI|1005"};
+    QTest::newRow("sok and a slip") << QStringLiteral("hakm") << QStringLiteral("sok") << 2
+                                    << QStringList{"3|HAKİM SOKAK|1006", "2|HÂKİM SOKAK|1005",
+                                                   "4|hakim sokak|1004"};
+    QTest::newRow("words in any order")
+        << QString() << QStringLiteral("yolu mecidiyekoy sisli") << 1
+        << QStringList{"23|ŞİŞLİ-MECİDİYEKÖY YOLU|1006", "22|ŞİŞLİ–MECİDİYEKÖY YOLU|1006"};
+    QTest::newRow("dot as a blank") << QString() << QStringLiteral("sisli.mecidiyekoy") << 1
+                                    << QStringList{"23|ŞİŞLİ-MECİDİYEKÖY YOLU|1006",
+                                                   "22|ŞİŞLİ–MECİDİYEKÖY YOLU|1006"};
+    // Ö alone stands as a whole word; every other name holds O inside a word, in the list's order.
+    QTest::newRow("one letter, whole words first")
+        << QString() << QStringLiteral("o") << 1
+        << QStringList{"20|Ö|1004", "19|[KÖŞE] BÜFE|1004"} + sokak.mid(0, 10) +
+               QStringList{"38|ÎNÖNÜ CADDESİ|1005",
+                           "39|İNÖNÜ CADDESİ|1005",
+                           "11|istasyon caddesi|1006",
+                           "13|KADIN'IN SOKAĞI|1005",
+                           "12|KADIN’IN SOKAĞI|1005",
+                           "18|NO#5 APT|906",
+                           "21|ÖZ|1004",
+                           "35|QUEEN SOKAK|1500",
+                           "17|SORU? SOKAK|906",
+                           "23|ŞİŞLİ-MECİDİYEKÖY YOLU|1006",
+                           "22|ŞİŞLİ–MECİDİYEKÖY YOLU|1006"} +
+               sokak.mid(12);
+    QTest::newRow("capital dotless I") << QString() << QStringLiteral("Istiklal") << 1 << istiklal;
+    // Eight words are terms; the ninth is left out.
+    QTest::newRow("words past the bound") << QStringLiteral("s o k a") << QStringLiteral("i v e l yokyok")
+                                          << 1 << QStringList{"5|ÂŞIK VEYSEL SOKAK|1105"};
     QTest::newRow("nothing") << QStringLiteral("YOKYOK") << QString() << 2 << QStringList();
 }
 

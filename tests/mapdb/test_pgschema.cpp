@@ -591,6 +591,20 @@ void TestPgSchema::plainSqlWrites() {
     QVERIFY(bumped());
     QVERIFY(check(int8(r, 0, 0), QByteArray("Ωx İ")));
 
+    // A name written decomposed (İ as I and a dot above, Ç as C and a cedilla) is kept composed, as the
+    // program keeps names, and so found by typing it.
+    const QString decomposed = QStringLiteral("I\u0307STI\u0307KLAL C\u0327ARS\u0327I");
+    r = exec(QStringLiteral("INSERT INTO konum (konad) VALUES ($1) RETURNING id"), {decomposed});
+    QVERIFY2(ok(r), PQerrorMessage(m_c));
+    QVERIFY(bumped());
+    QCOMPARE(karvelo::mapdb::normalizedName(decomposed), QStringLiteral("İSTİKLAL ÇARŞI"));
+    QVERIFY(check(int8(r, 0, 0), QStringLiteral("İSTİKLAL ÇARŞI").toUtf8()));
+    r = exec(QStringLiteral("UPDATE konum SET konad = $1 WHERE konad = 'İSTİKLAL ÇARŞI' RETURNING id"),
+             {QStringLiteral("S\u0327EHI\u0307T")});
+    QVERIFY(ok(r) && PQntuples(r.get()) == 1);
+    QVERIFY(bumped());
+    QVERIFY(check(int8(r, 0, 0), QStringLiteral("ŞEHİT").toUtf8()));
+
     // The name's length limit, counted in characters.
     QVERIFY(ok(exec(QStringLiteral("SAVEPOINT tooLong"))));
     QVERIFY(!ok(exec(QStringLiteral("INSERT INTO konum (konad) VALUES ($1)"), {QString(256, QChar(0x15E))})));

@@ -29,8 +29,8 @@ private Q_SLOTS:
     void statementTexts_data();
     void statementTexts();
     void upper();
-    void forgivingSlips_data();
-    void forgivingSlips();
+    void forgivingRanks_data();
+    void forgivingRanks();
     void normalizedNames_data();
     void normalizedNames();
 };
@@ -347,59 +347,226 @@ void TestTurkish::normalizedNames() {
 }
 
 QTEST_APPLESS_MAIN(TestTurkish)
-void TestTurkish::forgivingSlips_data() {
+void TestTurkish::forgivingRanks_data() {
+    // The rank in each stage as "terms not found as whole words + slips", "-" not found.
     QTest::addColumn<QString>("terms");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("plain"); // slips in stage 1, -1 not found
-    QTest::addColumn<int>("slip");  // slips in stage 2
+    QTest::addColumn<QString>("plain");
+    QTest::addColumn<QString>("slip");
     QTest::newRow("Turkish letters plain") << "ataturk"
-                                           << "ATATÜRK BULVARI" << 0 << 0;
+                                           << "ATATÜRK BULVARI"
+                                           << "0+0"
+                                           << "0+0";
     QTest::newRow("typed İ for I") << "KADİKOY"
-                                   << "KADIKÖY" << 0 << 0;
+                                   << "KADIKÖY"
+                                   << "0+0"
+                                   << "0+0";
     QTest::newRow("typed I for İ") << "ISTIKLAL"
-                                   << "İSTİKLAL CADDESİ" << 0 << 0;
+                                   << "İSTİKLAL CADDESİ"
+                                   << "0+0"
+                                   << "0+0";
     QTest::newRow("marks fold as before") << "hakim"
-                                          << "HÂKİM SOKAK" << 0 << 0;
+                                          << "HÂKİM SOKAK"
+                                          << "0+0"
+                                          << "0+0";
     QTest::newRow("letter left out") << "CADESI"
-                                     << "İSTİKLAL CADDESİ" << -1 << 1;
+                                     << "İSTİKLAL CADDESİ"
+                                     << "-"
+                                     << "1+1";
     QTest::newRow("letter too many") << "CADDDESI"
-                                     << "İSTİKLAL CADDESİ" << -1 << 1;
+                                     << "İSTİKLAL CADDESİ"
+                                     << "-"
+                                     << "1+1";
     QTest::newRow("letter wrong") << "CADDASI"
-                                  << "İSTİKLAL CADDESİ" << -1 << 1;
+                                  << "İSTİKLAL CADDESİ"
+                                  << "-"
+                                  << "1+1";
     QTest::newRow("neighbours swapped") << "CADDSEI"
-                                        << "İSTİKLAL CADDESİ" << -1 << 1;
+                                        << "İSTİKLAL CADDESİ"
+                                        << "-"
+                                        << "1+1";
     QTest::newRow("first letter wrong") << "XSTIKLAL"
-                                        << "İSTİKLAL" << -1 << 1;
+                                        << "İSTİKLAL"
+                                        << "-"
+                                        << "1+1";
     QTest::newRow("last letter left out") << "SOKAKX"
-                                          << "KARAKOL SOKAK" << -1 << 1;
+                                          << "KARAKOL SOKAK"
+                                          << "-"
+                                          << "1+1";
     QTest::newRow("two slips in one term") << "CADSEU"
-                                           << "İSTİKLAL CADDESİ" << -1 << -1;
+                                           << "İSTİKLAL CADDESİ"
+                                           << "-"
+                                           << "-";
     QTest::newRow("three letters never slip") << "GIL"
-                                              << "GÜL SOKAK" << -1 << -1;
+                                              << "GÜL SOKAK"
+                                              << "-"
+                                              << "-";
     QTest::newRow("four letters slip") << "GULL"
-                                       << "GÜL SOKAK" << -1 << 1;
+                                       << "GÜL SOKAK"
+                                       << "-"
+                                       << "1+1";
     QTest::newRow("two terms each a slip") << "ISTKLAL CADESI"
-                                           << "İSTİKLAL CADDESİ" << -1 << 2;
+                                           << "İSTİKLAL CADDESİ"
+                                           << "-"
+                                           << "2+2";
     QTest::newRow("one term exact, one a slip") << "ISTIKLAL CADESI"
-                                                << "İSTİKLAL CADDESİ" << -1 << 1;
+                                                << "İSTİKLAL CADDESİ"
+                                                << "-"
+                                                << "1+1";
     QTest::newRow("pattern characters plain") << "S*K"
-                                              << "SOKAK" << -1 << -1;
+                                              << "SOKAK"
+                                              << "-"
+                                              << "-";
     QTest::newRow("star as a wrong letter") << "SO*AK"
-                                            << "SOKAK" << -1 << 1;
+                                            << "SOKAK"
+                                            << "-"
+                                            << "1+1";
     QTest::newRow("bracket as itself") << "[KOSE]"
-                                       << "[KÖŞE] BÜFE" << 0 << 0;
-    QTest::newRow("NUL finds nothing") << QStringLiteral("SOK") + QChar(0) + u'K' << "SOKAK" << -1 << -1;
+                                       << "[KÖŞE] BÜFE"
+                                       << "0+0"
+                                       << "0+0";
+    // Abbreviations, with or without their dot, and the words they stand for.
+    QTest::newRow("cd for CADDESİ") << "ataturk cd"
+                                    << "ATATÜRK CADDESİ"
+                                    << "0+0"
+                                    << "0+0";
+    QTest::newRow("cd. for CADDE") << "cd. ataturk"
+                                   << "ATATÜRK CADDE"
+                                   << "0+0"
+                                   << "0+0";
+    QTest::newRow("cad for CADDESİ") << "istiklal cad"
+                                     << "İSTİKLAL CADDESİ"
+                                     << "0+0"
+                                     << "0+0";
+    QTest::newRow("CADD inside a word") << "CADD"
+                                        << "XCADDESİ"
+                                        << "1+0"
+                                        << "1+0";
+    QTest::newRow("sk for SOKAĞI") << "sk"
+                                   << "GÜL SOKAĞI"
+                                   << "0+0"
+                                   << "0+0";
+    QTest::newRow("sokk for SOKAK") << "SOKK"
+                                    << "GÜL SOKAK"
+                                    << "0+0"
+                                    << "0+0";
+    QTest::newRow("blv for BULVARI") << "ataturk blv."
+                                     << "ATATÜRK BULVARI"
+                                     << "0+0"
+                                     << "0+0";
+    QTest::newRow("mh for MAHALLESİ") << "cumhuriyet mh."
+                                      << "CUMHURİYET MAHALLESİ"
+                                      << "0+0"
+                                      << "0+0";
+    QTest::newRow("meyd for MEYDANI") << "meyd"
+                                      << "TAKSİM MEYDANI"
+                                      << "0+0"
+                                      << "0+0";
+    QTest::newRow("çık for ÇIKMAZI") << "çık"
+                                     << "GÜL ÇIKMAZI"
+                                     << "0+0"
+                                     << "0+0";
+    QTest::newRow("ckm for ÇIKMAZ") << "ckm"
+                                    << "GÜL ÇIKMAZ"
+                                    << "0+0"
+                                    << "0+0";
+    QTest::newRow("abbreviation as it stands") << "cd"
+                                               << "ATATÜRK CD."
+                                               << "0+0"
+                                               << "0+0";
+    QTest::newRow("no other street type") << "cd"
+                                          << "ATATÜRK SOKAK"
+                                          << "-"
+                                          << "-";
+    QTest::newRow("the word never slips") << "sk"
+                                          << "GÜL SOAKK"
+                                          << "-"
+                                          << "-";
+    // Marks count as a blank or as nothing.
+    QTest::newRow("blank for a dot") << "f sultan"
+                                     << "F.SULTAN MEHMET SOKAK"
+                                     << "0+0"
+                                     << "0+0";
+    QTest::newRow("dot as typed") << "f.sultan"
+                                  << "F.SULTAN MEHMET SOKAK"
+                                  << "0+0"
+                                  << "0+0";
+    QTest::newRow("dot and blank") << "f. sultan"
+                                   << "F.SULTAN MEHMET SOKAK"
+                                   << "0+0"
+                                   << "0+0";
+    QTest::newRow("dot typed, none in the name") << "1.sokak"
+                                                 << "1 SOKAK"
+                                                 << "0+0"
+                                                 << "0+0";
+    QTest::newRow("number and abbreviation") << "1. sk"
+                                             << "1. SOKAK"
+                                             << "0+0"
+                                             << "0+0";
+    QTest::newRow("number inside a number") << "1 sokak"
+                                            << "21. SOKAK"
+                                            << "1+0"
+                                            << "1+0";
+    QTest::newRow("hyphen") << "sisli-mecidiyekoy"
+                            << "ŞİŞLİ MECİDİYEKÖY YOLU"
+                            << "0+0"
+                            << "0+0";
+    QTest::newRow("apostrophe") << "o'neil"
+                                << "ONEIL SOKAK"
+                                << "2+0"
+                                << "2+0";
+    QTest::newRow("mark left out in the name") << "fsultan"
+                                               << "F.SULTAN"
+                                               << "-"
+                                               << "1+1";
+    // Every word a term, in any order.
+    QTest::newRow("three words") << "15 temmuz köprüsü"
+                                 << "15 TEMMUZ ŞEHİTLER KÖPRÜSÜ"
+                                 << "0+0"
+                                 << "0+0";
+    QTest::newRow("words in another order") << "köprüsü temmuz"
+                                            << "15 TEMMUZ ŞEHİTLER KÖPRÜSÜ"
+                                            << "0+0"
+                                            << "0+0";
+    QTest::newRow("one word missing") << "15 temmuz köprü yolu"
+                                      << "15 TEMMUZ ŞEHİTLER KÖPRÜSÜ"
+                                      << "-"
+                                      << "-";
+    QTest::newRow("a word inside another") << "temmuz kopru"
+                                           << "15 TEMMUZ ŞEHİTLER KÖPRÜSÜ"
+                                           << "1+0"
+                                           << "1+0";
+    QTest::newRow("a word with a slip") << "temmuz koprsu"
+                                        << "15 TEMMUZ ŞEHİTLER KÖPRÜSÜ"
+                                        << "-"
+                                        << "1+1";
+    QTest::newRow("words past the bound") << "a b c d e f g h yokyok"
+                                          << "A B C D E F G H"
+                                          << "0+0"
+                                          << "0+0";
+    // A capital I as typed on a Turkish keyboard.
+    QTest::newRow("capital dotless I") << "Istiklal"
+                                       << "İSTİKLAL CADDESİ"
+                                       << "0+0"
+                                       << "0+0";
+    QTest::newRow("NUL finds nothing") << QStringLiteral("SOK") + QChar(0) + u'K' << "SOKAK"
+                                       << "-"
+                                       << "-";
 }
 
-void TestTurkish::forgivingSlips() {
+void TestTurkish::forgivingRanks() {
     QFETCH(QString, terms);
     QFETCH(QString, name);
-    QFETCH(int, plain);
-    QFETCH(int, slip);
-    const QStringList split = terms.split(u' ');
+    QFETCH(QString, plain);
+    QFETCH(QString, slip);
+    const auto rank = [](const QString& given) {
+        return given == u'-'
+                   ? -1
+                   : forgiving::rankOf(given.section(u'+', 0, 0).toInt(), given.section(u'+', 1).toInt());
+    };
     const QByteArray utf8 = name.toUtf8();
-    QCOMPARE(forgiving::Matcher(split, 1).slips({utf8.constData(), size_t(utf8.size())}), plain);
-    QCOMPARE(forgiving::Matcher(split, 2).slips({utf8.constData(), size_t(utf8.size())}), slip);
+    QCOMPARE(forgiving::Matcher({terms}, 1).rank({utf8.constData(), size_t(utf8.size())}), rank(plain));
+    QCOMPARE(forgiving::Matcher({terms}, 2).rank({utf8.constData(), size_t(utf8.size())}), rank(slip));
 }
 
 #include "test_turkish.moc"

@@ -7,11 +7,13 @@
 #include "mapdb/database.h"
 #include "mapdb/passwordsetting.h"
 #include "mapdb/recordset.h"
+#include "mapdb/namewindow.h"
 #include "mapdb/statements.h"
 #include "shell/form4.h"
 #include "widgets/controls.h"
 
 #include <QAccessible>
+#include <QSignalSpy>
 #include <QApplication>
 #include <QLabel>
 #include <QRandomGenerator>
@@ -93,6 +95,7 @@ private Q_SLOTS:
     void anotherDeskWhileScrolled();
     void keyboardAndReaderOnLargeList();
     void broadSearchCountsOn();
+    void pairOfCommonWordsCountsOn();
     void newListStartsAtTop_data();
     void newListStartsAtTop();
 };
@@ -287,19 +290,69 @@ void TestListWindow::keyboardAndReaderOnLargeList() {
     QCOMPARE(list->ListIndex(), expected);
     QVERIFY(list->visualRect(list->currentIndex()).intersects(list->viewport()->rect()));
 
-    // A screen reader walks the list: every row it asks for is there, named as the list shows it.
+    // A screen reader walks the list: every row it asks for is there, named as the list shows it, and a
+    // name that stands beside the same name with its sheet after it (also across the pages read).
     QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(list);
     QVERIFY(reader && reader->tableInterface());
     QCOMPARE(reader->tableInterface()->rowCount(), count);
+    const int sheet = all->columnIndex(QStringLiteral("konres"));
+    const auto spoken = [&](int row) {
+        const QString own = all->text(row, name);
+        const bool twin = (row > 0 && all->text(row - 1, name) == own) ||
+                          (row + 1 < count && all->text(row + 1, name) == own);
+        return twin ? own + QStringLiteral(", PAFTA ") + all->text(row, sheet) : own;
+    };
     QRandomGenerator random(7);
-    for (int i = 0; i < 50; ++i) {
+    int twins = 0;
+    for (int i = 0; i < 200; ++i) {
         const int row = i < 2 ? (i == 0 ? 0 : count - 1) : int(random.bounded(count));
         QAccessibleInterface* cell = reader->tableInterface()->cellAt(row, 0);
         QVERIFY(cell);
-        QCOMPARE(cell->text(QAccessible::Name), all->text(row, name));
+        QCOMPARE(cell->text(QAccessible::Name), spoken(row));
+        twins += spoken(row) != all->text(row, name);
     }
+    QVERIFY(twins > 0);
     QCOMPARE(reader->tableInterface()->selectedCellCount(), 1);
-    QCOMPARE(reader->tableInterface()->selectedCells().first()->text(QAccessible::Name), list->Text());
+    QCOMPARE(reader->tableInterface()->selectedCells().first()->text(QAccessible::Name),
+             spoken(list->ListIndex()));
+}
+
+void TestListWindow::pairOfCommonWordsCountsOn() {
+    // Two words most names hold that together no name does: the click returns with the window still
+    // counting (here after its first rung), the label counts on, and once the count ends with nothing the
+    // forgiving search looks again, as after a search read whole.
+    UiFixture f(false);
+    writePlaces(f, 30000);
+    {
+        auto db = openAtlas(f.atlas);
+        const QString insert = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
+        db->Execute({insert, insert, {99999, QStringLiteral("ATATÜRK SOKAĞI"), 1005}});
+    }
+    Form4* w = openWindowed(f, 0);
+    QVERIFY(w);
+    mapdb::NameWindow::setOpeningMs(0);
+    widgets::ListBox* list = w->placeList().List1;
+    w->placeList().Text6->setText(QStringLiteral("SOKAĞI ATATURK"));
+    w->placeList().Command5->click();
+    mapdb::NameWindow::setOpeningMs(50);
+    QVERIFY(list->counting());
+    QCOMPARE(list->ListCount(), 0);
+    QCOMPARE(w->placeList().Label2->text(), QStringLiteral("0 ADET KAYIT BULUNDU"));
+    QSignalSpy ended(list, &widgets::ListBox::countingEnded);
+    QVERIFY(ended.wait(60000));
+    QVERIFY(!list->counting());
+    QCOMPARE(w->placeList().Label2->text(), QStringLiteral("1 BENZER KAYIT"));
+    QCOMPARE(listTexts(w), QStringList{QStringLiteral("ATATÜRK SOKAĞI")});
+    QCOMPARE(w->placeList().Label2->text(), QStringLiteral("1 BENZER KAYIT"));
+    // A new search meanwhile drops the wait: the forgiving search of the old text never comes.
+    mapdb::NameWindow::setOpeningMs(0);
+    w->placeList().Command5->click();
+    mapdb::NameWindow::setOpeningMs(50);
+    QVERIFY(list->counting());
+    QTest::mouseClick(w->placeList().Command1[28], Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QVERIFY(list->ListCount() > 30000);
+    QCOMPARE(w->placeList().Label2->text(), QStringLiteral("%1 ADET KAYIT").arg(list->ListCount()));
 }
 
 void TestListWindow::broadSearchCountsOn() {

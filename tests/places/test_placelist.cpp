@@ -88,6 +88,7 @@ private Q_SLOTS:
     void forgivingSearch_data();
     void forgivingSearch();
     void forgivenEntryShowsItsSheet();
+    void duplicatesToldApart();
     void searchKeys_data();
     void searchKeys();
     void typingFilter_data();
@@ -346,9 +347,29 @@ namespace {
 void createForgivingAtlas(UiFixture& f) {
     QList<Place> places;
     int number = 1;
-    for (const char* name : {"ATATÜRK BULVARI", "KADIKÖY İSKELESİ", "ŞİŞLİ CAMİİ", "ÇINAR SOKAK", "GÜL SOKAK",
-                             "GÜLHANE PARKI", "İSTİKLAL CADDESİ", "İSTİKLAL CADESİ SOKAĞI", "IŞIK SOKAK",
-                             "YILDIZ*SİTESİ", "[KÖŞE] BÜFE", "NO#5 APT", "SORU? SOKAK", "KARAKOL SOKAK"}) {
+    for (const char* name : {"ATATÜRK BULVARI",
+                             "KADIKÖY İSKELESİ",
+                             "ŞİŞLİ CAMİİ",
+                             "ÇINAR SOKAK",
+                             "GÜL SOKAK",
+                             "GÜLHANE PARKI",
+                             "İSTİKLAL CADDESİ",
+                             "İSTİKLAL CADESİ SOKAĞI",
+                             "IŞIK SOKAK",
+                             "YILDIZ*SİTESİ",
+                             "[KÖŞE] BÜFE",
+                             "NO#5 APT",
+                             "SORU? SOKAK",
+                             "KARAKOL SOKAK",
+                             "ATATÜRK CADDESİ",
+                             "F.SULTAN MEHMET SOKAK",
+                             "21. SOKAK",
+                             "1. SOKAK",
+                             "15 TEMMUZ ŞEHİTLER KÖPRÜSÜ",
+                             "CUMHURİYET MAHALLESİ",
+                             "TAKSİM MEYDANI",
+                             "GÜL ÇIKMAZI",
+                             "AGÜL SOKAK"}) {
         const int n = number++;
         places.append({n, QString::fromUtf8(name), n % 2 ? 1005 : 1006});
     }
@@ -363,11 +384,14 @@ void TestPlaceList::forgivingSearch_data() {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QString>("label");
     const QString none = QStringLiteral("0 ADET KAYIT BULUNDU");
-    QTest::newRow("ataturk") << "ataturk" << QStringList{"ATATÜRK BULVARI"} << "1 BENZER KAYIT";
+    QTest::newRow("ataturk") << "ataturk" << QStringList{"ATATÜRK BULVARI", "ATATÜRK CADDESİ"}
+                             << "2 BENZER KAYIT";
     QTest::newRow("kadikoy") << "kadikoy" << QStringList{"KADIKÖY İSKELESİ"} << "1 BENZER KAYIT";
     QTest::newRow("sisli") << "sisli" << QStringList{"ŞİŞLİ CAMİİ"} << "1 BENZER KAYIT";
     QTest::newRow("cinar") << "cinar" << QStringList{"ÇINAR SOKAK"} << "1 BENZER KAYIT";
-    QTest::newRow("gul") << "gul" << QStringList{"GÜL SOKAK", "GÜLHANE PARKI"} << "2 BENZER KAYIT";
+    // Whole words first, then in the list's order.
+    QTest::newRow("gul") << "gul" << QStringList{"GÜL ÇIKMAZI", "GÜL SOKAK", "AGÜL SOKAK", "GÜLHANE PARKI"}
+                         << "4 BENZER KAYIT";
     QTest::newRow("i typed for I") << "isik" << QStringList{"IŞIK SOKAK"} << "1 BENZER KAYIT";
     QTest::newRow("ı typed for İ") << "ıstıklal cad"
                                    << QStringList{"İSTİKLAL CADDESİ", "İSTİKLAL CADESİ SOKAĞI"}
@@ -382,10 +406,28 @@ void TestPlaceList::forgivingSearch_data() {
     QTest::newRow("three letters take no slip") << "gil" << QStringList{} << none;
     QTest::newRow("star literal") << "yildiz*s" << QStringList{"YILDIZ*SİTESİ"} << "1 BENZER KAYIT";
     QTest::newRow("star not a wildcard") << "y*z" << QStringList{} << none;
-    QTest::newRow("question literal") << "soru? sk" << QStringList{} << none;
+    QTest::newRow("question literal, sk for SOKAK")
+        << "soru? sk" << QStringList{"SORU? SOKAK"} << "1 BENZER KAYIT";
     QTest::newRow("question as a slip") << "s?ru" << QStringList{"SORU? SOKAK"} << "1 BENZER KAYIT";
     QTest::newRow("hash literal") << "no#5 aptt" << QStringList{"NO#5 APT"} << "1 BENZER KAYIT";
     QTest::newRow("bracket literal") << "[kose]" << QStringList{"[KÖŞE] BÜFE"} << "1 BENZER KAYIT";
+    // Abbreviations with or without their dot; marks as a blank or as nothing; every word a term; whole
+    // words before words inside a word.
+    QTest::newRow("cd") << "atatürk cd" << QStringList{"ATATÜRK CADDESİ"} << "1 BENZER KAYIT";
+    QTest::newRow("cd.") << "ataturk cd." << QStringList{"ATATÜRK CADDESİ"} << "1 BENZER KAYIT";
+    QTest::newRow("blv") << "ataturk blv" << QStringList{"ATATÜRK BULVARI"} << "1 BENZER KAYIT";
+    QTest::newRow("mh.") << "cumhuriyet mh." << QStringList{"CUMHURİYET MAHALLESİ"} << "1 BENZER KAYIT";
+    QTest::newRow("mey.") << "taksim mey." << QStringList{"TAKSİM MEYDANI"} << "1 BENZER KAYIT";
+    QTest::newRow("çkm") << "gül çkm" << QStringList{"GÜL ÇIKMAZI"} << "1 BENZER KAYIT";
+    QTest::newRow("sk, whole words first")
+        << "gul sk" << QStringList{"GÜL SOKAK", "AGÜL SOKAK"} << "2 BENZER KAYIT";
+    QTest::newRow("number and sk") << "1. sk" << QStringList{"1. SOKAK", "21. SOKAK"} << "2 BENZER KAYIT";
+    QTest::newRow("number dot word") << "1.sokak" << QStringList{"1. SOKAK", "21. SOKAK"} << "2 BENZER KAYIT";
+    QTest::newRow("mark left out") << "fsultan" << QStringList{"F.SULTAN MEHMET SOKAK"} << "1 BENZER KAYIT";
+    QTest::newRow("every word") << "15 temmuz köprüsü" << QStringList{"15 TEMMUZ ŞEHİTLER KÖPRÜSÜ"}
+                                << "1 BENZER KAYIT";
+    QTest::newRow("capital I") << "Istiklal" << QStringList{"İSTİKLAL CADDESİ", "İSTİKLAL CADESİ SOKAĞI"}
+                               << "2 BENZER KAYIT";
     QTest::newRow("nothing even forgiving") << "yokyok" << QStringList{} << none;
 }
 
@@ -1032,4 +1074,65 @@ void TestPlaceList::noChangesNothing() {
 }
 
 QTEST_MAIN(TestPlaceList)
+void TestPlaceList::duplicatesToldApart() {
+    // A name on several sheets: each entry shows its sheet beside the name, lighter; a name that stands
+    // once shows as ever. The entry's text, the handlers and a pick read the name alone; a screen reader
+    // hears the name and then the sheet.
+    UiFixture f(false);
+    f.atlas.create({{1, QStringLiteral("ATATÜRK BULVARI"), 1006},
+                    {2, QStringLiteral("ATATÜRK BULVARI"), 1005},
+                    {3, QStringLiteral("GÜL SOKAK"), 1005},
+                    {4, QStringLiteral("ATATÜRK BULVARI"), 1105},
+                    {5, QStringLiteral("ÇINAR SOKAK"), 1005},
+                    {6, QStringLiteral("ÇINAR SOKAK"), 1005}},
+                   {{1005, jpegBytes({20, 20}), jpegBytes({2, 2})},
+                    {1006, jpegBytes({30, 20}), jpegBytes({2, 2})},
+                    {1105, jpegBytes({40, 20}), jpegBytes({2, 2})}});
+    Form4* w = f.main();
+    QVERIFY(w);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    widgets::ListBox* list = w->placeList().List1;
+    typeText(w->placeList().Text6, QStringLiteral("sokak"));
+    QTest::keyClick(w->placeList().Text6, Qt::Key_Return);
+    QCOMPARE(listTexts(w), (QStringList{"ÇINAR SOKAK", "ÇINAR SOKAK", "GÜL SOKAK"}));
+    QTest::mouseClick(w->placeList().Command1[28], Qt::LeftButton);
+    const QStringList names{"ATATÜRK BULVARI", "ATATÜRK BULVARI", "ATATÜRK BULVARI",
+                            "ÇINAR SOKAK",     "ÇINAR SOKAK",     "GÜL SOKAK"};
+    const QStringList notes{"PAFTA 1005", "PAFTA 1006", "PAFTA 1105", "PAFTA 1005", "PAFTA 1005", ""};
+    QCOMPARE(listTexts(w), names);
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(list);
+    QVERIFY(reader && reader->tableInterface());
+    list->doItemsLayout(); // the view lays its entries out once the event loop comes back
+    const QImage shown = list->viewport()->grab().toImage();
+    const QFontMetrics metrics(list->font());
+    for (int row = 0; row < names.size(); ++row) {
+        QCOMPARE(list->List(row), names[row]);
+        QCOMPARE(list->note(row), notes[row]);
+        QAccessibleInterface* cell = reader->tableInterface()->cellAt(row, 0);
+        QVERIFY(cell);
+        QCOMPARE(cell->text(QAccessible::Name),
+                 notes[row].isEmpty() ? names[row] : names[row] + QStringLiteral(", ") + notes[row]);
+        // Beside the name something is drawn for a duplicate, and nothing for a name that stands once.
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        // Past the name and the style's margin, before where a note begins (two blanks on).
+        const int from = rect.left() + metrics.horizontalAdvance(names[row] + u' ') + 4;
+        const QRgb background = shown.pixel(rect.right() - 1, rect.center().y());
+        int drawn = 0;
+        for (int x = from; x < rect.right() - 1; ++x) {
+            for (int y = rect.top(); y <= rect.bottom(); ++y)
+                drawn += shown.pixel(x, y) != background;
+        }
+        QVERIFY2((drawn > 0) == !notes[row].isEmpty(), qPrintable(QString::number(row)));
+    }
+    // A pick reads the name alone and shows the entry's own sheet.
+    list->setCurrentIndex(list->model()->index(2, 0));
+    QCOMPARE(list->Text(), QStringLiteral("ATATÜRK BULVARI"));
+    QCOMPARE(w->Text2->text(), QStringLiteral("1105"));
+    QCOMPARE(w->placeList().Text3->text(), QStringLiteral("ATATÜRK BULVARI"));
+    // To look at: KARVELO_LIST_SHOT names a picture file of the list as it stands.
+    if (const QString shot = qEnvironmentVariable("KARVELO_LIST_SHOT"); !shot.isEmpty())
+        list->grab().save(shot);
+}
+
 #include "test_placelist.moc"

@@ -117,10 +117,13 @@ void TestSharedDesk::sameDeskOnBothEngines() {
     QTest::mouseClick(a->placeList().Command1[29], Qt::LeftButton);
     QTest::mouseClick(b->placeList().Command1[29], Qt::LeftButton);
     QCOMPARE(listTexts(b), listTexts(a));
-    // The forgiving search: names typed without their Turkish letters, or with a slip.
+    // The forgiving search: names typed without their Turkish letters, or with a slip, abbreviated, with
+    // marks, in words of any order.
     for (const QString& typed :
          {QStringLiteral("ataturk"), QStringLiteral("cinar"), QStringLiteral("inonu park"),
-          QStringLiteral("karakl"), QStringLiteral("sehit ali cadesi"), QStringLiteral("yokyok")}) {
+          QStringLiteral("karakl"), QStringLiteral("sehit ali cadesi"), QStringLiteral("yokyok"),
+          QStringLiteral("atatürk cd."), QStringLiteral("kopru mey"), QStringLiteral("o'nun sk"),
+          QStringLiteral("ali sehit cd"), QStringLiteral("sk karakol")}) {
         for (shell::Form4* desk : {a, b}) {
             desk->placeList().Text6->clear();
             typeText(desk->placeList().Text6, typed);

@@ -472,9 +472,9 @@ bool postings(Query& q, std::uint64_t trigram, std::vector<std::int64_t>& out) {
     return rc == SQLITE_DONE;
 }
 
-// karvelo_forgives(name, stage, first term, second term): the slips the forgiving search needs to find the
-// name, NULL when it does not find it. The terms stay the same through a statement: the matcher is made
-// once for them.
+// karvelo_forgives(name, stage, words): the rank the forgiving search gives the name (its words are
+// blank-separated), NULL when it does not find it. The words stay the same through a statement: the
+// matcher is made once for them.
 void forgivesFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
@@ -482,29 +482,24 @@ void forgivesFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     }
     struct Kept {
         int stage = 0;
-        QByteArray first, second;
+        QByteArray words;
         std::optional<forgiving::Matcher> matcher;
     };
     thread_local Kept kept;
-    const auto bytes = [](sqlite3_value* v) {
-        return QByteArrayView(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
-    };
     const int stage = sqlite3_value_int(argv[1]);
-    const QByteArrayView first = bytes(argv[2]);
-    const QByteArrayView second = bytes(argv[3]);
-    if (!kept.matcher || kept.stage != stage || kept.first != first || kept.second != second) {
+    const QByteArrayView words(reinterpret_cast<const char*>(sqlite3_value_text(argv[2])),
+                               sqlite3_value_bytes(argv[2]));
+    if (!kept.matcher || kept.stage != stage || kept.words != words) {
         kept.stage = stage;
-        kept.first = first.toByteArray();
-        kept.second = second.toByteArray();
-        kept.matcher.emplace(QStringList{QString::fromUtf8(kept.first), QString::fromUtf8(kept.second)},
-                             stage);
+        kept.words = words.toByteArray();
+        kept.matcher.emplace(QStringList{QString::fromUtf8(kept.words)}, stage);
     }
     const auto* name = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const int slips = kept.matcher->slips({name, size_t(sqlite3_value_bytes(argv[0]))});
-    if (slips < 0)
+    const int rank = kept.matcher->rank({name, size_t(sqlite3_value_bytes(argv[0]))});
+    if (rank < 0)
         sqlite3_result_null(ctx);
     else
-        sqlite3_result_int(ctx, slips);
+        sqlite3_result_int(ctx, rank);
 }
 
 // A key a search wants, with how many names hold it. A short run too common to list has no rows to read.
@@ -723,7 +718,7 @@ void registerFunctions(sqlite3* db) {
     sqlite3_create_function(db, "karvelo_trigram_change", 4, SQLITE_UTF8, nullptr, changeFunction, nullptr,
                             nullptr);
     sqlite3_create_module(db, "karvelo_rowids", &rowids, nullptr);
-    sqlite3_create_function(db, "karvelo_forgives", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+    sqlite3_create_function(db, "karvelo_forgives", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                             forgivesFunction, nullptr, nullptr);
 }
 
@@ -976,19 +971,26 @@ std::optional<std::vector<std::int64_t>> candidates(sqlite3* db, const QStringLi
     return found;
 }
 
-ForgivingCandidates forgivingCandidates(sqlite3* db, const std::vector<std::u32string>& terms, int stage,
+ForgivingCandidates forgivingCandidates(sqlite3* db, const std::vector<forgiving::Term>& terms, int stage,
                                         const std::function<bool(std::int64_t most)>& readRows) {
     PlainPostings plain(db);
     if (!plain.ready())
         return {};
     // Each term's ways, and from their counts alone at most how many names the terms find: a way finds no
     // more names than its rarest key is held by, listed or only counted.
-    std::vector<std::vector<std::vector<std::uint64_t>>> termWays;
+    std::vector<std::pair<std::int64_t, std::vector<std::vector<std::uint64_t>>>> termWays; // most, ways
     ForgivingCandidates out;
-    for (const std::u32string& term : terms) {
-        auto ways = waysOf(term, stage, plain);
+    for (const forgiving::Term& term : terms) {
+        // The term's own ways, and each word it abbreviates as it stands.
+        auto ways = waysOf(term.forms.front(), stage, plain);
         if (!ways)
             return {};
+        for (size_t f = 1; f < term.forms.size(); ++f) {
+            const auto more = waysOf(term.forms[f], 1, plain);
+            if (!more)
+                return {};
+            ways->insert(ways->end(), more->begin(), more->end());
+        }
         // A term with a way that no key narrows narrows nothing: another term may.
         if (std::any_of(ways->begin(), ways->end(), [](const auto& w) { return w.empty(); }))
             continue;
@@ -1004,10 +1006,14 @@ ForgivingCandidates forgivingCandidates(sqlite3* db, const std::vector<std::u32s
             termMost += *least;
         }
         out.most = std::min(out.most.value_or(termMost), termMost);
-        termWays.push_back(std::move(*ways));
+        termWays.emplace_back(termMost, std::move(*ways));
     }
     if (!out.most || (readRows && !readRows(*out.most)))
         return out;
+    // The rarest term first: once few rows are left, a term whose lists are far longer is not worth
+    // reading (the rows are candidates, which the matcher tests again).
+    std::stable_sort(termWays.begin(), termWays.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
 
     // The rows of one way: those of its rarest listed key, narrowed by the others worth reading; nothing
     // when no key of it is listed.
@@ -1047,7 +1053,9 @@ ForgivingCandidates forgivingCandidates(sqlite3* db, const std::vector<std::u32s
 
     std::optional<std::vector<std::int64_t>>& found = out.rows;
     std::vector<std::int64_t> termRows, other;
-    for (const auto& ways : termWays) {
+    for (const auto& [termMost, ways] : termWays) {
+        if (found && termMost > 32 * std::int64_t(found->size()))
+            break;
         termRows.clear();
         bool narrowed = true;
         for (const std::vector<std::uint64_t>& way : ways) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mapdb/forgiving.h"
+
 #include <QByteArray>
 #include <QStringList>
 
@@ -63,7 +65,8 @@ std::optional<std::vector<std::int64_t>> candidates(sqlite3* db, const QStringLi
 // further than about a million): nothing when the terms narrow nothing (or the index cannot be read).
 std::optional<std::int64_t> mostFound(sqlite3* db, const QStringList& terms);
 
-// The rows whose names a forgiving search (forgiving.h) of these plain terms may find in its stage:
+// The rows whose names a forgiving search (forgiving.h) of these terms may find in its stage (each form
+// of a term, the words it abbreviates as they stand):
 // every stretch of a term that a slip leaves whole is looked up under its plain letters (a plain C
 // stands for the stored C and Ç, and so on).
 struct ForgivingCandidates {
@@ -74,7 +77,7 @@ struct ForgivingCandidates {
     std::optional<std::vector<std::int64_t>> rows;
 };
 // The rows are read only when readRows, told the most, answers true (or is empty).
-ForgivingCandidates forgivingCandidates(sqlite3* db, const std::vector<std::u32string>& terms, int stage,
+ForgivingCandidates forgivingCandidates(sqlite3* db, const std::vector<forgiving::Term>& terms, int stage,
                                         const std::function<bool(std::int64_t most)>& readRows = {});
 
 // The row numbers as the row-list table function karvelo_rowids(?) takes them.

@@ -491,29 +491,25 @@ std::optional<Statement> SqliteEngine::narrowedForgivingSearch(const Statement& 
     if (!rows || !fewerThanScan(rows->size()))
         return std::nullopt;
     // The same statement over the candidate rows only; the order is the name index's, spelled out.
-    const QString found = QStringLiteral("karvelo_forgives(konad, ?, ?, ?)");
+    const QString found = QStringLiteral("karvelo_forgives(konad, ?, ?)");
+    const QVariantList args = {matcher.stage(), forgiving::termsOf(search).join(u' ')};
     Statement narrowed = search;
     narrowed.query =
         QStringLiteral("SELECT * FROM konum WHERE _rowid_ IN (SELECT id FROM karvelo_rowids(?)) AND ") +
-        found + QStringLiteral(" IS NOT NULL ORDER BY ");
+        found + QStringLiteral(" IS NOT NULL ORDER BY ") + found + QStringLiteral(", +") +
+        statements::nameOrder + QStringLiteral(" LIMIT ") + QString::number(forgiving::mostListed);
     narrowed.params = {searchindex::packRowids(*rows)};
-    narrowed.params += search.args;
-    if (matcher.stage() > 1) {
-        narrowed.query += found + QStringLiteral(", ");
-        narrowed.params += search.args;
-    }
-    narrowed.query +=
-        u'+' + statements::nameOrder + QStringLiteral(" LIMIT ") + QString::number(forgiving::mostListed);
+    narrowed.params += args + args;
     return narrowed;
 }
 
 std::optional<std::vector<std::int64_t>> SqliteEngine::firstForgiven(const forgiving::Matcher& matcher,
                                                                      std::int64_t budget) {
-    // The list shows the fewest slips first, then the list's order. Walking that order, the names of each
-    // number of slips come in the order listed, so the walk may stop once the names before the rest are
-    // known: those without a slip (which every name is in the first stage), or, when the index shows there
-    // are none, those with one slip (or none).
-    constexpr int levels = 3; // two terms, a slip each
+    // The list shows the best rank first, then the list's order. Walking that order, the names of each
+    // rank come in the order listed, so the walk may stop once the names before the rest are known: those
+    // of the best rank (every term a whole word, no slip), or, when the index shows that every name needs
+    // a slip, those of the best rank with one.
+    const int levels = forgiving::worstRank() + 1;
     bool noneUnslipped = false;
     if (matcher.stage() > 1) {
         const std::optional<std::vector<std::int64_t>> unslipped =
@@ -521,8 +517,9 @@ std::optional<std::vector<std::int64_t>> SqliteEngine::firstForgiven(const forgi
         noneUnslipped = unslipped && unslipped->empty();
     }
     const size_t listed = size_t(forgiving::mostListed);
-    std::vector<std::int64_t> found[levels];
-    const auto enough = [&] { return noneUnslipped ? found[1].size() >= listed : found[0].size() >= listed; };
+    std::vector<std::vector<std::int64_t>> found(static_cast<size_t>(levels));
+    const size_t best = size_t(noneUnslipped ? forgiving::bestSlippedRank() : forgiving::bestRank);
+    const auto enough = [&] { return found[best].size() >= listed; };
     sqlite3_stmt* walk =
         prepare(QStringLiteral("SELECT _rowid_, konad FROM konum ORDER BY ") + statements::nameOrder);
     std::int64_t walked = 0;
@@ -535,11 +532,11 @@ std::optional<std::vector<std::int64_t>> SqliteEngine::firstForgiven(const forgi
         const std::int64_t rowid = sqlite3_column_int64(walk, 0);
         if (sqlite3_column_type(walk, 1) == SQLITE_NULL)
             continue;
-        const int slips = matcher.slips({reinterpret_cast<const char*>(sqlite3_column_text(walk, 1)),
-                                         size_t(sqlite3_column_bytes(walk, 1))});
-        if (slips < 0 || slips >= levels || found[slips].size() >= listed)
+        const int rank = matcher.rank({reinterpret_cast<const char*>(sqlite3_column_text(walk, 1)),
+                                       size_t(sqlite3_column_bytes(walk, 1))});
+        if (rank < 0 || rank >= levels || found[size_t(rank)].size() >= listed)
             continue;
-        found[slips].push_back(rowid);
+        found[size_t(rank)].push_back(rowid);
         if (enough())
             break;
     }

@@ -1182,30 +1182,109 @@ PgEngine::Query PgEngine::searchInRung(const Statement& s) {
     return q;
 }
 
+namespace {
+
+// The names at the start of the order that a forgiving search of many names walks first.
+constexpr int forgivingWalk = 2048;
+
+} // namespace
+
 PgEngine::Query PgEngine::forgivingSearch(const Statement& s) {
     // The rule decides on the server too (pgschema); the answer then passes the same keepBest as the file's.
-    const int stage = s.args.value(0).toInt();
+    const int stage = forgiving::stageOf(s);
+    const QStringList words = forgiving::termsOf(s);
     const std::optional<pg::ServerForgiving> f =
-        pg::forgivingCondition({s.args.value(1).toString(), s.args.value(2).toString()}, stage, 1,
-                               m_middleSlipIndex, m_shortRunsIndex);
+        pg::forgivingCondition(words, stage, 1, m_middleSlipIndex, m_shortRunsIndex);
     if (!f)
         return selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE false"));
     const QString limit = QStringLiteral(" LIMIT %1").arg(forgiving::mostListed);
-    const bool bySlips = stage > 1 && !f->slips.isEmpty();
+    const QString order = QStringLiteral(" ORDER BY ") + f->rank + QStringLiteral(", ") + nameOrder + limit;
+    // The words that stand for nothing else must each stand in a found name (with a slip, in part).
+    QStringList required;
+    for (const QString& w : words) {
+        const std::u32string plain = forgiving::foldPlain(w);
+        if (forgiving::termOf(plain).forms.size() == 1 && (stage < 2 || !forgiving::slipAllowed(plain)))
+            required << w;
+    }
     Query q;
-    if (!bySlips && plainTermsFewerThanWalk({s.args.value(1).toString(), s.args.value(2).toString()})) {
-        // Read whole through the plain form's indexes, then ordered: in the name order alone the planner,
-        // guessing from a sample how many names hold the terms, may walk the whole order for them.
-        q = selectAll(QStringLiteral("konum"), QStringLiteral(" ORDER BY ") + nameOrder + limit,
+    if (!required.isEmpty() && plainTermsFewerThanWalk(required)) {
+        // Read whole through the plain form's indexes, then ordered: the planner, guessing from a sample
+        // how many names hold the terms, may otherwise walk the whole order for them.
+        q = selectAll(QStringLiteral("konum"), order,
                       QStringLiteral("(SELECT * FROM konum WHERE ") + f->condition +
                           QStringLiteral(" OFFSET 0)"));
     } else {
-        q = selectAll(QStringLiteral("konum"),
-                      QStringLiteral(" WHERE ") + f->condition + QStringLiteral(" ORDER BY ") +
-                          (bySlips ? f->slips + QStringLiteral(", ") : QString()) + nameOrder + limit);
+        // Where the names found are many, the first of the best rank they can have lie near the start of
+        // the name order: a walk of its first names answers when it holds a whole list of them (they are
+        // then the list, in the name order). Every name the second stage finds takes a slip when its first
+        // stage found nothing.
+        if (!wordsHeldWidely(words)) {
+            q = selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE ") + f->condition + order);
+            q.params = f->params;
+            return q;
+        }
+        const bool slipped =
+            stage > 1 && m_unforgiven && m_unforgiven->first == words && m_unforgiven->second == changeMark();
+        const int best = slipped ? forgiving::bestSlippedRank() : forgiving::bestRank;
+        Query first = selectAll(QStringLiteral("konum"),
+                                QStringLiteral(" WHERE ") + f->condition + QStringLiteral(" AND ") + f->rank +
+                                    QStringLiteral(" = ") + QString::number(best) +
+                                    QStringLiteral(" ORDER BY ") + nameOrder + limit,
+                                QStringLiteral("(SELECT * FROM konum ORDER BY ") + nameOrder +
+                                    QStringLiteral(" LIMIT %1)").arg(forgivingWalk));
+        first.params = f->params;
+        const Result found = run(QStringLiteral("SELECT count(*) FROM (") + first.sql + QStringLiteral(") f"),
+                                 first.params, false);
+        if (found.rows() != 1)
+            throw malformedAnswer(m_place);
+        if (found.integer(0, 0) == forgiving::mostListed)
+            return first;
+        q = selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE ") + f->condition + order);
     }
     q.params = f->params;
     return q;
+}
+
+bool PgEngine::wordsHeldWidely(const QStringList& words) {
+    if (!m_runCounts)
+        return true;
+    // Each word as it stands or as a word it abbreviates, each form by its rarest run (a run by all its
+    // spellings): held by enough names that the walk's first names hold a list of them.
+    struct Form {
+        size_t word;
+        std::vector<std::pair<size_t, size_t>> runs; // each run's spellings in asked
+    };
+    std::vector<Form> forms;
+    std::vector<std::u32string> asked;
+    for (qsizetype w = 0; w < words.size(); ++w) {
+        for (const std::u32string& form : forgiving::termOf(forgiving::foldPlain(words[w])).forms) {
+            Form f{size_t(w), {}};
+            for (const std::u32string& run :
+                 runsEveryFoundNameHolds({QString::fromUcs4(form.data(), qsizetype(form.size()))})) {
+                const size_t from = asked.size();
+                for (std::u32string& spelling : forgiving::spellings(run))
+                    asked.push_back(std::move(spelling));
+                f.runs.emplace_back(from, asked.size());
+            }
+            forms.push_back(std::move(f));
+        }
+    }
+    const std::vector<std::int64_t> holding = namesHolding(asked);
+    const Result total =
+        run(QStringLiteral("SELECT coalesce(sum(sayi), 0)::bigint FROM konum_basamak"), {}, false);
+    if (total.rows() != 1 || total.integer(0, 0) < 0)
+        throw malformedAnswer(m_place);
+    const std::int64_t places = total.integer(0, 0);
+    std::vector<std::int64_t> heldBy(size_t(words.size()), 0);
+    for (const Form& f : forms) {
+        std::int64_t most = places;
+        for (const auto& [from, to] : f.runs)
+            most = std::min(most, std::accumulate(holding.begin() + std::ptrdiff_t(from),
+                                                  holding.begin() + std::ptrdiff_t(to), std::int64_t(0)));
+        heldBy[f.word] += most;
+    }
+    const double needed = double(forgiving::mostListed) * double(places) / forgivingWalk;
+    return std::all_of(heldBy.begin(), heldBy.end(), [&](std::int64_t n) { return double(n) >= needed; });
 }
 
 bool PgEngine::plainTermsFewerThanWalk(const QStringList& plainTerms) {
@@ -1270,6 +1349,13 @@ std::vector<std::int64_t> PgEngine::namesHolding(const std::vector<std::u32strin
 
 void PgEngine::read(const Statement& statement, RowData& rows) {
     readRows(worded(statement), rows);
+    if (statement.form == Form::ForgivingSearch && forgiving::stageOf(statement) == 1) {
+        m_unforgiven.reset();
+        if (rows.rowids.size() == 0) {
+            if (const std::optional<QByteArray> mark = changeMark())
+                m_unforgiven.emplace(forgiving::termsOf(statement), *mark);
+        }
+    }
 }
 
 void PgEngine::readRows(const Query& query, RowData& rows) {

@@ -111,6 +111,13 @@ private:
     // Whether the runs' counts tell that the names holding every plain term as it stands are so few that
     // reading them all costs less than walking the name order for the first of them.
     bool plainTermsFewerThanWalk(const QStringList& plainTerms);
+    // Whether every word (as it stands, or as a word it abbreviates) is held by so many names, by the
+    // runs' counts, that the first names of the order hold a list of them; true when the atlas keeps no
+    // counts.
+    bool wordsHeldWidely(const QStringList& words);
+    // The words of the last forgiving search whose first stage found nothing, with the change mark it
+    // was read at: the second stage of the same words then knows that every name it finds takes a slip.
+    std::optional<std::pair<QStringList, QByteArray>> m_unforgiven;
     // How many names hold each of these runs of their comparison form, from the runs' counts.
     std::vector<std::int64_t> namesHolding(const std::vector<std::u32string>& runs);
     // A letter or a search; byShortRuns: with the condition the index of short runs serves.

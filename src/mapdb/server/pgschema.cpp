@@ -445,6 +445,11 @@ BEGIN
         NEW.konad_key := E'\\x01'::bytea || convert_to(k, 'UTF8');
         NEW.konad_fold := translate(k, %3, %4);
     ELSE
+        -- A name written by plain SQL is kept composed, as the program writes names (normalizedName),
+        -- so that an İ written as I and a dot above is found by typing İ.
+        IF pg_catalog.current_setting('server_encoding') = 'UTF8' THEN
+            NEW.konad := pg_catalog.normalize(NEW.konad, 'NFC');
+        END IF;
         EXECUTE format('SELECT %I.karvelo_key($1), %I.karvelo_fold($1)', TG_TABLE_SCHEMA, TG_TABLE_SCHEMA)
             INTO NEW.konad_key, NEW.konad_fold USING NEW.konad;
     END IF;
@@ -990,33 +995,57 @@ std::optional<ServerForgiving> forgivingCondition(const QStringList& plainTerms,
         return QStringLiteral("$%1").arg(firstParam + out.params.size() - 1);
     };
     const QString plain = QString::fromUtf8(plainFoldSql);
-    QStringList conditions, slips;
+    const QString regex = QString::fromUtf8(regexOver(plainFoldSql));
+    // What touches a whole word: no ASCII letter or digit, and nothing beyond ASCII (wordCharacter).
+    const QString edge = QStringLiteral("[^0-9A-Za-z\\u0080-\\uffff\\U00010000-\\U0010ffff]");
+    QStringList conditions, notWhole, slips;
     for (const QString& text : plainTerms) {
-        const std::u32string term = forgiving::foldPlain(text);
-        if (term.empty())
+        const std::u32string word = forgiving::foldPlain(text);
+        if (word.empty())
             continue;
-        if (term.find(U'\0') != std::u32string::npos)
+        if (word.find(U'\0') != std::u32string::npos)
             return std::nullopt;
-        const QString whole = plain + QStringLiteral(" LIKE ") + param(u'%' + likeLiteral(term) + u'%');
-        if (stage < 2 || !forgiving::slipAllowed(term)) {
-            conditions << whole;
-            if (shortRunsIndex && term.size() < 3)
-                conditions << shortRunsCondition(
-                    param(textArray({QString::fromUcs4(term.data(), qsizetype(term.size()))})));
+        const forgiving::Term term = forgiving::termOf(word);
+        QStringList asItStands, forms;
+        for (const std::u32string& form : term.forms) {
+            QString like = plain + QStringLiteral(" LIKE ") + param(u'%' + likeLiteral(form) + u'%');
+            if (shortRunsIndex && form.size() < 3)
+                like = u'(' + like + QStringLiteral(" AND ") +
+                       shortRunsCondition(
+                           param(textArray({QString::fromUcs4(form.data(), qsizetype(form.size()))}))) +
+                       u')';
+            asItStands << like;
+            forms << regexLiteral(form);
+        }
+        const QString exact = u'(' + asItStands.join(QStringLiteral(" OR ")) + u')';
+        notWhole << QStringLiteral("CASE WHEN %1%2 THEN 0 ELSE 1 END")
+                        .arg(regex, param(QStringLiteral("(^|%1)(%2)($|%1)").arg(edge, forms.join(u'|'))));
+        if (stage < 2 || !forgiving::slipAllowed(word)) {
+            conditions << exact;
             continue;
         }
-        QString condition = QString::fromUtf8(regexOver(plainFoldSql)) + param(oneSlipRegex(term));
-        QStringList stretches = wholeStretches(term, param);
+        QString slipped = regex + param(oneSlipRegex(word));
+        QStringList stretches = wholeStretches(word, param);
         if (stretches.isEmpty() && middleSlipIndex)
-            stretches = shortTermWays(term, param);
+            stretches = shortTermWays(word, param);
         if (!stretches.isEmpty())
-            condition += QStringLiteral(" AND (") + stretches.join(QStringLiteral(" OR ")) + u')';
-        conditions << condition;
-        slips << QStringLiteral("CASE WHEN %1 THEN 0 ELSE 1 END").arg(whole);
+            slipped += QStringLiteral(" AND (") + stretches.join(QStringLiteral(" OR ")) + u')';
+        // The words an abbreviation stands for are found as they stand only.
+        QStringList either{u'(' + slipped + u')'};
+        for (qsizetype f = 1; f < asItStands.size(); ++f)
+            either << asItStands[f];
+        conditions << u'(' + either.join(QStringLiteral(" OR ")) + u')';
+        slips << QStringLiteral("CASE WHEN %1 THEN 0 ELSE 1 END").arg(exact);
     }
     out.condition = conditions.isEmpty() ? QStringLiteral("konad_fold IS NOT NULL")
                                          : conditions.join(QStringLiteral(" AND "));
-    out.slips = slips.join(QStringLiteral(" + "));
+    // rankOf: the terms not found as whole words, then the slips.
+    out.rank = notWhole.isEmpty() ? QStringLiteral("0")
+                                  : QStringLiteral("(%1) * %2")
+                                        .arg(notWhole.join(QStringLiteral(" + ")))
+                                        .arg(forgiving::rankOf(1, 0));
+    if (!slips.isEmpty())
+        out.rank += QStringLiteral(" + ") + slips.join(QStringLiteral(" + "));
     return out;
 }
 

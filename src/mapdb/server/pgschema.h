@@ -130,14 +130,14 @@ QString textArray(const QStringList& items);
 // long or more; otherwise none (the triples' index serves it).
 QStringList shortRunsOf(const QString& jetPattern);
 
-// The forgiving search of these plain terms in its stage as a WHERE condition over konum (placeholders
-// from $firstParam) and, in slips, the slips each name needs, for the order (empty when no term may take a
-// slip): exactly the names and slips of forgiving::Matcher. With middleSlipIndex (the atlas has
+// The forgiving search of these plain words in its stage as a WHERE condition over konum (placeholders
+// from $firstParam) and, in rank, each name's rank, for the order: exactly the names and ranks of
+// forgiving::Matcher. With middleSlipIndex (the atlas has
 // konum_gaps) a short term's slip is looked up there rather than in every name, and with shortRunsIndex
 // (konum_runs) a term of one or two characters. Empty when no name can be found (a term holding a NUL).
 struct ServerForgiving {
     QString condition;
-    QString slips;
+    QString rank;
     QVariantList params;
 };
 std::optional<ServerForgiving> forgivingCondition(const QStringList& plainTerms, int stage, int firstParam,
