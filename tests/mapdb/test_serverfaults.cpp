@@ -315,9 +315,10 @@ const FakeServer::Answer soundRule{
                 {"gaps", boolType},
                 {"runs", boolType},
                 {"counts", boolType},
-                {"older", boolType}},
+                {"older", boolType},
+                {"short", boolType}},
     .rows = {{bigint(comparisonRuleVersion), QByteArray(1, '\0'), QByteArray(1, '\0'), QByteArray(1, '\0'),
-              QByteArray(1, '\0'), QByteArray(1, '\0')}}};
+              QByteArray(1, '\0'), QByteArray(1, '\0'), QByteArray(1, '\0')}}};
 
 // A fake server's answers for an atlas of one place: rule to the comparison rule's question, places to
 // the list of places.
@@ -716,7 +717,8 @@ void TestServerFaults::malformedAnswers_data() {
     QTest::newRow("rule shorter than its type")
         << FakeServer::Answer{.columns = soundRule.columns,
                               .rows = {{QByteArray(1, '\x02'), QByteArray(1, '\0'), QByteArray(1, '\0'),
-                                        QByteArray(1, '\0'), QByteArray(1, '\0'), QByteArray(1, '\0')}}}
+                                        QByteArray(1, '\0'), QByteArray(1, '\0'), QByteArray(1, '\0'),
+                                        QByteArray(1, '\0')}}}
         << places;
     QTest::newRow("rule as text") << FakeServer::Answer{.columns = {{"value", textType}},
                                                         .rows = {{QByteArray("2")}}}

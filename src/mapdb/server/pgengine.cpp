@@ -49,7 +49,7 @@ constexpr Oid nameOid = 19;
 // Columns the server keeps for itself: the row's identity and the name's order key and comparison form.
 bool hiddenColumn(const QString& name) {
     return name == QLatin1String("id") || name == QLatin1String("konad_key") ||
-           name == QLatin1String("konad_fold");
+           name == QLatin1String("konad_fold") || name == QLatin1String("konad_fold_short");
 }
 
 // The order of the name index on the file, in the server's words: the key orders as the comparison rule
@@ -361,6 +361,16 @@ QString blankNameMessage() {
     return QStringLiteral("Girilen ad boş ya da yalnızca boşluklardan oluşuyor; kaydedilmedi.");
 }
 
+// An atlas copied to the server before its name index left out the longest names' comparison forms: such
+// a name does not fit an entry of the index.
+QString indexLimitMessage(const QString& place) {
+    return QStringLiteral(
+               "Girilen ad, sunucudaki atlasın ad dizinine sığmayacak kadar uzun (çok baytlı "
+               "karakterlerle); kaydedilmedi. Atlas sunucuya yeniden aktarıldığında (karvelo-import) "
+               "bu sınır kalkar.\r\nSunucu: %1")
+        .arg(place);
+}
+
 // A statement the server could not carry out for want of room: disk, memory, or one of its own limits.
 QString resourceMessage(const QByteArray& state, const QString& place, bool writing) {
     QString why;
@@ -634,8 +644,9 @@ void PgEngine::checkAtlas(bool upgradeRule) {
                            "coalesce(has_table_privilege(to_regclass('konum_trigram_sayi')::oid, 'SELECT'), "
                            "false), coalesce((SELECT f.value < $1 FROM karvelo_info f WHERE f.name = "
                            "'format'), true) AND coalesce(pg_has_role((SELECT relowner FROM pg_class WHERE "
-                           "oid = to_regclass('konum')), 'USAGE'), false) FROM karvelo_info WHERE name = "
-                           "'rule'"),
+                           "oid = to_regclass('konum')), 'USAGE'), false), EXISTS (SELECT FROM pg_attribute "
+                           "WHERE attrelid = to_regclass('konum') AND attname = 'konad_fold_short' AND NOT "
+                           "attisdropped) FROM karvelo_info WHERE name = 'rule'"),
                        {pg::atlasFormat}, false);
         } catch (const DbError& e) {
             if (e.failure() == DbFailure::NotADatabase || e.failure() == DbFailure::Statement)
@@ -656,6 +667,7 @@ void PgEngine::checkAtlas(bool upgradeRule) {
     m_middleSlipIndex = r.boolean(0, 2);
     m_shortRunsIndex = r.boolean(0, 3);
     m_runCounts = r.boolean(0, 4);
+    m_shortFold = r.boolean(0, 6);
     if (upgradeRule && r.boolean(0, 1))
         makeFunctionsSafe();
     if (rule < comparisonRuleVersion && upgradeRule)
@@ -859,6 +871,8 @@ void PgEngine::fail(const char* sqlState, const QString& detail, bool writing, c
     if (state == "23514" && constraint == pg::nameBlankCheck)
         throw DbError(DbFailure::Statement, blankNameMessage());
     // The server out of room: the statement failed whole, and its transaction with it.
+    if (state == "54000" && writing)
+        throw DbError(DbFailure::TooLong, indexLimitMessage(m_place));
     if (state == "53100" || state == "53200" || state == "53400" || state == "54000")
         throw DbError(DbFailure::Statement, resourceMessage(state, m_place, writing));
     DbFailure f = DbFailure::Statement;
@@ -1273,7 +1287,9 @@ PgEngine::Query PgEngine::searchInRung(const Statement& s) {
     for (const QVariant& pattern : s.args.mid(counting ? 3 : 4)) {
         const std::optional<pg::ServerPattern> c =
             pg::patternCondition(pattern.toString(), int(params.size()) + 1);
-        where += QStringLiteral(" AND ") + (c ? u'(' + c->condition + u')' : QStringLiteral("false"));
+        where += QStringLiteral(" AND ") + (!c            ? QStringLiteral("false")
+                                            : m_shortFold ? pg::shortFoldCondition(c->condition)
+                                                          : u'(' + c->condition + u')');
         if (c)
             params += c->params;
     }
@@ -1745,7 +1761,11 @@ QStringList PgEngine::integrityCheck() {
     const Result keys =
         run(QStringLiteral("SELECT count(*) FROM konum WHERE konad_key IS DISTINCT FROM "
                            "coalesce(karvelo_key(konad), '\\x'::bytea) OR konad_fold IS DISTINCT "
-                           "FROM karvelo_fold(konad)"),
+                           "FROM karvelo_fold(konad)") +
+                (m_shortFold ? QStringLiteral(" OR konad_fold_short IS DISTINCT FROM CASE WHEN "
+                                              "octet_length(konad_fold) <= %1 THEN konad_fold END")
+                                   .arg(pg::shortFoldBytes)
+                             : QString()),
             {}, false);
     if (keys.integer(0, 0) > 0)
         problems << QStringLiteral("%1 yerin sıralama anahtarı ya da karşılaştırma biçimi adıyla uyuşmuyor.")
