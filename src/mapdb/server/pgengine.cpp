@@ -1284,14 +1284,41 @@ PgEngine::Query PgEngine::searchInRung(const Statement& s) {
         where += QStringLiteral(" AND (konad_key, konad) < (") + key + QStringLiteral(", ") +
                  bound(name, "::text") + u')';
     }
+    QStringList patterns;
     for (const QVariant& pattern : s.args.mid(counting ? 3 : 4)) {
         const std::optional<pg::ServerPattern> c =
             pg::patternCondition(pattern.toString(), int(params.size()) + 1);
-        where += QStringLiteral(" AND ") + (!c            ? QStringLiteral("false")
-                                            : m_shortFold ? pg::shortFoldCondition(c->condition)
-                                                          : u'(' + c->condition + u')');
+        patterns << (c ? u'(' + c->condition + u')' : QStringLiteral("false"));
         if (c)
             params += c->params;
+    }
+    if (!m_shortFold) {
+        for (const QString& pattern : std::as_const(patterns))
+            where += QStringLiteral(" AND ") + pattern;
+    } else if (!patterns.isEmpty()) {
+        // The name index holds the comparison forms that fit beside the key (pgschema.h): the search is
+        // answered from it alone, and the few names whose form is longer are found apart (konum_long), in
+        // the count as a second count and for a page first, then taken by their rows. Either costs a look
+        // into an index that is nearly empty.
+        const QString matching = patterns.join(QStringLiteral(" AND "));
+        QString indexed = matching;
+        indexed.replace(QStringLiteral("konad_fold "), QStringLiteral("konad_fold_short "));
+        if (counting)
+            return {QStringLiteral("SELECT (SELECT count(*) FROM konum") + where + QStringLiteral(" AND ") +
+                        indexed + QStringLiteral(") + (SELECT count(*) FROM konum") + where +
+                        QStringLiteral(" AND konad_fold_short IS NULL AND ") + matching + u')',
+                    params,
+                    {},
+                    {}};
+        const Result longNames = run(QStringLiteral("SELECT id FROM konum") + where +
+                                         QStringLiteral(" AND konad_fold_short IS NULL AND ") + matching,
+                                     params, false);
+        QStringList ids;
+        for (int i = 0; i < longNames.rows(); ++i)
+            ids << QString::number(longNames.integer(i, 0));
+        where += ids.isEmpty() ? QStringLiteral(" AND ") + indexed
+                               : QStringLiteral(" AND (") + indexed + QStringLiteral(" OR id = ANY (") +
+                                     bound(u'{' + ids.join(u',') + u'}', "::bigint[]") + QStringLiteral("))");
     }
     if (counting)
         return {QStringLiteral("SELECT count(*) FROM konum") + where, params, {}, {}};

@@ -676,6 +676,8 @@ $build$)")
         searchPathsFixed("'karvelo_ladder_change()', 'karvelo_ladder_build()'"),
         // A function is anyone's to call until it is taken back from PUBLIC.
         QStringLiteral("REVOKE EXECUTE ON FUNCTION karvelo_ladder_build() FROM PUBLIC"),
+        // Every write looks its places' rungs up by key, and the split finds a rung by its first key.
+        QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS konum_basamak_ad ON konum_basamak (ad_key)"),
         QStringLiteral(
             "CREATE TRIGGER konum_ladder_insert AFTER INSERT ON konum REFERENCING NEW TABLE AS came "
             "FOR EACH STATEMENT EXECUTE FUNCTION karvelo_ladder_change()"),
@@ -860,14 +862,6 @@ std::optional<ServerPattern> patternCondition(const QString& jetPattern, int fir
 } // namespace karvelo::mapdb::pg
 
 namespace karvelo::mapdb::pg {
-
-QString shortFoldCondition(const QString& condition) {
-    QString indexed = condition;
-    indexed.replace(QStringLiteral("konad_fold "), QStringLiteral("konad_fold_short "));
-    return QStringLiteral("(%1 OR (konad_fold_short IS NULL AND konad IS NOT NULL AND id = ANY (ARRAY(SELECT "
-                          "id FROM konum WHERE konad_fold_short IS NULL AND konad IS NOT NULL AND %2))))")
-        .arg(indexed, condition);
-}
 
 QString forgivingIndexStatement() {
     return QStringLiteral("CREATE INDEX konum_plain ON konum USING gin ((%1) gin_trgm_ops)")

@@ -64,11 +64,6 @@ inline constexpr int atlasFormat = 2;
 // an entry of konum_order stays within what a btree page takes (2,704 bytes). Longer forms leave it NULL.
 inline constexpr int shortFoldBytes = 512;
 
-// A condition of patternCondition's for the rung reads, which konum_order answers alone: the same places,
-// with the comparison form taken from konad_fold_short, and the names whose form is too long for it
-// looked up apart (konum_long).
-QString shortFoldCondition(const QString& condition);
-
 // The checks of konum.konad (for CREATE TABLE, or ALTER TABLE ... ADD): no control character, not blanks
 // alone; each names its constraint, so that a desk is told which.
 inline constexpr const char* nameControlsCheck = "konum_name_characters";
