@@ -465,6 +465,7 @@ private Q_SLOTS:
     void rebuildKeepsConcurrentChanges();
     void olderFormatUpgraded();
     void rungsStayBounded();
+    void olderNameIndex();
     void administratorsLimitsStand();
     void stalledDeskLosesItsLock();
     void statementLimit();
@@ -1257,6 +1258,10 @@ void TestServerFaults::rungsStayBounded() {
         QByteArray());
     const QString step =
         owner.value(QStringLiteral("SELECT value FROM karvelo_info WHERE name = 'ladder_step'"));
+    // A desk's list, open while the places come in: it learns of the change, and reads the new ladder.
+    auto db = Database::OpenServer(atlas, {});
+    const std::unique_ptr<NameWindow> window = NameWindow::open(db->engine(), statements::allPlaces());
+    QVERIFY(window);
     QCOMPARE(step, QStringLiteral("1024"));
     for (int statement = 0; statement < 12; ++statement) {
         const int first = 200000 + statement * 20000;
@@ -1276,9 +1281,7 @@ void TestServerFaults::rungsStayBounded() {
              QStringLiteral("t"));
     QVERIFY(owner.value(QStringLiteral("SELECT count(*) FROM konum_basamak")).toInt() > 12);
 
-    auto db = Database::OpenServer(atlas, {});
-    const std::unique_ptr<NameWindow> window = NameWindow::open(db->engine(), statements::allPlaces());
-    QVERIFY(window);
+    QVERIFY(window->changed());
     QList<qint64> paged;
     for (std::int64_t first = 0; first < window->count(); first += 997) {
         RowData rows;
@@ -1296,6 +1299,41 @@ void TestServerFaults::rungsStayBounded() {
     PQfinish(c);
     QCOMPARE(paged.size(), whole.size());
     QVERIFY(paged == whole);
+}
+
+void TestServerFaults::olderNameIndex() {
+    // An atlas copied before its name index left out the longest comparison forms: its searches are
+    // answered as before, and a name too long for an entry of its index is refused in Turkish, nothing
+    // written, where an atlas copied anew takes it (test_engines).
+    const QString old = serverAtlasFrom(m_file.databasePath(), QStringLiteral("karvelo_eski_dizin"));
+    QVERIFY(
+        runAsSuperuser(old, QStringLiteral("DROP INDEX konum_order, konum_long; CREATE INDEX konum_order ON "
+                                           "konum (konad_key, konad, konres NULLS FIRST, konno NULLS FIRST, "
+                                           "id) INCLUDE (konad_fold)")));
+    auto db = Database::OpenServer(old, {});
+    auto file = Database::OpenDatabase(m_file.databasePath(), false, true,
+                                       PasswordSetting::connectString(PasswordSetting::defaultPassword()));
+    const Statement search = statements::search(QStringLiteral("SOK"), QString());
+    const std::unique_ptr<NameWindow> window = NameWindow::open(db->engine(), search);
+    QVERIFY(window);
+    while (!window->complete())
+        window->countMore(16);
+    QCOMPARE(long(window->count()), file->OpenRecordset(search)->RecordCount());
+    std::u32string varied;
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 242; ++i) {
+        x = x * 1103515245u + 12345u;
+        varied += char32_t(0x10000 + (x >> 8) % 0x30000);
+    }
+    const QStringList before = placeNames(*db);
+    QString message;
+    QCOMPARE(
+        failureOf([&] { addPlace(*db, 967, QString::fromUcs4(varied.data(), qsizetype(varied.size()))); },
+                  &message),
+        DbFailure::TooLong);
+    db->Rollback();
+    QVERIFY2(message.contains(QStringLiteral("ad dizinine sığmayacak")), qPrintable(message));
+    QCOMPARE(placeNames(*db), before);
 }
 
 void TestServerFaults::administratorsLimitsStand() {

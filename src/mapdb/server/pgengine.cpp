@@ -636,18 +636,20 @@ void PgEngine::checkAtlas(bool upgradeRule) {
         try {
             // With it, whether the atlas was made before its functions were fixed to its schema and the
             // change mark was bumped by its owner, and this role may make up for that.
-            return run(QStringLiteral(
-                           "SELECT value, coalesce((SELECT NOT prosecdef AND pg_has_role(proowner, "
-                           "'USAGE') FROM pg_proc WHERE oid = to_regprocedure('karvelo_bump_change()')), "
-                           "false), to_regprocedure('karvelo_gaps(text)') IS NOT NULL, "
-                           "to_regprocedure('karvelo_runs(text)') IS NOT NULL, "
-                           "coalesce(has_table_privilege(to_regclass('konum_trigram_sayi')::oid, 'SELECT'), "
-                           "false), coalesce((SELECT f.value < $1 FROM karvelo_info f WHERE f.name = "
-                           "'format'), true) AND coalesce(pg_has_role((SELECT relowner FROM pg_class WHERE "
-                           "oid = to_regclass('konum')), 'USAGE'), false), EXISTS (SELECT FROM pg_attribute "
-                           "WHERE attrelid = to_regclass('konum') AND attname = 'konad_fold_short' AND NOT "
-                           "attisdropped) FROM karvelo_info WHERE name = 'rule'"),
-                       {pg::atlasFormat}, false);
+            return run(
+                QStringLiteral(
+                    "SELECT value, coalesce((SELECT NOT prosecdef AND pg_has_role(proowner, "
+                    "'USAGE') FROM pg_proc WHERE oid = to_regprocedure('karvelo_bump_change()')), "
+                    "false), to_regprocedure('karvelo_gaps(text)') IS NOT NULL, "
+                    "to_regprocedure('karvelo_runs(text)') IS NOT NULL, "
+                    "coalesce(has_table_privilege(to_regclass('konum_trigram_sayi')::oid, 'SELECT'), "
+                    "false), coalesce((SELECT f.value < $1 FROM karvelo_info f WHERE f.name = "
+                    "'format'), true) AND coalesce(pg_has_role((SELECT relowner FROM pg_class WHERE "
+                    "oid = to_regclass('konum')), 'USAGE'), false), EXISTS (SELECT FROM pg_index i JOIN "
+                    "pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey) WHERE "
+                    "i.indexrelid = to_regclass('konum_order') AND a.attname = 'konad_fold_short') "
+                    "FROM karvelo_info WHERE name = 'rule'"),
+                {pg::atlasFormat}, false);
         } catch (const DbError& e) {
             if (e.failure() == DbFailure::NotADatabase || e.failure() == DbFailure::Statement)
                 throw DbError(DbFailure::NotADatabase,

@@ -143,8 +143,8 @@ private:
     bool m_middleSlipIndex = false;            // the atlas has the index of middle slips (pgschema)
     bool m_shortRunsIndex = false;             // the atlas has the index of short runs (pgschema)
     bool m_runCounts = false;                  // the atlas keeps its runs' counts (pgschema)
-    bool m_shortFold = false;                  // konum_order holds konad_fold_short (pgschema)
-    bool m_reusable = false; // the connection may serve the next engine of this server and user
+    bool m_shortFold = false; // konum_order holds konad_fold_short, not konad_fold (pgschema)
+    bool m_reusable = false;  // the connection may serve the next engine of this server and user
     QHash<QString, QStringList> m_columns;
 
 public:
