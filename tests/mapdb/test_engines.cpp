@@ -336,6 +336,7 @@ private Q_SLOTS:
     void tooLongName();
     void longNames_data();
     void longNames();
+    void rungsStayBounded();
     void anotherConnectionSeesChanges();
     void windowSeesWriteBetweenItsReads_data();
     void windowSeesWriteBetweenItsReads();
@@ -821,6 +822,67 @@ void TestEngines::longNames() {
                          shown(page.data[size_t(column("konres"))].get(i));
     }
     QCOMPARE(paged, found);
+}
+
+void TestEngines::rungsStayBounded() {
+    // Places pour in under one stem, in one statement and in a transaction of many, onto a ladder as its
+    // cut left it: the rung they fall on is split as it grows, on either engine alike (the file numbers
+    // its rungs anew to make room). Every rung stays within four times the cut's size, the ladder counts
+    // every place once, and the list read a page at a time is the list in its order.
+    QList<Row> rows = awkwardRows();
+    const auto insertMany = [&](int first, int last, const QString& stem, int modulus, qlonglong sheet) {
+        const QString sql =
+            QStringLiteral("WITH RECURSIVE g(n) AS (SELECT %1 UNION ALL SELECT n + 1 FROM g WHERE n < %2) "
+                           "INSERT INTO konum (konno, konad, konres) SELECT 1000000 + n, '%3' || (100000 + "
+                           "(n * 7919) % %4), %5 FROM g")
+                .arg(first)
+                .arg(last)
+                .arg(stem)
+                .arg(modulus)
+                .arg(sheet);
+        QCOMPARE(m_db->Execute({sql, sql, {}}), last - first + 1);
+        for (int n = first; n <= last; ++n)
+            rows.append({1000000 + n, stem + QString::number(100000 + (n * 7919) % modulus), sheet});
+    };
+    insertMany(1, 2100, QStringLiteral("ZEYTİN "), 100003, 1005);
+    if (!m_db->engine().searchIndexReady())
+        QVERIFY(m_db->engine().buildSearchIndex([](std::int64_t, std::int64_t) { return true; }));
+    insertMany(2101, 6300, QStringLiteral("KÖK SOKAK "), 10007, 1005);
+    const QString place = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
+    m_db->BeginTrans();
+    for (int n = 6301; n <= 6800; ++n) {
+        const QString name = QStringLiteral("KÖK SOKAK %1").arg(100000 + (n * 7919) % 10007);
+        m_db->Execute({place, place, {1000000 + n, name, 1006}});
+        rows.append({1000000 + n, name, 1006});
+    }
+    m_db->CommitTrans();
+    const QString gone = QStringLiteral("DELETE FROM konum WHERE konno > 1000000 AND konno % 7 = 0");
+    m_db->Execute({gone, gone, {}});
+    rows.removeIf(
+        [](const Row& r) { return r.konno.toLongLong() > 1000000 && r.konno.toLongLong() % 7 == 0; });
+
+    const std::optional<std::vector<NameRung>> ladder = m_db->engine().nameLadder();
+    QVERIFY(ladder && ladder->size() >= 2);
+    std::int64_t total = 0;
+    for (const NameRung& rung : *ladder) {
+        QVERIFY2(rung.places <= 4 * 1024, qPrintable(QString::number(rung.places)));
+        total += rung.places;
+    }
+    QCOMPARE(total, std::int64_t(rows.size()));
+    const std::unique_ptr<NameWindow> window = NameWindow::open(m_db->engine(), statements::allPlaces());
+    QVERIFY(window);
+    QCOMPARE(window->count(), std::int64_t(rows.size()));
+    QStringList paged;
+    for (std::int64_t first = 0; first < window->count(); first += 997) {
+        RowData page;
+        window->read(first, 997, page);
+        const auto column = [&](const char* c) { return size_t(page.columns.indexOf(QLatin1String(c))); };
+        for (size_t i = 0; i < page.rowids.size(); ++i)
+            paged << shown(page.data[column("konno")].get(i)) + u'|' +
+                         shown(page.data[column("konad")].get(i)) + u'|' +
+                         shown(page.data[column("konres")].get(i));
+    }
+    QCOMPARE(paged, expected(rows, [](const Row&) { return true; }));
 }
 
 void TestEngines::anotherConnectionSeesChanges() {
