@@ -681,8 +681,8 @@ void PgEngine::checkAtlas(bool upgradeRule) {
 void PgEngine::upgradeFormat() {
     // An atlas of an older format, opened by its owner: its rebuilds become the owner's alone and take the
     // writers' lock, its rungs split as they grow, and the server checks every name written from now on
-    // (the names already stored stay as they are: `karvelo-atlas check` lists what it would refuse). Once,
-    // in one transaction; when a desk holds the table too long, the next open tries again.
+    // (the names already stored stay as they are: checks NOT VALID). Once, in one transaction; when a desk
+    // holds the table too long, the next open tries again.
     try {
         beginCopy();
         const Result has = run(QStringLiteral("SELECT to_regclass('konum_basamak') IS NOT NULL, "
