@@ -1114,6 +1114,8 @@ void TestServerFaults::serverRefusesNames_data() {
     QTest::newRow("U+009F") << QStringLiteral("KAR") + QChar(0x9F) << control;
     QTest::newRow("blanks") << QStringLiteral("   ") << QStringLiteral("boşluk");
     QTest::newRow("no-break spaces") << QString(2, QChar(0xA0)) + QChar(0x3000) << QStringLiteral("boşluk");
+    QTest::newRow("zero-width space and BOM")
+        << QString(QChar(0x200B)) + QChar(0xFEFF) + u' ' << QStringLiteral("görünmeyen karakterler");
 }
 
 void TestServerFaults::serverRefusesNames() {
@@ -1139,7 +1141,7 @@ void TestServerFaults::serverRefusesNames() {
                  },
                  &message),
              DbFailure::Statement);
-    QVERIFY2(message.contains(words) && message.contains(QStringLiteral("kaydedilmedi")),
+    QVERIFY2(message.contains(words) && message.contains(QStringLiteral("Kaydedilmedi.")),
              qPrintable(message));
     QCOMPARE(desk.value(QStringLiteral("SELECT count(*) FROM konum")), before);
     const QString fine = QStringLiteral("KAR") + QChar(0xA0) + QStringLiteral("SOKAK  B");

@@ -2,6 +2,7 @@
 
 #include "mapdb/dberror.h"
 #include "mapdb/forgiving.h"
+#include "mapdb/schema.h"
 #include "mapdb/searchruns.h"
 #include "mapdb/server/pgschema.h"
 #include "mapdb/turkish.h"
@@ -352,13 +353,14 @@ bool settled(const PGresult* r) {
 
 namespace {
 
+// The name rule's own words (mapdb/schema.h), as the desk says them before a write.
 QString controlCharacterMessage() {
-    return QStringLiteral("Girilen metinde bir denetim karakteri (boş karakter, satır sonu ya da sekme gibi) "
-                          "var; kaydedilmedi.");
+    return QStringLiteral("Yer adında bir denetim karakteri var; satır sonu, sekme gibi denetim karakterleri "
+                          "bir adda olamaz. Kaydedilmedi.");
 }
 
 QString blankNameMessage() {
-    return QStringLiteral("Girilen ad boş ya da yalnızca boşluklardan oluşuyor; kaydedilmedi.");
+    return nameFault(QStringLiteral(" ")).value_or(QString()) + QStringLiteral(" Kaydedilmedi.");
 }
 
 // An atlas copied to the server before its name index left out the longest names' comparison forms: such

@@ -362,12 +362,26 @@ $paths$)")
         .arg(QLatin1String(functions));
 }
 
-// The blanks QChar::isSpace names, beyond the control characters (which are refused on their own).
-QString blankCharacters() {
+// What the name rule (mapdb/schema.h) counts as showing nothing: white space of any width and the
+// characters that only shape their neighbours; the control characters are refused on their own.
+QString invisibleCharacters() {
     QString out;
-    for (char32_t c = 0x20; c <= 0xFFFF; ++c) {
-        if ((c < 0x7F || c > 0x9F) && QChar(static_cast<char16_t>(c)).isSpace())
-            appendRegexCharacter(out, c);
+    const auto invisible = [](char32_t c) {
+        return (c < 0x7F || c > 0x9F) && c >= 0x20 && !isSurrogate(c) &&
+               (QChar::isSpace(c) || QChar::category(c) == QChar::Other_Format);
+    };
+    for (char32_t c = 0x20; c <= lastCodePoint; ++c) {
+        if (!invisible(c))
+            continue;
+        char32_t last = c;
+        while (last < lastCodePoint && invisible(last + 1))
+            ++last;
+        appendRegexCharacter(out, c);
+        if (last != c) {
+            out += u'-';
+            appendRegexCharacter(out, last);
+        }
+        c = last;
     }
     return out;
 }
@@ -375,10 +389,10 @@ QString blankCharacters() {
 } // namespace
 
 QStringList nameChecks() {
-    // Whoever writes a name, with the program or with plain SQL: no control character (C0, DEL, C1), which
-    // no list can show, and not blanks alone, an entry no one can see (the empty name of an old file's
-    // place is kept, as the file keeps it). On a column of "C" the classes are code points, whatever the
-    // database's locale.
+    // Whoever writes a name, with the program or with plain SQL, the name rule of mapdb/schema.h: no
+    // control character (C0, DEL, C1), which no list can show, and not only characters that show nothing,
+    // an entry no one can see (the empty name of an old file's place is kept, as the file keeps it). On a
+    // column of "C" the classes are code points, whatever the database's locale.
     QString controls;
     appendRegexCharacter(controls, 0x01);
     controls += u'-';
@@ -390,7 +404,7 @@ QStringList nameChecks() {
                 .arg(QLatin1String(nameControlsCheck), sqlString(u'[' + controls + u']')),
             QStringLiteral("CONSTRAINT %1 CHECK (konad !~ %2)")
                 .arg(QLatin1String(nameBlankCheck),
-                     sqlString(QStringLiteral("^[") + blankCharacters() + QStringLiteral("]+$")))};
+                     sqlString(QStringLiteral("^[") + invisibleCharacters() + QStringLiteral("]+$")))};
 }
 
 QString fixedSearchPaths() {
