@@ -1360,6 +1360,11 @@ void TestServerFaults::administratorsLimitsStand() {
     QCOMPARE(setting("statement_timeout"), QStringLiteral("1s"));
     QCOMPARE(setting("lock_timeout"), QStringLiteral("500ms"));
     QCOMPARE(setting("idle_in_transaction_session_timeout"), QStringLiteral("1min"));
+    // A tool's read of the whole atlas lifts the program's limit, not the administrator's.
+    auto& engine = static_cast<PgEngine&>(db->engine());
+    engine.beginSnapshot();
+    QCOMPARE(setting("statement_timeout"), QStringLiteral("1s"));
+    engine.rollback();
     QString message;
     const QString slow = QStringLiteral("SELECT pg_sleep(5)");
     QCOMPARE(failureOf(

@@ -343,6 +343,11 @@ QString sessionSettings() {
         .arg(statementLimitMs.load());
 }
 
+// A transaction whose statements take as long as they take: the program's statement limit is lifted, the
+// administrator's (sessionSettings) stands.
+constexpr const char* untimedTransaction = "SELECT pg_catalog.set_config(name, reset_val, true) FROM "
+                                           "pg_catalog.pg_settings WHERE name = 'statement_timeout'";
+
 // Whether the session's limits were set: a server answers the last statement with its rows, one that
 // only speaks the protocol may answer it as a command.
 bool settled(const PGresult* r) {
@@ -1827,14 +1832,14 @@ void PgEngine::beginCopy() {
     run(QStringLiteral("BEGIN"), {}, true);
     m_inTransaction = true;
     // A whole atlas takes longer than a desk's statement; the copy's own steps and stop are its limit.
-    run(QStringLiteral("SET LOCAL statement_timeout = 0"), {}, true);
+    run(QString::fromLatin1(untimedTransaction), {}, true);
     m_unlimited = true;
 }
 
 void PgEngine::beginSnapshot() {
     run(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), {}, false);
     m_inTransaction = true;
-    run(QStringLiteral("SET LOCAL statement_timeout = 0"), {}, false);
+    run(QString::fromLatin1(untimedTransaction), {}, false);
     m_unlimited = true;
 }
 
@@ -1916,7 +1921,9 @@ void PgEngine::analyze() {
     // Statistics and a visibility map at once, rather than when the server's own cleaner comes by: the
     // lists are index-only scans, and the first desk after a copy would otherwise read the whole table.
     if (PQstatus(m_conn) == CONNECTION_OK) {
-        Result(PQexec(m_conn, "SET statement_timeout = 0"));
+        Result(PQexec(m_conn,
+                      "SELECT pg_catalog.set_config(name, reset_val, false) FROM pg_catalog.pg_settings "
+                      "WHERE name = 'statement_timeout'"));
         Result(PQexec(m_conn, "VACUUM (ANALYZE) konum, hrt"));
     }
 }
