@@ -334,6 +334,9 @@ private Q_SLOTS:
     void placePoints();
     void atlasCity();
     void tooLongName();
+    void longNames_data();
+    void longNames();
+    void rungsStayBounded();
     void anotherConnectionSeesChanges();
     void windowSeesWriteBetweenItsReads_data();
     void windowSeesWriteBetweenItsReads();
@@ -785,6 +788,146 @@ void TestEngines::tooLongName() {
     QVERIFY_THROWS_EXCEPTION(DbError, rs->Update());
     QCOMPARE(rowsOf(*m_db, statements::placeByNumber(QStringLiteral("7"))),
              QStringList{QStringLiteral("7|CAMİ SOKAK|905")});
+}
+
+void TestEngines::longNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("taken");
+    const auto repeated = [](char32_t c, int n) {
+        const std::u32string s(size_t(n), c);
+        return QString::fromUcs4(s.data(), qsizetype(s.size()));
+    };
+    // Characters of four bytes each, drawn at random over three planes: nothing for the server to compress.
+    const auto varied = [](int n) {
+        std::u32string s;
+        std::uint32_t x = 12345;
+        for (int i = 0; i < n; ++i) {
+            x = x * 1103515245u + 12345u;
+            s += char32_t(0x10000 + (x >> 8) % 0x30000);
+        }
+        return QString::fromUcs4(s.data(), qsizetype(s.size()));
+    };
+    QTest::newRow("255 ASCII") << QString(255, u'A') << true;
+    QTest::newRow("255 Turkish letters") << QString(127, QChar(0x015E)) + QString(128, QChar(0x011E)) << true;
+    QTest::newRow("242 emoji") << repeated(0x1F600, 242) << true;
+    QTest::newRow("255 emoji") << repeated(0x1F600, 255) << true;
+    QTest::newRow("255 varied four-byte") << varied(255) << true;
+    QTest::newRow("242 varied four-byte") << varied(242) << true;
+    QTest::newRow("255 double-struck A") << repeated(0x1D538, 255) << true;
+    QTest::newRow("254 emoji then ŞEHİR") << repeated(0x1F600, 250) + QStringLiteral("ŞEHİR") << true;
+    QTest::newRow("256 emoji") << repeated(0x1F600, 256) << false;
+}
+
+void TestEngines::longNames() {
+    // The two engines take and refuse the same names: every name of up to 255 characters, whatever bytes
+    // its characters take, and it is listed, found and counted in its place in the order like any other.
+    QFETCH(QString, name);
+    QFETCH(bool, taken);
+    const QString place = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
+    QList<Row> rows = awkwardRows();
+    if (!taken) {
+        QString message;
+        QCOMPARE(failureOf(
+                     [&] {
+                         m_db->Execute({place, place, {80, name, 1005}});
+                     },
+                     &message),
+                 DbFailure::TooLong);
+        QVERIFY2(message.contains(QStringLiteral("en çok 255 karakter")), qPrintable(message));
+        QCOMPARE(rowsOf(*m_db, statements::allPlaces()), expected(rows, [](const Row&) { return true; }));
+        return;
+    }
+    // With a twin that differs in its last character only, so that the whole name decides the order.
+    const QString twin = name.left(name.size() - (name.at(name.size() - 1).isLowSurrogate() ? 2 : 1)) + u'B';
+    for (const Row& r : {Row{80, name, 1005}, Row{81, twin, 1006}}) {
+        m_db->Execute({place, place, {r.konno, r.konad, r.konres}});
+        rows.append(r);
+    }
+    QCOMPARE(rowsOf(*m_db, statements::allPlaces()), expected(rows, [](const Row&) { return true; }));
+    const QString term = name.left(name.at(1).isLowSurrogate() ? 4 : 2);
+    const Statement search = statements::search(term, QString());
+    const QStringList found = expected(rows, [&](const Row& r) { return matches(r, u'*' + term + u'*'); });
+    QCOMPARE(rowsOf(*m_db, search), found);
+    // A page at a time from the name index, as a long list reads it (the file makes its index first).
+    if (!m_db->engine().searchIndexReady())
+        QVERIFY(m_db->engine().buildSearchIndex([](std::int64_t, std::int64_t) { return true; }));
+    const std::unique_ptr<NameWindow> window = NameWindow::open(m_db->engine(), search);
+    QVERIFY(window);
+    while (!window->complete())
+        window->countMore(16);
+    QCOMPARE(window->count(), qsizetype(found.size()));
+    QStringList paged;
+    for (std::int64_t first = 0; first < window->count(); first += 2) {
+        RowData page;
+        window->read(first, 2, page);
+        const auto column = [&](const char* c) { return page.columns.indexOf(QLatin1String(c)); };
+        for (size_t i = 0; i < page.rowids.size(); ++i)
+            paged << shown(page.data[size_t(column("konno"))].get(i)) + u'|' +
+                         shown(page.data[size_t(column("konad"))].get(i)) + u'|' +
+                         shown(page.data[size_t(column("konres"))].get(i));
+    }
+    QCOMPARE(paged, found);
+}
+
+void TestEngines::rungsStayBounded() {
+    // Places pour in under one stem, in one statement and in a transaction of many, onto a ladder as its
+    // cut left it: the rung they fall on is split as it grows, on either engine alike (the file numbers
+    // its rungs anew to make room). Every rung stays within four times the cut's size, the ladder counts
+    // every place once, and the list read a page at a time is the list in its order.
+    QList<Row> rows = awkwardRows();
+    const auto insertMany = [&](int first, int last, const QString& stem, int modulus, qlonglong sheet) {
+        const QString sql =
+            QStringLiteral("WITH RECURSIVE g(n) AS (SELECT %1 UNION ALL SELECT n + 1 FROM g WHERE n < %2) "
+                           "INSERT INTO konum (konno, konad, konres) SELECT 1000000 + n, '%3' || (100000 + "
+                           "(n * 7919) % %4), %5 FROM g")
+                .arg(first)
+                .arg(last)
+                .arg(stem)
+                .arg(modulus)
+                .arg(sheet);
+        QCOMPARE(m_db->Execute({sql, sql, {}}), last - first + 1);
+        for (int n = first; n <= last; ++n)
+            rows.append({1000000 + n, stem + QString::number(100000 + (n * 7919) % modulus), sheet});
+    };
+    insertMany(1, 2100, QStringLiteral("ZEYTİN "), 100003, 1005);
+    if (!m_db->engine().searchIndexReady())
+        QVERIFY(m_db->engine().buildSearchIndex([](std::int64_t, std::int64_t) { return true; }));
+    insertMany(2101, 6300, QStringLiteral("KÖK SOKAK "), 10007, 1005);
+    const QString place = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
+    m_db->BeginTrans();
+    for (int n = 6301; n <= 6800; ++n) {
+        const QString name = QStringLiteral("KÖK SOKAK %1").arg(100000 + (n * 7919) % 10007);
+        m_db->Execute({place, place, {1000000 + n, name, 1006}});
+        rows.append({1000000 + n, name, 1006});
+    }
+    m_db->CommitTrans();
+    const QString gone = QStringLiteral("DELETE FROM konum WHERE konno > 1000000 AND konno % 7 = 0");
+    m_db->Execute({gone, gone, {}});
+    rows.removeIf(
+        [](const Row& r) { return r.konno.toLongLong() > 1000000 && r.konno.toLongLong() % 7 == 0; });
+
+    const std::optional<std::vector<NameRung>> ladder = m_db->engine().nameLadder();
+    QVERIFY(ladder && ladder->size() >= 2);
+    std::int64_t total = 0;
+    for (const NameRung& rung : *ladder) {
+        QVERIFY2(rung.places <= 4 * 1024, qPrintable(QString::number(rung.places)));
+        total += rung.places;
+    }
+    QCOMPARE(total, std::int64_t(rows.size()));
+    const std::unique_ptr<NameWindow> window = NameWindow::open(m_db->engine(), statements::allPlaces());
+    QVERIFY(window);
+    QCOMPARE(window->count(), std::int64_t(rows.size()));
+    QStringList paged;
+    for (std::int64_t first = 0; first < window->count(); first += 997) {
+        RowData page;
+        window->read(first, 997, page);
+        const auto column = [&](const char* c) { return size_t(page.columns.indexOf(QLatin1String(c))); };
+        for (size_t i = 0; i < page.rowids.size(); ++i)
+            paged << shown(page.data[column("konno")].get(i)) + u'|' +
+                         shown(page.data[column("konad")].get(i)) + u'|' +
+                         shown(page.data[column("konres")].get(i));
+    }
+    QCOMPARE(paged, expected(rows, [](const Row&) { return true; }));
 }
 
 void TestEngines::anotherConnectionSeesChanges() {

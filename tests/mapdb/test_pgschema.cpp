@@ -229,6 +229,9 @@ void TestPgSchema::initTestCase() {
         return done;
     };
     QVERIFY2(copy(pg::characterTableCopyStatement, pg::characterTableCopy()), PQerrorMessage(m_c));
+    // The keys and comparison forms are held for every code point, those the atlas refuses in a name too.
+    QVERIFY(ok(exec(QStringLiteral("ALTER TABLE konum DROP CONSTRAINT %1, DROP CONSTRAINT %2")
+                        .arg(QLatin1String(pg::nameControlsCheck), QLatin1String(pg::nameBlankCheck)))));
 
     QList<std::optional<QByteArray>> names = trickyNames();
     for (char32_t c = 1; c < 0x3100; ++c) {

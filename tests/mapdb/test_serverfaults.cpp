@@ -7,6 +7,7 @@
 #include "support/serveratlas.h"
 
 #include "mapdb/database.h"
+#include "mapdb/namewindow.h"
 #include "mapdb/dberror.h"
 #include "mapdb/passwordsetting.h"
 #include "mapdb/recordset.h"
@@ -308,13 +309,16 @@ constexpr quint32 int4Type = 23;
 constexpr quint32 textType = 25;
 
 // The answer to the open's question of a sound atlas of this rule, made before its indexes and counts.
-const FakeServer::Answer soundRule{.columns = {{"value", int8Type},
-                                               {"coalesce", boolType},
-                                               {"gaps", boolType},
-                                               {"runs", boolType},
-                                               {"counts", boolType}},
-                                   .rows = {{bigint(comparisonRuleVersion), QByteArray(1, '\0'),
-                                             QByteArray(1, '\0'), QByteArray(1, '\0'), QByteArray(1, '\0')}}};
+const FakeServer::Answer soundRule{
+    .columns = {{"value", int8Type},
+                {"coalesce", boolType},
+                {"gaps", boolType},
+                {"runs", boolType},
+                {"counts", boolType},
+                {"older", boolType},
+                {"short", boolType}},
+    .rows = {{bigint(comparisonRuleVersion), QByteArray(1, '\0'), QByteArray(1, '\0'), QByteArray(1, '\0'),
+              QByteArray(1, '\0'), QByteArray(1, '\0'), QByteArray(1, '\0')}}};
 
 // A fake server's answers for an atlas of one place: rule to the comparison rule's question, places to
 // the list of places.
@@ -368,10 +372,44 @@ public:
         PQclear(r);
         return v;
     }
+    // A statement sent without waiting for it; finish() then waits for its end, its SQLSTATE as run's.
+    bool send(const QString& sql) { return PQsendQuery(m_conn, sql.toUtf8().constData()) == 1; }
+    QByteArray finish() {
+        QByteArray state;
+        while (PGresult* r = PQgetResult(m_conn)) {
+            const ExecStatusType status = PQresultStatus(r);
+            if (state.isEmpty() && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+                state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+            PQclear(r);
+        }
+        return state;
+    }
+    int pid() const { return PQbackendPID(m_conn); }
 
 private:
     PGconn* m_conn;
 };
+
+// Waits until the server process pid waits for a lock: the order of two sessions, without a sleep.
+bool waitsForLock(Session& watch, int pid) {
+    const QString waiting =
+        QStringLiteral("SELECT count(*) FROM pg_locks WHERE pid = %1 AND NOT granted").arg(pid);
+    for (int i = 0; i < 6000; ++i) {
+        if (watch.value(waiting) != QStringLiteral("0"))
+            return true;
+        QTest::qWait(5);
+    }
+    return false;
+}
+
+// "t" when the ladder holds every place once, on the rung its name falls in, its rungs numbered in the key
+// order.
+const QString ladderExact = QStringLiteral(
+    "SELECT coalesce(bool_and(b.sayi = (SELECT count(*) FROM konum WHERE konad_key >= b.ad_key AND "
+    "konad_key < coalesce(b.next, '\\xff'::bytea)) AND b.id < coalesce(b.next_id, b.id + 1)), false) "
+    "AND (SELECT sum(sayi) FROM konum_basamak) = (SELECT count(*) FROM konum) FROM (SELECT id, ad_key, "
+    "sayi, lead(ad_key) OVER (ORDER BY ad_key) AS next, lead(id) OVER (ORDER BY ad_key) AS next_id FROM "
+    "konum_basamak) b");
 
 QStringList placeNames(Database& db) {
     auto rs = db.OpenRecordset(statements::allPlaces());
@@ -421,6 +459,14 @@ private Q_SLOTS:
     void olderAtlasMadeSafe();
     void controlCharactersRefused_data();
     void controlCharactersRefused();
+    void serverRefusesNames_data();
+    void serverRefusesNames();
+    void rebuildsAreTheOwners();
+    void rebuildKeepsConcurrentChanges();
+    void olderFormatUpgraded();
+    void rungsStayBounded();
+    void olderNameIndex();
+    void administratorsLimitsStand();
     void stalledDeskLosesItsLock();
     void statementLimit();
     void lockConflictAndRefusedRead();
@@ -642,6 +688,7 @@ void TestServerFaults::refusalsByState_data() {
     QTest::newRow("not let in") << QByteArray("28000") << int(DbFailure::Unreadable);
     QTest::newRow("no right to connect") << QByteArray("42501") << int(DbFailure::Unreadable);
     QTest::newRow("starting up") << QByteArray("57P03") << int(DbFailure::Unreachable);
+    QTest::newRow("too many connections") << QByteArray("53300") << int(DbFailure::Unreachable);
 }
 
 void TestServerFaults::refusalsByState() {
@@ -653,6 +700,8 @@ void TestServerFaults::refusalsByState() {
     QString message;
     QCOMPARE(int(failureOf([&] { Database::OpenServer(fake.conninfo(), {}); }, &message)), expected);
     QVERIFY(message.contains(QStringLiteral("host=127.0.0.1")));
+    QVERIFY2(state != "53300" || message.contains(QStringLiteral("bağlantı sınırı dolu")),
+             qPrintable(message));
 }
 
 void TestServerFaults::malformedAnswers_data() {
@@ -669,7 +718,8 @@ void TestServerFaults::malformedAnswers_data() {
     QTest::newRow("rule shorter than its type")
         << FakeServer::Answer{.columns = soundRule.columns,
                               .rows = {{QByteArray(1, '\x02'), QByteArray(1, '\0'), QByteArray(1, '\0'),
-                                        QByteArray(1, '\0'), QByteArray(1, '\0')}}}
+                                        QByteArray(1, '\0'), QByteArray(1, '\0'), QByteArray(1, '\0'),
+                                        QByteArray(1, '\0')}}}
         << places;
     QTest::newRow("rule as text") << FakeServer::Answer{.columns = {{"value", textType}},
                                                         .rows = {{QByteArray("2")}}}
@@ -743,7 +793,7 @@ void TestServerFaults::malformedRunCounts() {
     QFETCH(FakeServer::Answer, counts);
     QFETCH(qlonglong, expected);
     FakeServer::Answer rule = soundRule;
-    rule.rows[0].back() = QByteArray(1, '\1');
+    rule.rows[0][4] = QByteArray(1, '\1'); // the atlas keeps its runs' counts
     const FakeServer::Answers atlas = atlasAnswers(
         rule, {.columns = {{"id", int8Type}, {"konno", int8Type}, {"konad", textType}, {"konres", int8Type}},
                .rows = {{bigint(7), bigint(1), QByteArray("ADA"), bigint(1005)}}});
@@ -1052,6 +1102,280 @@ void TestServerFaults::controlCharactersRefused() {
     }
 }
 
+void TestServerFaults::serverRefusesNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("words");
+    const QString control = QStringLiteral("denetim karakteri");
+    QTest::newRow("line break") << QStringLiteral("AAA\nKIRIK SATIR") << control;
+    QTest::newRow("tab") << QStringLiteral("KAR\tSOKAK") << control;
+    QTest::newRow("DEL") << QStringLiteral("KAR\x7FSOKAK") << control;
+    QTest::newRow("next line U+0085")
+        << QStringLiteral("KAR") + QChar(0x85) + QStringLiteral("SOKAK") << control;
+    QTest::newRow("U+009F") << QStringLiteral("KAR") + QChar(0x9F) << control;
+    QTest::newRow("blanks") << QStringLiteral("   ") << QStringLiteral("boşluk");
+    QTest::newRow("no-break spaces") << QString(2, QChar(0xA0)) + QChar(0x3000) << QStringLiteral("boşluk");
+    QTest::newRow("zero-width space and BOM")
+        << QString(QChar(0x200B)) + QChar(0xFEFF) + u' ' << QStringLiteral("görünmeyen karakterler");
+}
+
+void TestServerFaults::serverRefusesNames() {
+    // A writing desk's plain SQL meets the rule of the file: the server refuses the name whoever writes
+    // it, and the desk is told in Turkish. Blanks inside a name, a no-break space among letters, are taken.
+    QFETCH(QString, name);
+    QFETCH(QString, words);
+    Session desk(withUser(m_atlas, QStringLiteral("karvelo_yazar")));
+    QVERIFY(desk.ok());
+    const QString before = desk.value(QStringLiteral("SELECT count(*) FROM konum"));
+    QString literal = name;
+    literal.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("''"));
+    literal.replace(u'\n', QStringLiteral("\\n")).replace(u'\t', QStringLiteral("\\t"));
+    QCOMPARE(desk.run(QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (961, E'%1', 1005)")
+                          .arg(literal)),
+             QByteArray("23514"));
+    auto db = Database::OpenServer(withUser(m_atlas, QStringLiteral("karvelo_yazar")), {});
+    const QString insert = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
+    QString message;
+    QCOMPARE(failureOf(
+                 [&] {
+                     db->Execute(Statement{insert, insert, {961, name, 1005}});
+                 },
+                 &message),
+             DbFailure::Statement);
+    QVERIFY2(message.contains(words) && message.contains(QStringLiteral("Kaydedilmedi.")),
+             qPrintable(message));
+    QCOMPARE(desk.value(QStringLiteral("SELECT count(*) FROM konum")), before);
+    const QString fine = QStringLiteral("KAR") + QChar(0xA0) + QStringLiteral("SOKAK  B");
+    QCOMPARE(db->Execute(Statement{insert, insert, {962, fine, 1005}}), 1);
+    QCOMPARE(db->Execute(statements::deletePlace(962)), 1);
+}
+
+void TestServerFaults::rebuildsAreTheOwners() {
+    // The rebuilds run as the atlas's owner: a desk may not call them, neither the reading nor the writing
+    // one, with plain SQL or through the program.
+    for (const char* role : {"karvelo_okur", "karvelo_yazar"}) {
+        Session desk(withUser(m_atlas, QString::fromLatin1(role)));
+        QVERIFY(desk.ok());
+        QCOMPARE(desk.run(QStringLiteral("BEGIN; SELECT karvelo_ladder_build()")), QByteArray("42501"));
+        QCOMPARE(desk.run(QStringLiteral("ROLLBACK")), QByteArray());
+        QCOMPARE(desk.run(QStringLiteral("SELECT karvelo_trigram_build()")), QByteArray("42501"));
+    }
+    auto reader = Database::OpenServer(withUser(m_atlas, QStringLiteral("karvelo_okur")), {});
+    const QString build = QStringLiteral("SELECT karvelo_ladder_build()");
+    QString message;
+    QCOMPARE(failureOf([&] { reader->Execute(Statement{build, build, {}}); }, &message), DbFailure::ReadOnly);
+    QVERIFY2(message.contains(QStringLiteral("izni yok")), qPrintable(message));
+    // A reader's open transaction holds up no writing desk's add.
+    Session reading(withUser(m_atlas, QStringLiteral("karvelo_okur")));
+    QCOMPARE(reading.run(QStringLiteral("BEGIN; SELECT count(*) FROM konum_trigram_sayi")), QByteArray());
+    auto writer = Database::OpenServer(withUser(m_atlas, QStringLiteral("karvelo_yazar")), {});
+    addPlace(*writer, 963, QStringLiteral("OKUR BEKLERKEN EKLENEN"));
+    QCOMPARE(writer->Execute(statements::deletePlace(963)), 1);
+    QCOMPARE(reading.run(QStringLiteral("ROLLBACK")), QByteArray());
+}
+
+void TestServerFaults::rebuildKeepsConcurrentChanges() {
+    // The owner rebuilds the ladder and the runs' counts in a transaction held open while a writing desk
+    // deletes a place and adds one: the desk waits for the rebuild, and its changes land on the rebuilt
+    // ladder and counts, every place counted once.
+    const QString atlas = serverAtlasFrom(m_file.databasePath(), QStringLiteral("karvelo_yeniden"));
+    QVERIFY(
+        runAsSuperuser(atlas, QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO karvelo_yazar;"
+                                             "GRANT INSERT, UPDATE, DELETE ON konum TO karvelo_yazar;"
+                                             "GRANT USAGE ON SEQUENCE konum_id_seq TO karvelo_yazar;")));
+    Session owner(superuserConnection(atlas));
+    Session desk(withUser(atlas, QStringLiteral("karvelo_yazar")));
+    Session watch(superuserConnection(atlas));
+    QVERIFY(owner.ok() && desk.ok() && watch.ok());
+    const QString victim = owner.value(QStringLiteral("SELECT min(konno) FROM konum"));
+    QCOMPARE(
+        owner.run(QStringLiteral("BEGIN; SELECT karvelo_ladder_build(); SELECT karvelo_trigram_build()")),
+        QByteArray());
+    QVERIFY(desk.send(QStringLiteral("DELETE FROM konum WHERE konno = %1; INSERT INTO konum (konno, konad, "
+                                     "konres) VALUES (964, 'YENİDEN KURULURKEN', 1005)")
+                          .arg(victim)));
+    QVERIFY(waitsForLock(watch, desk.pid()));
+    QCOMPARE(owner.run(QStringLiteral("COMMIT")), QByteArray());
+    QCOMPARE(desk.finish(), QByteArray());
+    const QString countsExact = QStringLiteral(
+        "SELECT count(*) FROM (SELECT u.r, count(*) AS n FROM konum, unnest(karvelo_trigrams(konad_fold)) AS "
+        "u(r) GROUP BY u.r) c FULL JOIN konum_trigram_sayi t ON t.trigram = c.r WHERE t.sayi IS DISTINCT "
+        "FROM c.n");
+    QCOMPARE(watch.value(ladderExact), QStringLiteral("t"));
+    QCOMPARE(watch.value(countsExact), QStringLiteral("0"));
+    // The other order: the desk's change is open when the rebuild starts, which waits for it.
+    QCOMPARE(desk.run(QStringLiteral("BEGIN; DELETE FROM konum WHERE konno = 964")), QByteArray());
+    QVERIFY(owner.send(QStringLiteral("SELECT karvelo_ladder_build(); SELECT karvelo_trigram_build()")));
+    QVERIFY(waitsForLock(watch, owner.pid()));
+    QCOMPARE(desk.run(QStringLiteral("COMMIT")), QByteArray());
+    QCOMPARE(owner.finish(), QByteArray());
+    QCOMPARE(watch.value(ladderExact), QStringLiteral("t"));
+    QCOMPARE(watch.value(countsExact), QStringLiteral("0"));
+}
+
+void TestServerFaults::olderFormatUpgraded() {
+    // An atlas of the format before: its rebuilds anyone's to call, no check of its names. A desk's open
+    // changes nothing; its owner's open mends it once, and keeps the names already stored.
+    const QString old = serverAtlasFrom(m_file.databasePath(), QStringLiteral("karvelo_eski_bicim"));
+    QVERIFY(runAsSuperuser(
+        old, QStringLiteral("ALTER TABLE konum DROP CONSTRAINT konum_name_characters, DROP CONSTRAINT "
+                            "konum_name_blank;"
+                            "GRANT EXECUTE ON FUNCTION karvelo_ladder_build(), karvelo_trigram_build() TO "
+                            "PUBLIC;"
+                            "UPDATE karvelo_info SET value = 1 WHERE name = 'format';"
+                            "INSERT INTO konum (konno, konad, konres) VALUES (965, E'ESKİ\\tSEKME', 1005);"
+                            "GRANT SELECT ON ALL TABLES IN SCHEMA public TO karvelo_yazar;"
+                            "GRANT INSERT, UPDATE, DELETE ON konum TO karvelo_yazar;"
+                            "GRANT USAGE ON SEQUENCE konum_id_seq TO karvelo_yazar;")));
+    Session watch(superuserConnection(old));
+    const QString state = QStringLiteral(
+        "SELECT has_function_privilege('karvelo_yazar', 'karvelo_ladder_build()', 'EXECUTE')::text || "
+        "has_function_privilege('karvelo_yazar', 'karvelo_trigram_build()', 'EXECUTE')::text || (SELECT "
+        "count(*) FROM pg_constraint WHERE conname LIKE 'konum_name_%') || (SELECT value FROM karvelo_info "
+        "WHERE name = 'format')");
+    QCOMPARE(watch.value(state), QStringLiteral("truetrue01"));
+    QVERIFY(Database::OpenServer(withUser(old, QStringLiteral("karvelo_yazar")), {}));
+    QVERIFY(Database::OpenServer(old, {}, true)); // a check changes nothing either
+    QCOMPARE(watch.value(state), QStringLiteral("truetrue01"));
+    QVERIFY(Database::OpenServer(old, {}));
+    QCOMPARE(watch.value(state), QStringLiteral("falsefalse22"));
+    Session desk(withUser(old, QStringLiteral("karvelo_yazar")));
+    QCOMPARE(
+        desk.run(QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (966, E'YENİ\\tSEKME', 1)")),
+        QByteArray("23514"));
+    QCOMPARE(desk.value(QStringLiteral("SELECT count(*) FROM konum WHERE konno = 965")), QStringLiteral("1"));
+}
+
+void TestServerFaults::rungsStayBounded() {
+    // Places pour in under one stem, in statements small and large, onto a ladder as its last cut left it:
+    // the rung they fall on is split as it grows, every rung stays within four times the cut's size, every
+    // place is counted once, and the list read a page at a time is the list read whole.
+    const QString atlas = serverAtlasFrom(m_file.databasePath(), QStringLiteral("karvelo_basamak"));
+    Session owner(superuserConnection(atlas));
+    QVERIFY(owner.ok());
+    QCOMPARE(
+        owner.run(QStringLiteral(
+            "INSERT INTO konum (konno, konad, konres) SELECT 100000 + n, CASE WHEN n % 2 = 0 THEN 'AĞAÇ ' "
+            "ELSE 'ZEYTİN ' END || n, 1005 FROM generate_series(1, 6000) AS g(n);"
+            "SELECT karvelo_ladder_build()")),
+        QByteArray());
+    const QString step =
+        owner.value(QStringLiteral("SELECT value FROM karvelo_info WHERE name = 'ladder_step'"));
+    // A desk's list, open while the places come in: it learns of the change, and reads the new ladder.
+    auto db = Database::OpenServer(atlas, {});
+    const std::unique_ptr<NameWindow> window = NameWindow::open(db->engine(), statements::allPlaces());
+    QVERIFY(window);
+    QCOMPARE(step, QStringLiteral("1024"));
+    for (int statement = 0; statement < 12; ++statement) {
+        const int first = 200000 + statement * 20000;
+        const int n = statement == 5 ? 12000 : 1000;
+        QCOMPARE(
+            owner.run(QStringLiteral("INSERT INTO konum (konno, konad, konres) SELECT n, 'KÖK SOKAK ' || "
+                                     "lpad((n::bigint * 7919 % 100003)::text, 6, '0'), 1005 FROM "
+                                     "generate_series(%1, %2) AS g(n)")
+                          .arg(first)
+                          .arg(first + n - 1)),
+            QByteArray());
+    }
+    QCOMPARE(owner.run(QStringLiteral("DELETE FROM konum WHERE konno % 5 = 0 AND konno >= 200000")),
+             QByteArray());
+    QCOMPARE(owner.value(ladderExact), QStringLiteral("t"));
+    QCOMPARE(owner.value(QStringLiteral("SELECT max(sayi) <= 4 * %1 FROM konum_basamak").arg(step)),
+             QStringLiteral("t"));
+    QVERIFY(owner.value(QStringLiteral("SELECT count(*) FROM konum_basamak")).toInt() > 12);
+
+    QVERIFY(window->changed());
+    QList<qint64> paged;
+    for (std::int64_t first = 0; first < window->count(); first += 997) {
+        RowData rows;
+        window->read(first, 997, rows);
+        for (size_t i = 0; i < rows.rowids.size(); ++i)
+            paged << rows.rowids.integer(i);
+    }
+    QList<qint64> whole;
+    PGconn* c = PQconnectdb(superuserConnection(atlas).toUtf8().constData());
+    PGresult* r = PQexec(c, "SELECT id FROM konum ORDER BY konad_key, konad, konres NULLS FIRST, konno NULLS "
+                            "FIRST, id");
+    for (int i = 0; i < PQntuples(r); ++i)
+        whole << QByteArray(PQgetvalue(r, i, 0)).toLongLong();
+    PQclear(r);
+    PQfinish(c);
+    QCOMPARE(paged.size(), whole.size());
+    QVERIFY(paged == whole);
+}
+
+void TestServerFaults::olderNameIndex() {
+    // An atlas copied before its name index left out the longest comparison forms: its searches are
+    // answered as before, and a name too long for an entry of its index is refused in Turkish, nothing
+    // written, where an atlas copied anew takes it (test_engines).
+    const QString old = serverAtlasFrom(m_file.databasePath(), QStringLiteral("karvelo_eski_dizin"));
+    QVERIFY(
+        runAsSuperuser(old, QStringLiteral("DROP INDEX konum_order, konum_long; CREATE INDEX konum_order ON "
+                                           "konum (konad_key, konad, konres NULLS FIRST, konno NULLS FIRST, "
+                                           "id) INCLUDE (konad_fold)")));
+    auto db = Database::OpenServer(old, {});
+    auto file = Database::OpenDatabase(m_file.databasePath(), false, true,
+                                       PasswordSetting::connectString(PasswordSetting::defaultPassword()));
+    const Statement search = statements::search(QStringLiteral("SOK"), QString());
+    const std::unique_ptr<NameWindow> window = NameWindow::open(db->engine(), search);
+    QVERIFY(window);
+    while (!window->complete())
+        window->countMore(16);
+    QCOMPARE(long(window->count()), file->OpenRecordset(search)->RecordCount());
+    std::u32string varied;
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 242; ++i) {
+        x = x * 1103515245u + 12345u;
+        varied += char32_t(0x10000 + (x >> 8) % 0x30000);
+    }
+    const QStringList before = placeNames(*db);
+    QString message;
+    QCOMPARE(
+        failureOf([&] { addPlace(*db, 967, QString::fromUcs4(varied.data(), qsizetype(varied.size()))); },
+                  &message),
+        DbFailure::TooLong);
+    db->Rollback();
+    QVERIFY2(message.contains(QStringLiteral("ad dizinine sığmayacak")), qPrintable(message));
+    QCOMPARE(placeNames(*db), before);
+}
+
+void TestServerFaults::administratorsLimitsStand() {
+    // The administrator gives the writing desk's role a statement limit of one second: stricter than the
+    // program's, it stands. A lock wait longer than the program's gives way to the program's, and where
+    // none is set the program's applies.
+    const QString roleSettings =
+        QStringLiteral("DO $$BEGIN EXECUTE format('ALTER ROLE karvelo_yazar IN DATABASE "
+                       "%I %s', current_database(), '%1'); END$$");
+    QVERIFY(runAsSuperuser(m_atlas, roleSettings.arg(QStringLiteral("SET statement_timeout = 1000"))));
+    QVERIFY(runAsSuperuser(m_atlas, roleSettings.arg(QStringLiteral("SET lock_timeout = 600000"))));
+    const auto reset =
+        qScopeGuard([&] { runAsSuperuser(m_atlas, roleSettings.arg(QStringLiteral("RESET ALL"))); });
+    // A connection of its own: a kept one started before the role had its settings.
+    auto db = Database::OpenServer(withUser(m_atlas, QStringLiteral("karvelo_yazar")) +
+                                       QStringLiteral(" application_name=sinirlar"),
+                                   {});
+    const auto setting = [&](const char* name) {
+        const QString sql = QStringLiteral("SELECT current_setting('%1')").arg(QLatin1String(name));
+        return db->OpenRecordset(Statement{sql, sql, {}})->value(0, 0).toString();
+    };
+    QCOMPARE(setting("statement_timeout"), QStringLiteral("1s"));
+    QCOMPARE(setting("lock_timeout"), QStringLiteral("500ms"));
+    QCOMPARE(setting("idle_in_transaction_session_timeout"), QStringLiteral("1min"));
+    // A tool's read of the whole atlas lifts the program's limit, not the administrator's.
+    auto& engine = static_cast<PgEngine&>(db->engine());
+    engine.beginSnapshot();
+    QCOMPARE(setting("statement_timeout"), QStringLiteral("1s"));
+    engine.rollback();
+    QString message;
+    const QString slow = QStringLiteral("SELECT pg_sleep(5)");
+    QCOMPARE(failureOf(
+                 [&] {
+                     db->OpenRecordset(Statement{slow, slow, {}});
+                 },
+                 &message),
+             DbFailure::Statement);
+    QVERIFY2(message.contains(QStringLiteral("süre sınırı")), qPrintable(message));
+}
+
 void TestServerFaults::stalledDeskLosesItsLock() {
     // A desk that stops between taking the add's lock and committing (a laptop put to sleep) loses its
     // session after the limit, and the other desks' adds go through again.
@@ -1133,12 +1457,22 @@ void TestServerFaults::serverRefusals_data() {
     QTest::addColumn<QByteArray>("state");
     QTest::addColumn<bool>("writing");
     QTest::addColumn<int>("expected");
-    QTest::newRow("lock not granted") << QByteArray("55P03") << true << int(DbFailure::Locked);
-    QTest::newRow("deadlock") << QByteArray("40P01") << true << int(DbFailure::Locked);
-    QTest::newRow("serialization") << QByteArray("40001") << true << int(DbFailure::Locked);
-    QTest::newRow("write refused") << QByteArray("42501") << true << int(DbFailure::ReadOnly);
-    QTest::newRow("read refused") << QByteArray("42501") << false << int(DbFailure::Unreadable);
-    QTest::newRow("read-only transaction") << QByteArray("25006") << true << int(DbFailure::ReadOnly);
+    QTest::addColumn<QString>("words");
+    QTest::newRow("lock not granted") << QByteArray("55P03") << true << int(DbFailure::Locked) << QString();
+    QTest::newRow("deadlock") << QByteArray("40P01") << true << int(DbFailure::Locked) << QString();
+    QTest::newRow("serialization") << QByteArray("40001") << true << int(DbFailure::Locked) << QString();
+    QTest::newRow("write refused") << QByteArray("42501") << true << int(DbFailure::ReadOnly) << QString();
+    QTest::newRow("read refused") << QByteArray("42501") << false << int(DbFailure::Unreadable) << QString();
+    QTest::newRow("read-only transaction")
+        << QByteArray("25006") << true << int(DbFailure::ReadOnly) << QString();
+    // The server out of room: told in Turkish, without the server's own words; nothing was written.
+    QTest::newRow("disk full") << QByteArray("53100") << true << int(DbFailure::Statement)
+                               << QStringLiteral(
+                                      "diskinde yer kalmadı; değişiklik kaydedilmedi, atlasta yarım");
+    QTest::newRow("disk full, reading") << QByteArray("53100") << false << int(DbFailure::Statement)
+                                        << QStringLiteral("diskinde yer kalmadı; bilgiler okunamadı");
+    QTest::newRow("out of memory") << QByteArray("53200") << true << int(DbFailure::Statement)
+                                   << QStringLiteral("belleği yetmedi; değişiklik kaydedilmedi");
 }
 
 void TestServerFaults::serverRefusals() {
@@ -1146,6 +1480,7 @@ void TestServerFaults::serverRefusals() {
     QFETCH(QByteArray, state);
     QFETCH(bool, writing);
     QFETCH(int, expected);
+    QFETCH(QString, words);
     const FakeServer::Answers atlas = atlasAnswers(soundRule, onePlace);
     FakeServer fake([&](const QByteArray& sql) -> FakeServer::Answer {
         if (sql.startsWith("BEGIN") || sql.startsWith("ROLLBACK"))
@@ -1165,6 +1500,7 @@ void TestServerFaults::serverRefusals() {
         QCOMPARE(int(failureOf([&] { db->OpenRecordset(statements::allPlaces()); }, &message)), expected);
     QVERIFY(message.contains(QStringLiteral("host=127.0.0.1")));
     QVERIFY2(!message.contains(QStringLiteral("fake")), qPrintable(message));
+    QVERIFY2(message.contains(words), qPrintable(message));
 }
 
 void TestServerFaults::reconnectWithoutSettings() {

@@ -47,6 +47,11 @@ void setShortListingLimit(std::int64_t names);
 // Registers the functions the index's triggers call and the row-list table function; every connection.
 void registerFunctions(sqlite3* db);
 
+// A rung of the ladder that a write made larger than four times the size the build cut it at is split
+// at its middle name, within the writing transaction; the caller asks after each write. False when the
+// file could not be written (the ladder then stays as it was, its counts right).
+bool splitCrowdedRungs(sqlite3* db);
+
 enum class State { Ready, Missing, Stale };
 State state(sqlite3* db);
 

@@ -752,7 +752,26 @@ int SqliteEngine::execute(const Statement& statement) {
     sqlite3_reset(stmt);
     if (rc != SQLITE_DONE)
         fail(rc, sqlite3_errmsg(m_db), writing);
-    return sqlite3_changes(m_db);
+    const int changed = sqlite3_changes(m_db);
+    if (writing && changed > 0)
+        splitCrowdedRungs();
+    return changed;
+}
+
+void SqliteEngine::splitCrowdedRungs() {
+    // Inside the writer's transaction; after a write of its own, in one of its own. A split that cannot be
+    // made leaves a longer rung, its counts right, and is made with a later write.
+    if (!sqlite3_get_autocommit(m_db)) {
+        if (!searchindex::splitCrowdedRungs(m_db))
+            fail(sqlite3_errcode(m_db), sqlite3_errmsg(m_db), true);
+        return;
+    }
+    if (sqlite3_exec(m_db, "SAVEPOINT karvelo_basamak", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return;
+    const bool split = searchindex::splitCrowdedRungs(m_db);
+    sqlite3_exec(m_db,
+                 split ? "RELEASE karvelo_basamak" : "ROLLBACK TO karvelo_basamak; RELEASE karvelo_basamak",
+                 nullptr, nullptr, nullptr);
 }
 
 void SqliteEngine::begin() {

@@ -64,6 +64,8 @@ public:
     QStringList integrityCheck() override;
 
 private:
+    // The ladder's rungs that the last write made too long, split (searchindex::splitCrowdedRungs).
+    void splitCrowdedRungs();
     struct TableInfo {
         QStringList names;
         std::vector<bool> blob;

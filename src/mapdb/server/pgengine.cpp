@@ -2,6 +2,7 @@
 
 #include "mapdb/dberror.h"
 #include "mapdb/forgiving.h"
+#include "mapdb/schema.h"
 #include "mapdb/searchruns.h"
 #include "mapdb/server/pgschema.h"
 #include "mapdb/turkish.h"
@@ -49,7 +50,7 @@ constexpr Oid nameOid = 19;
 // Columns the server keeps for itself: the row's identity and the name's order key and comparison form.
 bool hiddenColumn(const QString& name) {
     return name == QLatin1String("id") || name == QLatin1String("konad_key") ||
-           name == QLatin1String("konad_fold");
+           name == QLatin1String("konad_fold") || name == QLatin1String("konad_fold_short");
 }
 
 // The order of the name index on the file, in the server's words: the key orders as the comparison rule
@@ -325,12 +326,72 @@ constexpr int commitAnswerWaitMs = 15'000;
 // search's bitmap of the places an index names stays exact up to some 25 million places: past the
 // server's default it turns lossy, and every place on a lossy page is tested again with the index's own
 // function (a forgiving search of a short term at ten million places then took 190 s instead of 4).
+//
+// A limit the server's administrator gave the role or the database (ALTER ROLE ... SET, or the
+// connection's options) stands where it is stricter than the program's: the program's applies where it
+// is stricter or where none is set (0). The session's value at its start is reset_val, whatever a
+// statement of an earlier engine on a kept connection has set since.
 QString sessionSettings() {
-    return QStringLiteral("SET lock_timeout = %1; SET idle_in_transaction_session_timeout = %2; "
-                          "SET statement_timeout = %3; SET jit = off; SET work_mem = '32MB'")
+    return QStringLiteral("SET jit = off; SET work_mem = '32MB'; "
+                          "SELECT pg_catalog.set_config(s.name, CASE WHEN l.ms <= 0 THEN s.reset_val "
+                          "WHEN s.reset_val::bigint > 0 AND s.reset_val::bigint < l.ms THEN s.reset_val "
+                          "ELSE l.ms::text END, false) FROM pg_catalog.pg_settings s JOIN (VALUES "
+                          "('lock_timeout', %1::bigint), ('idle_in_transaction_session_timeout', %2), "
+                          "('statement_timeout', %3)) AS l(name, ms) ON l.name = s.name")
         .arg(busyTimeoutMs())
         .arg(idleInTransactionLimitMs.load())
         .arg(statementLimitMs.load());
+}
+
+// A transaction whose statements take as long as they take: the program's statement limit is lifted, the
+// administrator's (sessionSettings) stands.
+constexpr const char* untimedTransaction = "SELECT pg_catalog.set_config(name, reset_val, true) FROM "
+                                           "pg_catalog.pg_settings WHERE name = 'statement_timeout'";
+
+// Whether the session's limits were set: a server answers the last statement with its rows, one that
+// only speaks the protocol may answer it as a command.
+bool settled(const PGresult* r) {
+    return PQresultStatus(r) == PGRES_TUPLES_OK || PQresultStatus(r) == PGRES_COMMAND_OK;
+}
+
+} // namespace
+
+namespace {
+
+// The name rule's own words (mapdb/schema.h), as the desk says them before a write.
+QString controlCharacterMessage() {
+    return QStringLiteral("Yer adında bir denetim karakteri var; satır sonu, sekme gibi denetim karakterleri "
+                          "bir adda olamaz. Kaydedilmedi.");
+}
+
+QString blankNameMessage() {
+    return nameFault(QStringLiteral(" ")).value_or(QString()) + QStringLiteral(" Kaydedilmedi.");
+}
+
+// An atlas copied to the server before its name index left out the longest names' comparison forms: such
+// a name does not fit an entry of the index.
+QString indexLimitMessage(const QString& place) {
+    return QStringLiteral(
+               "Girilen ad, sunucudaki atlasın ad dizinine sığmayacak kadar uzun (çok baytlı "
+               "karakterlerle); kaydedilmedi. Atlas sunucuya yeniden aktarıldığında (karvelo-import) "
+               "bu sınır kalkar.\r\nSunucu: %1")
+        .arg(place);
+}
+
+// A statement the server could not carry out for want of room: disk, memory, or one of its own limits.
+QString resourceMessage(const QByteArray& state, const QString& place, bool writing) {
+    QString why;
+    if (state == "53100")
+        why = QStringLiteral("Harita sunucusunun diskinde yer kalmadı");
+    else if (state == "53200")
+        why = QStringLiteral("Harita sunucusunun belleği yetmedi");
+    else
+        why = QStringLiteral("Harita sunucusu işlemi kendi sınırları içinde yapamadı");
+    return why + (writing ? QStringLiteral("; değişiklik kaydedilmedi, atlasta yarım kalan bir şey yok. "
+                                           "Sunucunun yöneticisine haber veriniz.\r\nSunucu: %1")
+                          : QStringLiteral("; bilgiler okunamadı. Sunucunun yöneticisine haber veriniz.\r\n"
+                                           "Sunucu: %1"))
+                     .arg(place);
 }
 
 } // namespace
@@ -487,6 +548,12 @@ pg_conn* PgEngine::connect(const QString& conninfo, const QString& password, con
     else if (state == QLatin1String("28000") || state == QLatin1String("42501"))
         failure = DbFailure::Unreadable;
     PQfinish(conn);
+    if (state == QLatin1String("53300") || state == QLatin1String("53400"))
+        throw DbError(failure,
+                      QStringLiteral("Harita sunucusuna bağlanılamadı: sunucu şu anda yeni bağlantı kabul "
+                                     "etmiyor (bağlantı sınırı dolu). Biraz sonra yeniden deneyiniz.\r\n"
+                                     "Sunucu: %1")
+                          .arg(place));
     throw DbError(failure, serverOpenFailureMessage(failure, place));
 }
 
@@ -556,7 +623,7 @@ std::unique_ptr<PgEngine> PgEngine::openEmpty(const QString& conninfo, const QSt
     std::unique_ptr<PgEngine> engine(
         new PgEngine(conn ? conn : connect(conninfo, password, place), conninfo, password, place));
     Result settings(PQexec(engine->m_conn, sessionSettings().toUtf8().constData()));
-    if (PQresultStatus(settings.get()) != PGRES_COMMAND_OK)
+    if (!settled(settings.get()))
         engine->fail(PQresultErrorField(settings.get(), PG_DIAG_SQLSTATE),
                      QString::fromUtf8(PQerrorMessage(engine->m_conn)), false);
     return engine;
@@ -576,14 +643,20 @@ void PgEngine::checkAtlas(bool upgradeRule) {
         try {
             // With it, whether the atlas was made before its functions were fixed to its schema and the
             // change mark was bumped by its owner, and this role may make up for that.
-            return run(QStringLiteral(
-                           "SELECT value, coalesce((SELECT NOT prosecdef AND pg_has_role(proowner, "
-                           "'USAGE') FROM pg_proc WHERE oid = to_regprocedure('karvelo_bump_change()')), "
-                           "false), to_regprocedure('karvelo_gaps(text)') IS NOT NULL, "
-                           "to_regprocedure('karvelo_runs(text)') IS NOT NULL, "
-                           "coalesce(has_table_privilege(to_regclass('konum_trigram_sayi')::oid, 'SELECT'), "
-                           "false) FROM karvelo_info WHERE name = 'rule'"),
-                       {}, false);
+            return run(
+                QStringLiteral(
+                    "SELECT value, coalesce((SELECT NOT prosecdef AND pg_has_role(proowner, "
+                    "'USAGE') FROM pg_proc WHERE oid = to_regprocedure('karvelo_bump_change()')), "
+                    "false), to_regprocedure('karvelo_gaps(text)') IS NOT NULL, "
+                    "to_regprocedure('karvelo_runs(text)') IS NOT NULL, "
+                    "coalesce(has_table_privilege(to_regclass('konum_trigram_sayi')::oid, 'SELECT'), "
+                    "false), coalesce((SELECT f.value < $1 FROM karvelo_info f WHERE f.name = "
+                    "'format'), true) AND coalesce(pg_has_role((SELECT relowner FROM pg_class WHERE "
+                    "oid = to_regclass('konum')), 'USAGE'), false), EXISTS (SELECT FROM pg_index i JOIN "
+                    "pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey) WHERE "
+                    "i.indexrelid = to_regclass('konum_order') AND a.attname = 'konad_fold_short') "
+                    "FROM karvelo_info WHERE name = 'rule'"),
+                {pg::atlasFormat}, false);
         } catch (const DbError& e) {
             if (e.failure() == DbFailure::NotADatabase || e.failure() == DbFailure::Statement)
                 throw DbError(DbFailure::NotADatabase,
@@ -603,10 +676,57 @@ void PgEngine::checkAtlas(bool upgradeRule) {
     m_middleSlipIndex = r.boolean(0, 2);
     m_shortRunsIndex = r.boolean(0, 3);
     m_runCounts = r.boolean(0, 4);
+    m_shortFold = r.boolean(0, 6);
     if (upgradeRule && r.boolean(0, 1))
         makeFunctionsSafe();
     if (rule < comparisonRuleVersion && upgradeRule)
         refreshRule();
+    if (upgradeRule && r.boolean(0, 5))
+        upgradeFormat();
+}
+
+void PgEngine::upgradeFormat() {
+    // An atlas of an older format, opened by its owner: its rebuilds become the owner's alone and take the
+    // writers' lock, its rungs split as they grow, and the server checks every name written from now on
+    // (the names already stored stay as they are: checks NOT VALID). Once, in one transaction; when a desk
+    // holds the table too long, the next open tries again.
+    try {
+        beginCopy();
+        const Result has = run(QStringLiteral("SELECT to_regclass('konum_basamak') IS NOT NULL, "
+                                              "to_regprocedure('karvelo_trigram_build()') IS NOT NULL"),
+                               {}, true);
+        QStringList statements;
+        const auto functionsOf = [&statements](const QStringList& all) {
+            for (const QString& statement : all) {
+                if (!statement.startsWith(QLatin1String("CREATE TRIGGER")) &&
+                    !statement.startsWith(QLatin1String("CREATE FUNCTION")))
+                    statements << statement;
+            }
+        };
+        if (has.boolean(0, 0))
+            functionsOf(pg::nameLadderStatements());
+        if (has.boolean(0, 1))
+            functionsOf(pg::runCountStatements());
+        for (const QString& statement : std::as_const(statements))
+            run(statement, {}, true);
+        const Result checks = run(QStringLiteral("SELECT conname::text FROM pg_constraint WHERE conrelid = "
+                                                 "to_regclass('konum')"),
+                                  {}, true);
+        QStringList present;
+        for (int i = 0; i < checks.rows(); ++i)
+            present << checks.text(i, 0);
+        for (const QString& check : pg::nameChecks()) {
+            if (!present.contains(check.section(u' ', 1, 1)))
+                run(QStringLiteral("ALTER TABLE konum ADD ") + check + QStringLiteral(" NOT VALID"), {},
+                    true);
+        }
+        run(QStringLiteral("INSERT INTO karvelo_info (name, value) VALUES ('format', $1) ON CONFLICT (name) "
+                           "DO UPDATE SET value = excluded.value"),
+            {pg::atlasFormat}, true);
+        commit();
+    } catch (const DbError&) {
+        rollback();
+    }
 }
 
 void PgEngine::makeFunctionsSafe() {
@@ -709,11 +829,12 @@ void PgEngine::copyPlaces(const std::vector<std::int64_t>& ids, const std::vecto
     Result done(PQgetResult(m_conn));
     const bool ok = PQresultStatus(done.get()) == PGRES_COMMAND_OK;
     const QByteArray state = ok ? QByteArray() : QByteArray(PQresultErrorField(done.get(), PG_DIAG_SQLSTATE));
+    const QByteArray constraint(ok ? nullptr : PQresultErrorField(done.get(), PG_DIAG_CONSTRAINT_NAME));
     const QString why = QString::fromUtf8(PQerrorMessage(m_conn));
     while (PGresult* rest = PQgetResult(m_conn))
         PQclear(rest);
     if (!ok)
-        fail(state.isEmpty() ? nullptr : state.constData(), why, true);
+        fail(state.isEmpty() ? nullptr : state.constData(), why, true, constraint);
 }
 
 void PgEngine::afterCopy() {
@@ -745,14 +866,24 @@ void PgEngine::ensureConnected() {
     // A session without its limits would wait for a lock, or hold one, without end: it is not used until
     // they are set.
     const Result settings(PQexec(m_conn, sessionSettings().toUtf8().constData()));
-    if (PQresultStatus(settings.get()) != PGRES_COMMAND_OK)
+    if (!settled(settings.get()))
         fail(PQresultErrorField(settings.get(), PG_DIAG_SQLSTATE), QString::fromUtf8(PQerrorMessage(m_conn)),
              false);
     m_unsettled = false;
 }
 
-void PgEngine::fail(const char* sqlState, const QString& detail, bool writing) {
+void PgEngine::fail(const char* sqlState, const QString& detail, bool writing, const QByteArray& constraint) {
     const QByteArray state(sqlState ? sqlState : "");
+    // Refusals the server makes of a name whoever writes it, told as the file tells them.
+    if (state == "23514" && constraint == pg::nameControlsCheck)
+        throw DbError(DbFailure::Statement, controlCharacterMessage());
+    if (state == "23514" && constraint == pg::nameBlankCheck)
+        throw DbError(DbFailure::Statement, blankNameMessage());
+    // The server out of room: the statement failed whole, and its transaction with it.
+    if (state == "54000" && writing)
+        throw DbError(DbFailure::TooLong, indexLimitMessage(m_place));
+    if (state == "53100" || state == "53200" || state == "53400" || state == "54000")
+        throw DbError(DbFailure::Statement, resourceMessage(state, m_place, writing));
     DbFailure f = DbFailure::Statement;
     if (PQstatus(m_conn) != CONNECTION_OK || state.startsWith("08") || state.startsWith("57P")) {
         f = DbFailure::Lost;
@@ -863,7 +994,8 @@ PgEngine::Result PgEngine::run(const QString& sql, const QVariantList& params, b
     const ExecStatusType status = PQresultStatus(r.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         fail(r.get() ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr,
-             QString::fromUtf8(PQerrorMessage(m_conn)), writing);
+             QString::fromUtf8(PQerrorMessage(m_conn)), writing,
+             QByteArray(r.get() ? PQresultErrorField(r.get(), PG_DIAG_CONSTRAINT_NAME) : nullptr));
     return r;
 }
 
@@ -1161,12 +1293,41 @@ PgEngine::Query PgEngine::searchInRung(const Statement& s) {
         where += QStringLiteral(" AND (konad_key, konad) < (") + key + QStringLiteral(", ") +
                  bound(name, "::text") + u')';
     }
+    QStringList patterns;
     for (const QVariant& pattern : s.args.mid(counting ? 3 : 4)) {
         const std::optional<pg::ServerPattern> c =
             pg::patternCondition(pattern.toString(), int(params.size()) + 1);
-        where += QStringLiteral(" AND ") + (c ? u'(' + c->condition + u')' : QStringLiteral("false"));
+        patterns << (c ? u'(' + c->condition + u')' : QStringLiteral("false"));
         if (c)
             params += c->params;
+    }
+    if (!m_shortFold) {
+        for (const QString& pattern : std::as_const(patterns))
+            where += QStringLiteral(" AND ") + pattern;
+    } else if (!patterns.isEmpty()) {
+        // The name index holds the comparison forms that fit beside the key (pgschema.h): the search is
+        // answered from it alone, and the few names whose form is longer are found apart (konum_long), in
+        // the count as a second count and for a page first, then taken by their rows. Either costs a look
+        // into an index that is nearly empty.
+        const QString matching = patterns.join(QStringLiteral(" AND "));
+        QString indexed = matching;
+        indexed.replace(QStringLiteral("konad_fold "), QStringLiteral("konad_fold_short "));
+        if (counting)
+            return {QStringLiteral("SELECT (SELECT count(*) FROM konum") + where + QStringLiteral(" AND ") +
+                        indexed + QStringLiteral(") + (SELECT count(*) FROM konum") + where +
+                        QStringLiteral(" AND konad_fold_short IS NULL AND ") + matching + u')',
+                    params,
+                    {},
+                    {}};
+        const Result longNames = run(QStringLiteral("SELECT id FROM konum") + where +
+                                         QStringLiteral(" AND konad_fold_short IS NULL AND ") + matching,
+                                     params, false);
+        QStringList ids;
+        for (int i = 0; i < longNames.rows(); ++i)
+            ids << QString::number(longNames.integer(i, 0));
+        where += ids.isEmpty() ? QStringLiteral(" AND ") + indexed
+                               : QStringLiteral(" AND (") + indexed + QStringLiteral(" OR id = ANY (") +
+                                     bound(u'{' + ids.join(u',') + u'}', "::bigint[]") + QStringLiteral("))");
     }
     if (counting)
         return {QStringLiteral("SELECT count(*) FROM konum") + where, params, {}, {}};
@@ -1722,7 +1883,11 @@ QStringList PgEngine::integrityCheck() {
     const Result keys =
         run(QStringLiteral("SELECT count(*) FROM konum WHERE konad_key IS DISTINCT FROM "
                            "coalesce(karvelo_key(konad), '\\x'::bytea) OR konad_fold IS DISTINCT "
-                           "FROM karvelo_fold(konad)"),
+                           "FROM karvelo_fold(konad)") +
+                (m_shortFold ? QStringLiteral(" OR konad_fold_short IS DISTINCT FROM CASE WHEN "
+                                              "octet_length(konad_fold) <= %1 THEN konad_fold END")
+                                   .arg(pg::shortFoldBytes)
+                             : QString()),
             {}, false);
     if (keys.integer(0, 0) > 0)
         problems << QStringLiteral("%1 yerin sıralama anahtarı ya da karşılaştırma biçimi adıyla uyuşmuyor.")
@@ -1741,25 +1906,26 @@ void PgEngine::copyIn(const char* statement, const QByteArray& rows) {
     Result done(PQgetResult(m_conn));
     const bool ok = sent && PQresultStatus(done.get()) == PGRES_COMMAND_OK;
     const QByteArray state(ok ? "" : PQresultErrorField(done.get(), PG_DIAG_SQLSTATE));
+    const QByteArray constraint(ok ? nullptr : PQresultErrorField(done.get(), PG_DIAG_CONSTRAINT_NAME));
     const QString why = QString::fromUtf8(PQerrorMessage(m_conn));
     while (PGresult* rest = PQgetResult(m_conn))
         PQclear(rest);
     if (!ok)
-        fail(state.isEmpty() ? nullptr : state.constData(), why, true);
+        fail(state.isEmpty() ? nullptr : state.constData(), why, true, constraint);
 }
 
 void PgEngine::beginCopy() {
     run(QStringLiteral("BEGIN"), {}, true);
     m_inTransaction = true;
     // A whole atlas takes longer than a desk's statement; the copy's own steps and stop are its limit.
-    run(QStringLiteral("SET LOCAL statement_timeout = 0"), {}, true);
+    run(QString::fromLatin1(untimedTransaction), {}, true);
     m_unlimited = true;
 }
 
 void PgEngine::beginSnapshot() {
     run(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"), {}, false);
     m_inTransaction = true;
-    run(QStringLiteral("SET LOCAL statement_timeout = 0"), {}, false);
+    run(QString::fromLatin1(untimedTransaction), {}, false);
     m_unlimited = true;
 }
 
@@ -1841,7 +2007,9 @@ void PgEngine::analyze() {
     // Statistics and a visibility map at once, rather than when the server's own cleaner comes by: the
     // lists are index-only scans, and the first desk after a copy would otherwise read the whole table.
     if (PQstatus(m_conn) == CONNECTION_OK) {
-        Result(PQexec(m_conn, "SET statement_timeout = 0"));
+        Result(PQexec(m_conn,
+                      "SELECT pg_catalog.set_config(name, reset_val, false) FROM pg_catalog.pg_settings "
+                      "WHERE name = 'statement_timeout'"));
         Result(PQexec(m_conn, "VACUUM (ANALYZE) konum, hrt"));
     }
 }

@@ -105,7 +105,9 @@ private:
     // The results of the statement sent last, each waited for within that limit; the last one, or the
     // first that failed.
     Result lastResult(bool writing);
-    [[noreturn]] void fail(const char* sqlState, const QString& detail, bool writing);
+    // constraint: the check a refused write broke, which tells the desk what was wrong with it.
+    [[noreturn]] void fail(const char* sqlState, const QString& detail, bool writing,
+                           const QByteArray& constraint = {});
     Query worded(const Statement& statement);
     Query forgivingSearch(const Statement& statement);
     // Whether the runs' counts tell that the names holding every plain term as it stands are so few that
@@ -130,6 +132,8 @@ private:
     void refreshRule();
     // An atlas made before its functions were fixed to its schema, opened by its owner: made safe once.
     void makeFunctionsSafe();
+    // An atlas of an older format (pgschema.h atlasFormat), opened by its owner: brought up to this one.
+    void upgradeFormat();
     // Sends rows to a COPY ... FROM STDIN statement.
     void copyIn(const char* statement, const QByteArray& rows);
 
@@ -146,7 +150,8 @@ private:
     bool m_middleSlipIndex = false;            // the atlas has the index of middle slips (pgschema)
     bool m_shortRunsIndex = false;             // the atlas has the index of short runs (pgschema)
     bool m_runCounts = false;                  // the atlas keeps its runs' counts (pgschema)
-    bool m_reusable = false; // the connection may serve the next engine of this server and user
+    bool m_shortFold = false; // konum_order holds konad_fold_short, not konad_fold (pgschema)
+    bool m_reusable = false;  // the connection may serve the next engine of this server and user
     QHash<QString, QStringList> m_columns;
 
 public:

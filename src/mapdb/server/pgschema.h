@@ -55,6 +55,21 @@ namespace karvelo::mapdb::pg {
 // one transaction leaves no half-made atlas behind.
 QStringList schemaStatements();
 
+// The atlas's format: 2 made its rebuilds the owner's alone, taken under the writers' lock, its names
+// checked by the server and its ladder's rungs split as they grow. An owner's open brings an atlas of an
+// older format up to it (PgEngine).
+inline constexpr int atlasFormat = 2;
+
+// The longest comparison form konad_fold_short holds, in bytes: with the longest key and name beside it,
+// an entry of konum_order stays within what a btree page takes (2,704 bytes). Longer forms leave it NULL.
+inline constexpr int shortFoldBytes = 512;
+
+// The checks of konum.konad (for CREATE TABLE, or ALTER TABLE ... ADD): no control character, not blanks
+// alone; each names its constraint, so that a desk is told which.
+inline constexpr const char* nameControlsCheck = "konum_name_characters";
+inline constexpr const char* nameBlankCheck = "konum_name_blank";
+QStringList nameChecks();
+
 // The statements, in order, that make the functions and triggers of the name ladder (mapdb/engine.h); with
 // the indexes. `SELECT karvelo_ladder_build()` then cuts its rungs over the places as they stand.
 QStringList nameLadderStatements();
