@@ -798,12 +798,17 @@ void TestEngines::longNames_data() {
         return QString::fromUcs4(s.data(), qsizetype(s.size()));
     };
     // Characters of four bytes each, drawn at random over three planes: nothing for the server to compress.
+    // Only those that stand as they are in composed form (not the compatibility ideographs), since every
+    // name is stored composed.
     const auto varied = [](int n) {
         std::u32string s;
         std::uint32_t x = 12345;
-        for (int i = 0; i < n; ++i) {
+        while (s.size() < size_t(n)) {
             x = x * 1103515245u + 12345u;
-            s += char32_t(0x10000 + (x >> 8) % 0x30000);
+            const char32_t c = char32_t(0x10000 + (x >> 8) % 0x30000);
+            const QString one = QString::fromUcs4(&c, 1);
+            if (one.normalized(QString::NormalizationForm_C) == one)
+                s += c;
         }
         return QString::fromUcs4(s.data(), qsizetype(s.size()));
     };
