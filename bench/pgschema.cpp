@@ -89,6 +89,12 @@ FROM generate_series(1, %1) AS g
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
+    const QString usage =
+        QStringLiteral("Kullanım: karvelo-bench-pgschema [--places N] [BAĞLANTI] | --print | --characters\n");
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        out << usage;
+        return 0;
+    }
     if (args.contains(QStringLiteral("--print"))) {
         for (const QString& s : karvelo::mapdb::pg::schemaStatements())
             out << s << ";\n\n";
@@ -107,7 +113,7 @@ int main(int argc, char* argv[]) {
     }
     const QString server = args.isEmpty() ? qEnvironmentVariable("KARVELO_TEST_PG") : args.first();
     if (server.isEmpty() || places <= 0) {
-        err << "Kullanım: karvelo-bench-pgschema [--places N] [BAĞLANTI] | --print\n";
+        err << usage;
         return 2;
     }
     const QString name = QStringLiteral("karvelo_bench_pgschema");
@@ -151,20 +157,29 @@ int main(int argc, char* argv[]) {
         return 1;
     figure("insert_plain_ms", t.nsecsElapsed() / 1e6, "ms");
 
-    run(c.get(),
-        QStringLiteral("DROP INDEX konum_order, konum_sheet, konum_number, konum_search, konum_plain, "
-                       "konum_gaps"));
+    // The place table's indexes, as the schema makes them: dropped for the trigger's own cost, then made
+    // again from the same statements.
+    const QStringList statements = karvelo::mapdb::pg::schemaStatements();
+    const QString indexPrefix = QStringLiteral("CREATE INDEX ");
+    QStringList indexStatements, indexes;
+    for (const QString& s : statements) {
+        if (!s.startsWith(indexPrefix + QStringLiteral("konum_")))
+            continue;
+        indexStatements << s;
+        indexes << s.mid(indexPrefix.size()).section(QLatin1Char(' '), 0, 0);
+    }
+    if (run(c.get(), QStringLiteral("DROP INDEX IF EXISTS %1").arg(indexes.join(QStringLiteral(", "))))
+            .isNull())
+        return 1;
     t.restart();
     if (run(c.get(), sql).isNull())
         return 1;
     figure("insert_trigger_ms", t.nsecsElapsed() / 1e6, "ms");
     run(c.get(), QStringLiteral("TRUNCATE konum"));
 
-    // The statements again, so that the indexes are the schema's own.
-    const QStringList statements = karvelo::mapdb::pg::schemaStatements();
     t.restart();
-    for (const QString& s : statements) {
-        if (s.startsWith(QStringLiteral("CREATE INDEX konum_")) && run(c.get(), s).isNull())
+    for (const QString& s : indexStatements) {
+        if (run(c.get(), s).isNull())
             return 1;
     }
     if (run(c.get(), sql).isNull())
@@ -172,8 +187,9 @@ int main(int argc, char* argv[]) {
     figure("insert_trigger_indexes_ms", t.nsecsElapsed() / 1e6, "ms");
 
     run(c.get(), QStringLiteral("VACUUM ANALYZE konum"));
-    for (const char* relation : {"konum", "konum_order", "konum_sheet", "konum_number", "konum_search",
-                                 "konum_plain", "konum_gaps", "konum_pkey", "plain_names"}) {
+    for (const QString& relation :
+         QStringList{QStringLiteral("konum")} + indexes +
+             QStringList{QStringLiteral("konum_pkey"), QStringLiteral("plain_names")}) {
         const QString bytes = run(c.get(), QStringLiteral("SELECT pg_relation_size('%1')").arg(relation));
         out << "figure=size_" << relation
             << " value=" << QString::number(bytes.toDouble() / (1 << 20), 'f', 1) << " unit=MiB\n";
