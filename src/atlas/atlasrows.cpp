@@ -50,9 +50,12 @@ std::optional<qint64> rebuiltNumber(const QVariant& value, bool& exact) {
 QList<PlaceEntry> readAtlasPlaces(mapdb::Database& db, Report& report) {
     // An atlas made before places had points has no such columns: its places have none.
     const bool pointed = db.holdsPlacePoints();
-    auto rs = query(
-        db, pointed ? QStringLiteral("SELECT konno, konad, konres, konx, kony FROM konum ORDER BY konno")
-                    : QStringLiteral("SELECT konno, konad, konres FROM konum ORDER BY konno"));
+    // Nor has one made before places had neighbourhoods the neighbourhood column.
+    const bool withNeighbourhoods = db.holdsNeighbourhoods();
+    const int neighbourhoodField = pointed ? 5 : 3;
+    auto rs = query(db, QStringLiteral("SELECT konno, konad, konres%1%2 FROM konum ORDER BY konno")
+                            .arg(pointed ? QStringLiteral(", konx, kony") : QString(),
+                                 withNeighbourhoods ? QStringLiteral(", mahalle") : QString()));
     QList<PlaceEntry> out;
     out.reserve(rs->rowCount());
     for (int r = 0; r < rs->rowCount(); ++r) {
@@ -98,6 +101,13 @@ QList<PlaceEntry> readAtlasPlaces(mapdb::Database& db, Report& report) {
                                           "Yerin noktası geçersiz (x “%1”, y “%2”): ikisi birlikte, sıfır ya "
                                           "da daha büyük tam sayılar olmalı.")
                                           .arg(x.toString(), y.toString()));
+        }
+        if (withNeighbourhoods) {
+            p.neighbourhood = rs->text(r, neighbourhoodField);
+            // A blank neighbourhood is none, as a list's is; one that breaks the name rule is the
+            // review's error, as a name is.
+            if (p.neighbourhood.trimmed().isEmpty())
+                p.neighbourhood.clear();
         }
         // The name as build would store it: composed and upper-cased the Turkish way. A name build
         // refuses is the review's error, and is never printed with its control characters.

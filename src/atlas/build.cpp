@@ -56,6 +56,8 @@ std::optional<QString> readWhole(const QString& path, qint64 limit, QByteArray& 
 const QString insertSheet = QStringLiteral("INSERT INTO hrt (sno, resim, resim1) VALUES (?, ?, ?)");
 const QString insertPlace =
     QStringLiteral("INSERT INTO konum (konno, konad, konres, konx, kony) VALUES (?, ?, ?, ?, ?)");
+const QString insertPlaceInNeighbourhood =
+    QStringLiteral("INSERT INTO konum (konno, konad, konres, konx, kony, mahalle) VALUES (?, ?, ?, ?, ?, ?)");
 const QString insertCity = QStringLiteral("INSERT INTO sehir (ad, resim) VALUES (?, ?)");
 const QString insertExtent =
     QStringLiteral("INSERT INTO pafta_kapsam (sno, bati, guney, dogu, kuzey) VALUES (?, ?, ?, ?, ?)");
@@ -100,11 +102,9 @@ struct AtlasBuild::Private {
     qint64 largestRead = 0;
     QString cityName;
     QByteArray cover; // ready to store
-    // From an extract: the reader's plan, each place's neighbourhood (by the places' order: the konum
-    // table takes it once it has the column), the sheet whose picture is the default cover.
+    // From an extract: the reader's plan, the sheet whose picture is the default cover.
     std::optional<OsmPlan> osmPlan;
     QList<mapdb::SheetExtent> folderExtents; // a folder's extents.csv, as export writes it
-    QList<QString> neighbourhoods;
     std::int64_t coverSheet = 0;
     qint64 readMs = 0;
 
@@ -135,8 +135,11 @@ void AtlasBuild::Private::preparePlaces() {
     encoding = csv.encoding;
     numbered = csv.numbered;
     places = std::move(csv.places);
-    for (PlaceEntry& p : places)
+    for (PlaceEntry& p : places) {
         p.name = places::upperCaseTypedText(mapdb::normalizedName(p.name));
+        if (!p.neighbourhood.isEmpty())
+            p.neighbourhood = places::upperCaseTypedText(mapdb::normalizedName(p.neighbourhood.trimmed()));
+    }
     if (places.isEmpty() && report.errorCount() == errorsBefore)
         report.error(label, QStringLiteral("Listede hiç yer yok."));
 }
@@ -435,9 +438,12 @@ void AtlasBuild::Private::prepareOsm(QList<SheetEntry>& sheets, const Progress& 
         entry.sheet = p.sheet;
         entry.where = QStringLiteral("%1, yer %2").arg(label).arg(entry.number);
         entry.point = QPoint(p.x, p.y);
+        // A neighbourhood the name rule refuses is left out; the street is kept.
+        const QString neighbourhood =
+            places::upperCaseTypedText(mapdb::normalizedName(p.neighbourhood.simplified()));
+        if (!mapdb::nameFault(neighbourhood, mapdb::NameOf::Neighbourhood))
+            entry.neighbourhood = neighbourhood;
         places.append(std::move(entry));
-        neighbourhoods.append(
-            places::upperCaseTypedText(mapdb::normalizedName(p.neighbourhood.simplified())));
     }
     if (unfit > 0)
         report.warning(
@@ -637,14 +643,28 @@ BuildSummary AtlasBuild::write(const Progress& progress) {
             }
             const QString stage = QStringLiteral("Yerler yazılıyor");
             const qsizetype total = d->places.size();
+            // The column only where a place has a neighbourhood: an atlas of a list without them is as
+            // before.
+            const bool withNeighbourhoods =
+                std::any_of(d->places.cbegin(), d->places.cend(),
+                            [](const PlaceEntry& p) { return !p.neighbourhood.isEmpty(); });
+            if (withNeighbourhoods)
+                db->addNeighbourhoods();
             for (qsizetype k = 0; k < total; ++k) {
                 if (k % 1000 == 0)
                     step(progress, stage, k, total);
                 const PlaceEntry& p = d->places[k];
                 const QVariant x = p.point ? QVariant(p.point->x()) : QVariant();
                 const QVariant y = p.point ? QVariant(p.point->y()) : QVariant();
-                db->Execute(Statement{
-                    insertPlace, insertPlace, {qlonglong(p.number), p.name, qlonglong(p.sheet), x, y}});
+                if (withNeighbourhoods)
+                    db->Execute(
+                        Statement{insertPlaceInNeighbourhood,
+                                  insertPlaceInNeighbourhood,
+                                  {qlonglong(p.number), p.name, qlonglong(p.sheet), x, y,
+                                   p.neighbourhood.isEmpty() ? QVariant() : QVariant(p.neighbourhood)}});
+                else
+                    db->Execute(Statement{
+                        insertPlace, insertPlace, {qlonglong(p.number), p.name, qlonglong(p.sheet), x, y}});
                 summary.points += p.point ? 1 : 0;
             }
             step(progress, stage, total, total);

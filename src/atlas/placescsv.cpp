@@ -132,11 +132,21 @@ struct Columns {
     int number = -1;
     int x = -1;
     int y = -1;
+    int neighbourhood = -1;
     QString duplicate;
 
     // Enough to take the header for one: a name and something that places it.
     bool named() const { return name >= 0 && (sheet >= 0 || x >= 0 || y >= 0); }
 };
+
+// "mahalle" or "neighbourhood" (also as "neighborhood"), upper-cased the Turkish way: the English name's
+// i may come as İ or, typed in capitals, as I.
+bool isNeighbourhoodHeader(const QString& h) {
+    QString latin = h;
+    latin.replace(u'İ', u'I');
+    return h == QLatin1String("MAHALLE") || latin == QLatin1String("NEIGHBOURHOOD") ||
+           latin == QLatin1String("NEIGHBORHOOD");
+}
 
 Columns columnsOf(const QStringList& header) {
     Columns c;
@@ -149,6 +159,7 @@ Columns columnsOf(const QStringList& header) {
                     : h == QLatin1String("NUMBER") || h == QLatin1String("NUMARA") ? &c.number
                     : h == QLatin1String("X")                                      ? &c.x
                     : h == QLatin1String("Y")                                      ? &c.y
+                    : isNeighbourhoodHeader(h)                                     ? &c.neighbourhood
                                                                                    : nullptr;
         if (!slot)
             continue;
@@ -347,6 +358,7 @@ PlacesCsv readPlacesCsv(const QByteArray& bytes, TextEncoding encoding, const QS
     }
     result.numbered = columns.number >= 0;
     result.pointed = columns.x >= 0;
+    result.neighbourhoods = columns.neighbourhood >= 0;
 
     RecordReader records(text, sep);
     records.next(); // the header
@@ -375,6 +387,15 @@ PlacesCsv readPlacesCsv(const QByteArray& bytes, TextEncoding encoding, const QS
         if (std::any_of(place.name.begin(), place.name.end(), mapdb::isControlCharacter)) {
             report.error(where, *mapdb::nameFault(place.name));
             continue;
+        }
+        if (columns.neighbourhood >= 0) {
+            const QString neighbourhood = record.fields[columns.neighbourhood];
+            if (std::any_of(neighbourhood.begin(), neighbourhood.end(), mapdb::isControlCharacter)) {
+                report.error(where, *mapdb::nameFault(neighbourhood, mapdb::NameOf::Neighbourhood));
+                continue;
+            }
+            if (!neighbourhood.trimmed().isEmpty())
+                place.neighbourhood = neighbourhood;
         }
         if (result.pointed) {
             const QString xText = record.fields[columns.x], yText = record.fields[columns.y];
@@ -430,18 +451,30 @@ PlacesCsv readPlacesCsv(const QByteArray& bytes, TextEncoding encoding, const QS
     return result;
 }
 
+namespace {
+
+// A field as reading it back gives it: quoted where it holds a separator, a quote, a line break or
+// blanks at either end.
+QByteArray csvField(QString text) {
+    const bool quote = text.contains(u',') || text.contains(u';') || text.contains(u'"') ||
+                       text.contains(u'\n') || text.contains(u'\r') ||
+                       (!text.isEmpty() && (isBlankChar(text.front()) || isBlankChar(text.back())));
+    if (quote)
+        text = u'"' + text.replace(u'"', QStringLiteral("\"\"")) + u'"';
+    return text.toUtf8();
+}
+
+} // namespace
+
 QByteArray writePlacesCsv(const QList<PlaceEntry>& places) {
     const bool pointed =
         std::any_of(places.begin(), places.end(), [](const PlaceEntry& p) { return p.point; });
-    QByteArray out = pointed ? "number,name,sheet,x,y\r\n" : "number,name,sheet\r\n";
+    const bool withNeighbourhoods = std::any_of(
+        places.begin(), places.end(), [](const PlaceEntry& p) { return !p.neighbourhood.isEmpty(); });
+    QByteArray out = pointed ? "number,name,sheet,x,y" : "number,name,sheet";
+    out += withNeighbourhoods ? ",mahalle\r\n" : "\r\n";
     for (const PlaceEntry& p : places) {
-        QString name = p.name;
-        const bool quote = name.contains(u',') || name.contains(u';') || name.contains(u'"') ||
-                           name.contains(u'\n') || name.contains(u'\r') ||
-                           (!name.isEmpty() && (isBlankChar(name.front()) || isBlankChar(name.back())));
-        if (quote)
-            name = u'"' + name.replace(u'"', QStringLiteral("\"\"")) + u'"';
-        out += QByteArray::number(p.number) + ',' + name.toUtf8() + ',' + QByteArray::number(p.sheet);
+        out += QByteArray::number(p.number) + ',' + csvField(p.name) + ',' + QByteArray::number(p.sheet);
         if (pointed) {
             out += ',';
             if (p.point)
@@ -449,6 +482,8 @@ QByteArray writePlacesCsv(const QList<PlaceEntry>& places) {
             else
                 out += ',';
         }
+        if (withNeighbourhoods)
+            out += ',' + csvField(p.neighbourhood);
         out += "\r\n";
     }
     return out;

@@ -68,6 +68,9 @@ void reviewAtlas(const QList<PlaceEntry>& places, const QList<SheetEntry>& sheet
         const std::optional<QString> nameFault = mapdb::nameFault(p.name);
         if (nameFault)
             report.error(p.where, *nameFault);
+        if (!p.neighbourhood.isEmpty())
+            if (const auto fault = mapdb::nameFault(p.neighbourhood, mapdb::NameOf::Neighbourhood))
+                report.error(p.where, *fault);
         if (!sheetWhere.contains(p.sheet))
             report.error(p.where, QStringLiteral("%1 numaralı pafta yok.").arg(p.sheet));
         sheetsWithPlaces.insert(p.sheet);

@@ -46,17 +46,22 @@ constexpr int problemsShown = 10;
 Statement statement(const QString& sql, const QVariantList& params = {}) {
     return Statement{sql, sql, params};
 }
-// The places' columns: with their points where the atlas has them (an older one has not).
-QString placeColumns(bool pointed) {
-    return pointed ? QStringLiteral("_rowid_, konno, konad, konres, konx, kony")
-                   : QStringLiteral("_rowid_, konno, konad, konres");
+// The places' columns: with their points and their neighbourhoods where the atlas has them (an older
+// one has not). The neighbourhood comes last, at neighbourhoodField.
+QString placeColumns(bool pointed, bool neighbourhoods) {
+    return (pointed ? QStringLiteral("_rowid_, konno, konad, konres, konx, kony")
+                    : QStringLiteral("_rowid_, konno, konad, konres")) +
+           (neighbourhoods ? QStringLiteral(", mahalle") : QString());
 }
-QString placesQuery(bool pointed) {
-    return QStringLiteral("SELECT %1 FROM konum ORDER BY _rowid_").arg(placeColumns(pointed));
+int neighbourhoodField(bool pointed) {
+    return pointed ? 6 : 4;
 }
-QString placesAfterQuery(bool pointed) {
+QString placesQuery(bool pointed, bool neighbourhoods) {
+    return QStringLiteral("SELECT %1 FROM konum ORDER BY _rowid_").arg(placeColumns(pointed, neighbourhoods));
+}
+QString placesAfterQuery(bool pointed, bool neighbourhoods) {
     return QStringLiteral("SELECT %1 FROM konum WHERE _rowid_ > ? ORDER BY _rowid_ LIMIT %2")
-        .arg(placeColumns(pointed))
+        .arg(placeColumns(pointed, neighbourhoods))
         .arg(chunkRows);
 }
 const QString cityQuery = QStringLiteral("SELECT ad, resim FROM sehir");
@@ -148,6 +153,19 @@ QString nameProblem(const QVariant& v, const QByteArray& utf8) {
     return mapdb::nameFault(v.toString()).value_or(QString());
 }
 
+// Why the neighbourhood cannot travel, as for a name; a missing or blank one is none and travels.
+QString neighbourhoodProblem(const QVariant& v, const QByteArray& utf8) {
+    if (v.isNull())
+        return QString();
+    if (v.typeId() != QMetaType::QString)
+        return QStringLiteral("mahalle metin değil: %1").arg(shown(v));
+    if (QString::fromUtf8(utf8).toUtf8() != utf8)
+        return QStringLiteral("mahallesi geçerli UTF-8 değil");
+    if (v.toString().trimmed().isEmpty())
+        return QString();
+    return mapdb::nameFault(v.toString(), mapdb::NameOf::Neighbourhood).value_or(QString());
+}
+
 // Each problem on a line of its own, the first few of them.
 class Problems {
 public:
@@ -222,12 +240,15 @@ Pictures readPictures(Database& db, qint64 id) {
 // The places as they were read, in row order, each value as the server keeps it.
 struct PlaceRows {
     bool pointed = false; // the source has the columns of the points; xs and ys hold them
+    // Some place of the source has a neighbourhood; neighbourhoods holds them (null for none).
+    bool withNeighbourhoods = false;
     std::vector<std::int64_t> ids;
     std::vector<QVariant> numbers;
     std::vector<QVariant> names;
     std::vector<QVariant> sheets;
     std::vector<QVariant> xs;
     std::vector<QVariant> ys;
+    std::vector<QVariant> neighbourhoods;
 };
 
 bool sameNumber(const QVariant& stored, const QVariant& expected) {
@@ -253,7 +274,8 @@ bool placesMatch(Database& db, const PlaceRows& rows, const Steps& steps, const 
     qint64 after = std::numeric_limits<qint64>::min(); // identities of 0 and below too
     for (;;) {
         steps(stage, at, total);
-        auto rs = db.OpenRecordset(statement(placesAfterQuery(rows.pointed), {qlonglong(after)}));
+        auto rs = db.OpenRecordset(
+            statement(placesAfterQuery(rows.pointed, rows.withNeighbourhoods), {qlonglong(after)}));
         if (rs->rowCount() == 0)
             break;
         for (int r = 0; r < rs->rowCount(); ++r, ++at) {
@@ -265,6 +287,9 @@ bool placesMatch(Database& db, const PlaceRows& rows, const Steps& steps, const 
                 return false;
             if (rows.pointed &&
                 (!sameNumber(rs->value(r, 4), rows.xs[k]) || !sameNumber(rs->value(r, 5), rows.ys[k])))
+                return false;
+            if (rows.withNeighbourhoods &&
+                !sameName(*rs, r, neighbourhoodField(rows.pointed), rows.neighbourhoods[k]))
                 return false;
         }
         after = rs->integer(rs->rowCount() - 1, 0);
@@ -303,7 +328,9 @@ bool countsMatch(Database& db, qint64 places, qint64 sheets) {
 PlaceRows readPlaces(Database& db, Problems& problems) {
     PlaceRows rows;
     rows.pointed = db.holdsPlacePoints();
-    auto rs = db.OpenRecordset(statement(placesQuery(rows.pointed)));
+    const bool neighbourhoodColumn = db.holdsNeighbourhoods();
+    const int neighbourhoodAt = neighbourhoodField(rows.pointed);
+    auto rs = db.OpenRecordset(statement(placesQuery(rows.pointed, neighbourhoodColumn)));
     const size_t n = size_t(rs->rowCount());
     rows.ids.reserve(n);
     rows.numbers.reserve(n);
@@ -327,7 +354,12 @@ PlaceRows readPlaces(Database& db, Problems& problems) {
         const Whole wx = coordinate(4), wy = coordinate(5);
         const QString nameWrong =
             nameProblem(name, name.typeId() == QMetaType::QString ? rs->utf8(r, 2) : QByteArray());
-        if (!wn.valid || !ws.valid || !wx.valid || !wy.valid || !nameWrong.isEmpty()) {
+        const QVariant neighbourhood = neighbourhoodColumn ? rs->value(r, neighbourhoodAt) : QVariant();
+        const QString neighbourhoodWrong = neighbourhoodProblem(
+            neighbourhood,
+            neighbourhood.typeId() == QMetaType::QString ? rs->utf8(r, neighbourhoodAt) : QByteArray());
+        if (!wn.valid || !ws.valid || !wx.valid || !wy.valid || !nameWrong.isEmpty() ||
+            !neighbourhoodWrong.isEmpty()) {
             QStringList why;
             if (!wn.valid)
                 why << QStringLiteral("numara %1 tam sayı değil").arg(shown(number));
@@ -338,6 +370,8 @@ PlaceRows readPlaces(Database& db, Problems& problems) {
                            .arg(shown(rs->value(r, 4)), shown(rs->value(r, 5)));
             if (!nameWrong.isEmpty())
                 why << nameWrong;
+            if (!neighbourhoodWrong.isEmpty())
+                why << neighbourhoodWrong;
             const QString label = name.typeId() == QMetaType::QString && nameWrong.isEmpty()
                                       ? QStringLiteral(" (%1)").arg(shown(name))
                                       : QString();
@@ -352,6 +386,11 @@ PlaceRows readPlaces(Database& db, Problems& problems) {
             rows.xs.push_back(serverValue(wx));
             rows.ys.push_back(serverValue(wy));
         }
+        // A blank neighbourhood is none, as a list's is.
+        const bool some =
+            neighbourhood.typeId() == QMetaType::QString && !neighbourhood.toString().trimmed().isEmpty();
+        rows.neighbourhoods.push_back(some ? QVariant(neighbourhood.toString()) : QVariant());
+        rows.withNeighbourhoods = rows.withNeighbourhoods || some;
     }
     return rows;
 }
@@ -521,7 +560,8 @@ ServerCopySummary copyToServer(const QString& source, const QString& conninfo,
                 const std::vector<QVariant> none;
                 pg.copyPlaces(part(places.ids), part(places.numbers), part(places.names), part(places.sheets),
                               places.pointed ? part(places.xs) : none,
-                              places.pointed ? part(places.ys) : none);
+                              places.pointed ? part(places.ys) : none,
+                              places.withNeighbourhoods ? part(places.neighbourhoods) : none);
             }
             steps(placesStage, qint64(total), qint64(total));
 
@@ -619,17 +659,30 @@ ServerCopySummary copyFromServer(const QString& conninfo, const QString& target,
                 }
                 steps(sheetsStage, qint64(sheets.size()), qint64(sheets.size()));
 
-                const QString insertPlace = QStringLiteral("INSERT INTO konum (_rowid_, konno, konad, "
-                                                           "konres, konx, kony) VALUES (?, ?, ?, ?, ?, ?)");
+                const QString insertPlace =
+                    places.withNeighbourhoods
+                        ? QStringLiteral(
+                              "INSERT INTO konum (_rowid_, konno, konad, konres, konx, kony, mahalle) "
+                              "VALUES (?, ?, ?, ?, ?, ?, ?)")
+                        : QStringLiteral(
+                              "INSERT INTO konum (_rowid_, konno, konad, konres, konx, kony) VALUES "
+                              "(?, ?, ?, ?, ?, ?)");
+                if (places.withNeighbourhoods)
+                    file->addNeighbourhoods();
                 const QString placesStage = QStringLiteral("Yerler yazılıyor");
                 const size_t total = places.ids.size();
                 for (size_t k = 0; k < total; ++k) {
                     if (k % chunkRows == 0)
                         steps(placesStage, qint64(k), qint64(total));
-                    file->Execute(
-                        statement(insertPlace, {qlonglong(places.ids[k]), places.numbers[k], places.names[k],
-                                                places.sheets[k], places.pointed ? places.xs[k] : QVariant(),
-                                                places.pointed ? places.ys[k] : QVariant()}));
+                    QVariantList values{qlonglong(places.ids[k]),
+                                        places.numbers[k],
+                                        places.names[k],
+                                        places.sheets[k],
+                                        places.pointed ? places.xs[k] : QVariant(),
+                                        places.pointed ? places.ys[k] : QVariant()};
+                    if (places.withNeighbourhoods)
+                        values << places.neighbourhoods[k];
+                    file->Execute(statement(insertPlace, values));
                 }
                 steps(placesStage, qint64(total), qint64(total));
                 writeCity(*file, city);

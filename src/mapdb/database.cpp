@@ -6,6 +6,7 @@
 #include "mapdb/jetdialect.h"
 #include "mapdb/namewindow.h"
 #include "mapdb/passwordsetting.h"
+#include "mapdb/placepoint.h"
 #include "mapdb/recordset.h"
 #include "mapdb/server/pgengine.h"
 
@@ -236,6 +237,15 @@ bool Database::holdsPlacePoints() {
 void Database::addPlacePoints() {
     if (!holdsPlacePoints())
         m_engine->addPlacePointColumns();
+}
+
+bool Database::holdsNeighbourhoods() {
+    return m_engine->columnsOf(QStringLiteral("konum")).contains(QLatin1String(neighbourhoodColumn));
+}
+
+void Database::addNeighbourhoods() {
+    if (!holdsNeighbourhoods())
+        m_engine->addNeighbourhoodColumn();
 }
 
 int Database::Execute(const Statement& statement) {

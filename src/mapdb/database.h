@@ -136,6 +136,10 @@ public:
     // Gives the place table those columns where it lacks them; inside the caller's write transaction, so
     // that an older atlas changes only together with the point written into it.
     void addPlacePoints();
+    // Whether the place table has the neighbourhood column (mahalle), and gives it the column where it
+    // lacks it, as for the point: only together with the first neighbourhood written.
+    bool holdsNeighbourhoods();
+    void addNeighbourhoods();
 
     // Runs a statement that returns no rows; gives the number of rows it changed.
     int Execute(const Statement& statement);

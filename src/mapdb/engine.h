@@ -66,6 +66,9 @@ public:
     // Gives the place table the columns of a place's point on its sheet (konx, kony) where it lacks
     // them; within the caller's write transaction.
     virtual void addPlacePointColumns() = 0;
+    // Gives the place table the neighbourhood column (mahalle) where it lacks it; within the caller's
+    // write transaction.
+    virtual void addNeighbourhoodColumn() = 0;
 
     // A statement that returns no rows; the number of rows it changed.
     virtual int execute(const Statement& statement) = 0;

@@ -37,4 +37,10 @@ std::optional<QPoint> placePoint(Recordset& places) {
                       places.Fields(QLatin1String(pointYColumn)).Value());
 }
 
+QString placeNeighbourhood(Recordset& places) {
+    if (places.columnIndex(QLatin1String(neighbourhoodColumn)) < 0)
+        return QString();
+    return places.Fields(QLatin1String(neighbourhoodColumn)).Value().toString();
+}
+
 } // namespace karvelo::mapdb

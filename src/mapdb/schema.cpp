@@ -55,12 +55,25 @@ bool onlyInvisible(const QString& text) {
     return std::all_of(points.begin(), points.end(), [](uint c) { return isInvisible(char32_t(c)); });
 }
 
+// The name's kind in a sentence: "Yer adı", and in the locative, "Yer adında".
+QString kindOf(NameOf what) {
+    switch (what) {
+    case NameOf::City:
+        return QStringLiteral("Şehir adı");
+    case NameOf::Neighbourhood:
+        return QStringLiteral("Mahalle adı");
+    case NameOf::Place:
+        break;
+    }
+    return QStringLiteral("Yer adı");
+}
+
 QString tooLong(qsizetype characters, NameOf what) {
-    return (what == NameOf::City ? QStringLiteral("Şehir adı çok uzun (%1 karakter); bir şehir adı en çok %2 "
-                                                  "karakter olabilir.")
-                                 : QStringLiteral("Yer adı çok uzun (%1 karakter); bir yer adı en çok %2 "
-                                                  "karakter olabilir."))
+    const QString kind = kindOf(what);
+    return QStringLiteral("%1 çok uzun (%2 karakter); bir %3 en çok %4 karakter olabilir.")
+        .arg(kind)
         .arg(characters)
+        .arg(kind.toLower())
         .arg(maxPlaceNameLength);
 }
 
@@ -74,20 +87,19 @@ bool isControlCharacter(QChar c) {
 }
 
 std::optional<QString> nameFault(const QString& name, NameOf what) {
-    const bool city = what == NameOf::City;
+    const QString kind = kindOf(what);
     const auto control = std::find_if(name.begin(), name.end(), isControlCharacter);
     if (control != name.end())
         return QStringLiteral("%1 bir denetim karakteri (U+%2) var; satır sonu, sekme gibi denetim "
                               "karakterleri bir adda olamaz.")
-            .arg(city ? QStringLiteral("Şehir adında") : QStringLiteral("Yer adında"),
+            .arg(kind + QStringLiteral("nda"),
                  QString::number(control->unicode(), 16).toUpper().rightJustified(4, u'0'));
     if (const qsizetype characters = characterCount(name); characters > maxPlaceNameLength)
         return tooLong(characters, what);
     if (name.isEmpty())
-        return city ? QStringLiteral("Şehir adı boş.") : QStringLiteral("Yer adı boş.");
+        return kind + QStringLiteral(" boş.");
     if (onlyInvisible(name))
-        return city ? QStringLiteral("Şehir adı boş: yalnızca boşluk ya da görünmeyen karakterler var.")
-                    : QStringLiteral("Yer adı boş: yalnızca boşluk ya da görünmeyen karakterler var.");
+        return kind + QStringLiteral(" boş: yalnızca boşluk ya da görünmeyen karakterler var.");
     return std::nullopt;
 }
 

@@ -14,8 +14,8 @@ inline constexpr int maxPlaceNameLength = 255;
 // a byte of another code page becomes when it is taken for Latin-1.
 bool isControlCharacter(QChar c);
 
-// What a name is: the messages say "Yer adı" or "Şehir adı".
-enum class NameOf { Place, City };
+// What a name is: the messages say "Yer adı", "Şehir adı" or "Mahalle adı".
+enum class NameOf { Place, City, Neighbourhood };
 
 // The one rule every name meets, whichever way it comes in (the desk's add and rename, a build's list
 // and city, a check, a copy between a file and a server): no control character, not empty nor made only

@@ -225,6 +225,9 @@ private Q_SLOTS:
     void checkReportsPointFaults();
     void cityStored_data();
     void cityStored();
+    void neighbourhoodsRoundTrip_data();
+    void neighbourhoodsRoundTrip();
+    void neighbourhoodRefused();
 };
 
 void TestAtlasBuild::folderBuild() {
@@ -1102,6 +1105,112 @@ void TestAtlasBuild::cityStored() {
     } else {
         QCOMPARE(stored->picture, storedStart);
     }
+}
+
+namespace {
+
+// Each place's neighbourhood as the atlas stores it ("-" for none); nothing without the column.
+QStringList storedNeighbourhoods(const QString& path) {
+    auto db = openAtlas(path);
+    if (!db->holdsNeighbourhoods())
+        return {};
+    const QString q = QStringLiteral("SELECT mahalle FROM konum ORDER BY konno");
+    auto rs = db->OpenRecordset(mapdb::Statement{q, q, {}});
+    QStringList out;
+    for (int r = 0; r < rs->rowCount(); ++r)
+        out << (rs->value(r, 0).isNull() ? QStringLiteral("-") : rs->text(r, 0));
+    return out;
+}
+
+} // namespace
+
+void TestAtlasBuild::neighbourhoodsRoundTrip_data() {
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QByteArray>("exportedHeader");
+    // Stored as names are: composed (the second İ comes decomposed), upper-cased the Turkish way; a blank
+    // neighbourhood is none.
+    QTest::newRow("mahalle") << QByteArray("ad;pafta;Mahalle\natatürk cd;905;cumhuri\xcc\x87yet\n"
+                                           "atatürk cd;905;  \ngenel;1500;\"merkez, eski\"\n")
+                             << QStringList{"CUMHURİYET", "-", "MERKEZ, ESKİ"}
+                             << QByteArray("number,name,sheet,mahalle\r\n");
+    QTest::newRow("neighbourhood") << QByteArray("NEIGHBOURHOOD,name,sheet\nyeni,a,905\n,b,1500\n")
+                                   << QStringList{"YENİ", "-"} << QByteArray("number,name,sheet,mahalle\r\n");
+    // A list without neighbourhoods, or with none given, makes an atlas without the column.
+    QTest::newRow("no column") << QByteArray("name,sheet\na,905\n") << QStringList{}
+                               << QByteArray("number,name,sheet\r\n");
+    QTest::newRow("all blank") << QByteArray("name,sheet,neighborhood\na,905,\n") << QStringList{}
+                               << QByteArray("number,name,sheet\r\n");
+}
+
+void TestAtlasBuild::neighbourhoodsRoundTrip() {
+    QFETCH(QByteArray, list);
+    QFETCH(QStringList, stored);
+    QFETCH(QByteArray, exportedHeader);
+    SheetFolderFixture f;
+    writeFile(f.places(), list);
+    BuildOptions options;
+    options.output = f.output();
+    options.places = f.places();
+    options.sheetsFolder = f.sheets();
+    AtlasBuild build(options);
+    QVERIFY(!build.prepare().hasErrors());
+    build.write();
+    QCOMPARE(storedNeighbourhoods(f.output()), stored);
+    {
+        auto db = openAtlas(f.output());
+        QVERIFY(!checkAtlas(*db).hasErrors());
+    }
+
+    // Exported, built again and exported once more: the same neighbourhoods, the same list.
+    QTemporaryDir work;
+    const QString first = work.filePath(QStringLiteral("disa"));
+    {
+        auto db = openAtlas(f.output());
+        Report notes;
+        exportAtlas(*db, first, notes);
+    }
+    QVERIFY(readFile(first + QStringLiteral("/places.csv")).startsWith(exportedHeader));
+    const QString rebuilt = work.filePath(QStringLiteral("Yeni.mdb"));
+    QVERIFY(rebuildFromExport(first, rebuilt));
+    QCOMPARE(storedNeighbourhoods(rebuilt), stored);
+    QCOMPARE(storedPlaces(rebuilt), storedPlaces(f.output()));
+    const QString second = work.filePath(QStringLiteral("disa2"));
+    {
+        auto db = openAtlas(rebuilt);
+        Report notes;
+        exportAtlas(*db, second, notes);
+    }
+    QCOMPARE(readFile(second + QStringLiteral("/places.csv")),
+             readFile(first + QStringLiteral("/places.csv")));
+}
+
+void TestAtlasBuild::neighbourhoodRefused() {
+    // A neighbourhood keeps the name rule: a list's is refused at its line, an atlas's is check's error.
+    SheetFolderFixture f;
+    writeFile(f.places(), "name,sheet,mahalle\na,905,\"x\ty\"\nb,905,ok\n");
+    BuildOptions options;
+    options.output = f.output();
+    options.places = f.places();
+    options.sheetsFolder = f.sheets();
+    AtlasBuild build(options);
+    const Report& report = build.prepare();
+    QCOMPARE(report.errors().size(), 1);
+    QCOMPARE(report.errors().front().where, QStringLiteral("yerler.csv, satır 2"));
+    QVERIFY2(report.errors().front().text.startsWith(QStringLiteral("Mahalle adında bir denetim karakteri")),
+             qPrintable(report.errors().front().text));
+
+    AtlasFixture atlas;
+    atlas.create({{1, QStringLiteral("A"), 905}, {2, QStringLiteral("B"), 905}},
+                 {{905, jpegBytes({40, 30}), jpegBytes({19, 18})}});
+    QVERIFY(atlas.execute(QStringLiteral("ALTER TABLE konum ADD COLUMN mahalle TEXT")));
+    QVERIFY(atlas.execute(QStringLiteral("UPDATE konum SET mahalle = char(8203) WHERE konno = 2")));
+    auto db = openAtlas(atlas.databasePath());
+    const Report checked = checkAtlas(*db);
+    QCOMPARE(checked.errors().size(), 1);
+    QCOMPARE(checked.errors().front().where, QStringLiteral("yer 2"));
+    QCOMPARE(checked.errors().front().text,
+             QStringLiteral("Mahalle adı boş: yalnızca boşluk ya da görünmeyen karakterler var."));
 }
 
 QTEST_MAIN(TestAtlasBuild)

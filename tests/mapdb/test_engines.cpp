@@ -262,6 +262,7 @@ public:
     QStringList columnsOf(const QString& table) override { return m_real.columnsOf(table); }
     bool hasTable(const QString& table) override { return m_real.hasTable(table); }
     void addPlacePointColumns() override { m_real.addPlacePointColumns(); }
+    void addNeighbourhoodColumn() override { m_real.addNeighbourhoodColumn(); }
     int execute(const Statement& statement) override { return m_real.execute(statement); }
     void updateRow(const QString& table, const QStringList& names, const QVariantList& values,
                    std::int64_t rowid) override {

@@ -5,6 +5,7 @@
 #include "mapdb/forgiving.h"
 #include "mapdb/jetdialect.h"
 #include "mapdb/numbers.h"
+#include "mapdb/placepoint.h"
 #include "mapdb/schema.h"
 #include "mapdb/turkish.h"
 
@@ -685,6 +686,16 @@ void SqliteEngine::addPlacePointColumns() {
             continue;
         const QString query =
             QStringLiteral("ALTER TABLE konum ADD COLUMN %1 INTEGER").arg(QLatin1String(column));
+        execute(Statement{query, query, {}});
+    }
+    m_tables.remove(QStringLiteral("konum"));
+}
+
+void SqliteEngine::addNeighbourhoodColumn() {
+    if (!columnsOf(QStringLiteral("konum")).contains(QLatin1String(neighbourhoodColumn))) {
+        const QString query = QStringLiteral("ALTER TABLE konum ADD COLUMN %1 TEXT CHECK (length(%1) <= %2)")
+                                  .arg(QLatin1String(neighbourhoodColumn))
+                                  .arg(maxPlaceNameLength);
         execute(Statement{query, query, {}});
     }
     m_tables.remove(QStringLiteral("konum"));

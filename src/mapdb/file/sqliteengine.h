@@ -46,6 +46,7 @@ public:
     QStringList columnsOf(const QString& table) override;
     bool hasTable(const QString& table) override;
     void addPlacePointColumns() override;
+    void addNeighbourhoodColumn() override;
     int execute(const Statement& statement) override;
     void updateRow(const QString& table, const QStringList& names, const QVariantList& values,
                    std::int64_t rowid) override;

@@ -794,11 +794,17 @@ void appendCopyValue(QByteArray& out, const QVariant& v) {
 
 void PgEngine::copyPlaces(const std::vector<std::int64_t>& ids, const std::vector<QVariant>& numbers,
                           const std::vector<QVariant>& names, const std::vector<QVariant>& sheets,
-                          const std::vector<QVariant>& xs, const std::vector<QVariant>& ys) {
+                          const std::vector<QVariant>& xs, const std::vector<QVariant>& ys,
+                          const std::vector<QVariant>& neighbourhoods) {
     const bool pointed = xs.size() == ids.size() && ys.size() == ids.size() && !ids.empty();
+    const bool withNeighbourhoods = neighbourhoods.size() == ids.size() && !ids.empty();
+    if (withNeighbourhoods)
+        addNeighbourhoodColumn();
     ensureConnected();
-    Result start(PQexec(m_conn, pointed ? "COPY konum (id, konno, konad, konres, konx, kony) FROM STDIN"
-                                        : "COPY konum (id, konno, konad, konres) FROM STDIN"));
+    const QByteArray copy = QByteArray("COPY konum (id, konno, konad, konres") +
+                            (pointed ? ", konx, kony" : "") + (withNeighbourhoods ? ", mahalle" : "") +
+                            ") FROM STDIN";
+    Result start(PQexec(m_conn, copy.constData()));
     if (PQresultStatus(start.get()) != PGRES_COPY_IN)
         fail(PQresultErrorField(start.get(), PG_DIAG_SQLSTATE), QString::fromUtf8(PQerrorMessage(m_conn)),
              true);
@@ -817,6 +823,10 @@ void PgEngine::copyPlaces(const std::vector<std::int64_t>& ids, const std::vecto
             appendCopyValue(chunk, xs[i]);
             chunk += '\t';
             appendCopyValue(chunk, ys[i]);
+        }
+        if (withNeighbourhoods) {
+            chunk += '\t';
+            appendCopyValue(chunk, neighbourhoods[i]);
         }
         chunk += '\n';
         if (chunk.size() > (1 << 20) || i + 1 == ids.size()) {
@@ -1029,6 +1039,14 @@ bool PgEngine::hasTable(const QString& table) {
 void PgEngine::addPlacePointColumns() {
     run(QStringLiteral(
             "ALTER TABLE konum ADD COLUMN IF NOT EXISTS konx integer, ADD COLUMN IF NOT EXISTS kony integer"),
+        {}, true);
+    m_columns.remove(QStringLiteral("konum"));
+}
+
+void PgEngine::addNeighbourhoodColumn() {
+    run(QStringLiteral("ALTER TABLE konum ADD COLUMN IF NOT EXISTS mahalle text COLLATE \"C\" CHECK "
+                       "(char_length(mahalle) <= %1)")
+            .arg(maxPlaceNameLength),
         {}, true);
     m_columns.remove(QStringLiteral("konum"));
 }

@@ -36,10 +36,12 @@ public:
     bool holdsAtlas();
     // Writes many places or sheets at once (COPY), for moving an atlas to the server. The rows keep
     // their identities, so that names that compare equal keep their order.
-    // xs and ys, when given, are the places' points (konx, kony); empty: the points stay empty.
+    // xs and ys, when given, are the places' points (konx, kony); empty: the points stay empty. So are
+    // neighbourhoods theirs (mahalle); given, the table takes the column first where it lacks it.
     void copyPlaces(const std::vector<std::int64_t>& ids, const std::vector<QVariant>& numbers,
                     const std::vector<QVariant>& names, const std::vector<QVariant>& sheets,
-                    const std::vector<QVariant>& xs = {}, const std::vector<QVariant>& ys = {});
+                    const std::vector<QVariant>& xs = {}, const std::vector<QVariant>& ys = {},
+                    const std::vector<QVariant>& neighbourhoods = {});
     // After rows were written with their own identities: new rows number on from the highest, and the
     // name ladder is cut over them.
     void afterCopy();
@@ -65,6 +67,7 @@ public:
     QStringList columnsOf(const QString& table) override;
     bool hasTable(const QString& table) override;
     void addPlacePointColumns() override;
+    void addNeighbourhoodColumn() override;
     int execute(const Statement& statement) override;
     void updateRow(const QString& table, const QStringList& names, const QVariantList& values,
                    std::int64_t rowid) override;
