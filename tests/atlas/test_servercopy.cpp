@@ -144,6 +144,7 @@ private Q_SLOTS:
     void fileToServerAndBack();
     void pointsAndCityTravel();
     void sheetExtentsTravel();
+    void neighbourhoodsTravel();
     void jetFileToServer();
     void refusalsWriteNothing();
     void stopHalfWayLeavesNothing();
@@ -242,6 +243,60 @@ void TestServerCopy::pointsAndCityTravel() {
     const QString back = dir.filePath(QStringLiteral("Krv.mdb"));
     atlas::copyFromServer(server, back, copyOptions());
     QCOMPARE(pointsAndCity(*openFile(back)), source);
+}
+
+// Each place's neighbourhood, as a file or a server holds it ("-" for none); "no column" without the
+// column.
+QStringList neighbourhoods(Database& db) {
+    if (!db.holdsNeighbourhoods())
+        return {QStringLiteral("no column")};
+    QStringList out;
+    auto rs =
+        db.OpenRecordset(statement(QStringLiteral("SELECT _rowid_, mahalle FROM konum ORDER BY _rowid_")));
+    for (int r = 0; r < rs->rowCount(); ++r)
+        out << QStringLiteral("%1:%2")
+                   .arg(rs->integer(r, 0))
+                   .arg(rs->value(r, 1).isNull() ? QStringLiteral("-") : rs->text(r, 1));
+    return out;
+}
+
+void TestServerCopy::neighbourhoodsTravel() {
+    // An atlas without the column copies as before, and comes back without it.
+    AtlasFixture plain;
+    plain.create({{1, QStringLiteral("A"), 905}}, {{905, jpegBytes({60, 40}), jpegBytes({20, 10})}});
+    const QString plainServer = freshDatabase(QStringLiteral("plainmahalle"));
+    QVERIFY(!plainServer.isEmpty());
+    atlas::copyToServer(plain.databasePath(), plainServer, copyOptions());
+    QCOMPARE(neighbourhoods(*openServer(plainServer)), QStringList{QStringLiteral("no column")});
+    QTemporaryDir dir;
+    const QString plainBack = dir.filePath(QStringLiteral("Düz.mdb"));
+    atlas::copyFromServer(plainServer, plainBack, copyOptions());
+    QCOMPARE(neighbourhoods(*openFile(plainBack)), QStringList{QStringLiteral("no column")});
+
+    // With it: a neighbourhood, none, and a blank one, which is none; a bad one refuses the copy.
+    AtlasFixture f;
+    f.create({{1, QStringLiteral("A"), 905}, {2, QStringLiteral("B"), 905}, {3, QStringLiteral("C"), 905}},
+             {{905, jpegBytes({60, 40}), jpegBytes({20, 10})}});
+    QVERIFY(f.execute(QStringLiteral("ALTER TABLE konum ADD COLUMN mahalle TEXT;"
+                                     "UPDATE konum SET mahalle = 'CUMHURİYET' WHERE konno = 1;"
+                                     "UPDATE konum SET mahalle = '  ' WHERE konno = 3;")));
+    const QString server = freshDatabase(QStringLiteral("mahalle"));
+    QVERIFY(!server.isEmpty());
+    atlas::copyToServer(f.databasePath(), server, copyOptions());
+    const QStringList expected{"1:CUMHURİYET", "2:-", "3:-"};
+    QCOMPARE(neighbourhoods(*openServer(server)), expected);
+    const QString back = dir.filePath(QStringLiteral("Krv.mdb"));
+    atlas::copyFromServer(server, back, copyOptions());
+    QCOMPARE(neighbourhoods(*openFile(back)), expected);
+
+    QVERIFY(f.execute(QStringLiteral("UPDATE konum SET mahalle = 'YENİ' || char(9) WHERE konno = 2")));
+    const QString refused = freshDatabase(QStringLiteral("badmahalle"));
+    QVERIFY(!refused.isEmpty());
+    const QString up = failureOf([&] { atlas::copyToServer(f.databasePath(), refused, copyOptions()); });
+    QVERIFY2(up.contains(QStringLiteral(
+                 "konum, 2. kayıt (\"B\"): Mahalle adında bir denetim karakteri (U+0009) var")),
+             qPrintable(up));
+    QVERIFY(!holdsAtlas(refused));
 }
 
 // The sheets' extents on the earth (an atlas built from an extract) go to the server and back, every
