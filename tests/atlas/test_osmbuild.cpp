@@ -127,22 +127,31 @@ void TestOsmBuild::initTestCase() {
 void TestOsmBuild::townPlaces_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QList<qint64>>("sheets");
+    // The neighbourhood the map puts each in, stored beside it.
+    QTest::addColumn<QString>("neighbourhood");
     // name:tr before name, and a street once on each of the three sheets it crosses.
     QTest::newRow("street over three sheets")
-        << QStringLiteral("ATATÜRK CADDESİ") << QList<qint64>{201, 202, 203};
-    QTest::newRow("Turkish upper-casing") << QStringLiteral("İNÖNÜ SOKAĞI") << QList<qint64>{102};
-    QTest::newRow("composed form") << QStringLiteral("GÜL SOKAK") << QList<qint64>{301};
-    QTest::newRow("mosque") << QStringLiteral("ŞÜKRÜ PAŞA CAMİİ") << QList<qint64>{102};
-    QTest::newRow("square") << QStringLiteral("CUMHURİYET MEYDANI") << QList<qint64>{202};
-    QTest::newRow("neighbourhood") << QStringLiteral("ÇARŞI MAHALLESİ") << QList<qint64>{203};
-    QTest::newRow("park with a hole") << QStringLiteral("GENÇLİK PARKI") << QList<qint64>{303};
-    QTest::newRow("name beside name:tr") << QStringLiteral("ATATURK CD.") << QList<qint64>{};
-    QTest::newRow("way with a node missing") << QStringLiteral("KAYIP SOKAK") << QList<qint64>{};
+        << QStringLiteral("ATATÜRK CADDESİ") << QList<qint64>{201, 202, 203}
+        << QStringLiteral("ÇARŞI MAHALLESİ");
+    QTest::newRow("Turkish upper-casing")
+        << QStringLiteral("İNÖNÜ SOKAĞI") << QList<qint64>{102} << QStringLiteral("ÇARŞI MAHALLESİ");
+    QTest::newRow("composed form") << QStringLiteral("GÜL SOKAK") << QList<qint64>{301} << QString();
+    QTest::newRow("mosque") << QStringLiteral("ŞÜKRÜ PAŞA CAMİİ") << QList<qint64>{102}
+                            << QStringLiteral("ÇARŞI MAHALLESİ");
+    QTest::newRow("square") << QStringLiteral("CUMHURİYET MEYDANI") << QList<qint64>{202}
+                            << QStringLiteral("ÇARŞI MAHALLESİ");
+    QTest::newRow("neighbourhood") << QStringLiteral("ÇARŞI MAHALLESİ") << QList<qint64>{203}
+                                   << QStringLiteral("ÇARŞI MAHALLESİ");
+    QTest::newRow("park with a hole")
+        << QStringLiteral("GENÇLİK PARKI") << QList<qint64>{303} << QStringLiteral("ÇARŞI MAHALLESİ");
+    QTest::newRow("name beside name:tr") << QStringLiteral("ATATURK CD.") << QList<qint64>{} << QString();
+    QTest::newRow("way with a node missing") << QStringLiteral("KAYIP SOKAK") << QList<qint64>{} << QString();
 }
 
 void TestOsmBuild::townPlaces() {
     QFETCH(QString, name);
     QFETCH(QList<qint64>, sheets);
+    QFETCH(QString, neighbourhood);
     auto db = openAtlas(m_town);
     Report notes;
     const QList<PlaceEntry> places = readAtlasPlaces(*db, notes);
@@ -152,6 +161,7 @@ void TestOsmBuild::townPlaces() {
         if (p.name != name)
             continue;
         found << p.sheet;
+        QCOMPARE(p.neighbourhood, neighbourhood);
         QVERIFY(p.point);
         QVERIFY(QRect(QPoint(0, 0), pictures.value(p.sheet).size).contains(*p.point));
     }
