@@ -1,6 +1,7 @@
 #include "mapdb/forgiving.h"
 
 #include "mapdb/engine.h"
+#include "mapdb/placepoint.h"
 #include "mapdb/statements.h"
 #include "mapdb/turkish.h"
 
@@ -211,27 +212,36 @@ Matcher::Matcher(const QStringList& texts, int stage) : m_stage(stage) {
     }
 }
 
-int Matcher::rank(std::string_view utf8Name) const {
+int Matcher::found(const Term& term, const std::u32string& text) const {
+    // Best: a form standing as a whole word; then any form as it stands; then the term with a slip.
+    int found = -1;
+    for (const std::u32string& form : term.forms) {
+        if (termSlips(form, text, false) != 0)
+            continue;
+        if (wholeWordIn(form, text))
+            return 0;
+        found = 1;
+    }
+    if (found < 0 && termSlips(term.forms.front(), text, m_stage == 2) == 1)
+        found = 2;
+    return found;
+}
+
+int Matcher::rank(std::string_view utf8Name, std::string_view utf8Neighbourhood) const {
     foldPlain(utf8Name, m_name);
+    foldPlain(utf8Neighbourhood, m_neighbourhood);
     int notWhole = 0, slips = 0;
     for (const Term& term : m_terms) {
-        // Best: a form standing as a whole word; then any form as it stands; then the term with a slip.
-        int found = -1;
-        for (const std::u32string& form : term.forms) {
-            if (termSlips(form, m_name, false) != 0)
-                continue;
-            if (wholeWordIn(form, m_name)) {
-                found = 0;
-                break;
-            }
-            found = 1;
+        int f = found(term, m_name);
+        if (f != 0 && !m_neighbourhood.empty()) {
+            const int there = found(term, m_neighbourhood);
+            if (there >= 0 && (f < 0 || there < f))
+                f = there;
         }
-        if (found < 0 && termSlips(term.forms.front(), m_name, m_stage == 2) == 1)
-            found = 2;
-        if (found < 0)
+        if (f < 0)
             return -1;
-        notWhole += found > 0;
-        slips += found == 2;
+        notWhole += f > 0;
+        slips += f == 2;
     }
     return rankOf(notWhole, slips);
 }
@@ -253,12 +263,18 @@ void keepBest(RowData& rows, const Statement& statement) {
         return;
     const Matcher matcher(termsOf(statement), stageOf(statement));
     const ColumnValues& names = rows.data[size_t(name)];
+    // An atlas made before places had neighbourhoods reads no such column.
+    const qsizetype neighbourhood = rows.columns.indexOf(QLatin1String(neighbourhoodColumn));
     std::vector<std::pair<int, size_t>> found; // rank, row
     for (size_t r = 0; r < names.size(); ++r) {
         if (names.get(r).isNull())
             continue;
         const QByteArrayView utf8 = names.utf8View(r);
-        const int s = matcher.rank({utf8.data(), size_t(utf8.size())});
+        QByteArrayView around;
+        if (neighbourhood >= 0 && !rows.data[size_t(neighbourhood)].get(r).isNull())
+            around = rows.data[size_t(neighbourhood)].utf8View(r);
+        const int s =
+            matcher.rank({utf8.data(), size_t(utf8.size())}, {around.data(), size_t(around.size())});
         if (s >= 0)
             found.emplace_back(s, r);
     }

@@ -22,6 +22,9 @@ struct Statement;
 // the pattern characters * ? # [ are plain characters here. A term that is a street type's standard
 // abbreviation (abbreviations(): CD, SK, BLV, MH, ...) is also found as the words it stands for.
 //
+// Where the place has a neighbourhood (the place table's mahalle), a term may be found in it as well as in
+// the name, by the same stages; the better of the two counts.
+//
 //  - Stage 1: every term is found in the plain form of the name as it stands.
 //  - Stage 2: a term of slipFrom to slipUpTo characters may be found with one slip: a character left
 //    out, one too many, one wrong, or two neighbours swapped (an optimal string alignment distance of at
@@ -100,15 +103,20 @@ public:
     // The texts in any form (cut into words as wordsOf does, the first mostTerms of all of them
     // together); stage 1 or 2.
     Matcher(const QStringList& texts, int stage);
-    // The name's rank (UTF-8, as stored); -1 when a term is not found.
-    int rank(std::string_view utf8Name) const;
+    // The name's rank (UTF-8, as stored), each term found in the name or in the place's neighbourhood
+    // (empty: none); -1 when a term is found in neither.
+    int rank(std::string_view utf8Name, std::string_view utf8Neighbourhood = {}) const;
     const std::vector<Term>& terms() const { return m_terms; }
     int stage() const { return m_stage; }
 
 private:
     std::vector<Term> m_terms;
     int m_stage;
+    // How the term is found in a plain text: 0 as a whole word, 1 as it stands, 2 with a slip, -1 not.
+    int found(const Term& term, const std::u32string& text) const;
+
     mutable std::u32string m_name;
+    mutable std::u32string m_neighbourhood;
 };
 
 // The stage and the terms (plain words, as text) of a forgiving search statement.

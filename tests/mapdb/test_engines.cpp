@@ -328,6 +328,8 @@ private Q_SLOTS:
     void searches();
     void forgivingSearches_data();
     void forgivingSearches();
+    void forgivingSearchesOfNeighbourhoods_data();
+    void forgivingSearchesOfNeighbourhoods();
     void sheetsAndLookups();
     void pictures();
     void addRenameDelete();
@@ -610,6 +612,56 @@ void TestEngines::forgivingSearches() {
     QFETCH(int, stage);
     QFETCH(QStringList, byHand);
     QCOMPARE(rowsOf(*m_db, statements::forgivingSearch(first, second, stage)), byHand);
+}
+
+void TestEngines::forgivingSearchesOfNeighbourhoods_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("stage");
+    // Worked out by hand as above, each word found in the name or in the place's neighbourhood.
+    QTest::addColumn<QStringList>("byHand");
+    QTest::newRow("street in its neighbourhood")
+        << QStringLiteral("cumhuriyet mah atatürk cd") << 1 << QStringList{"1|ATATÜRK CADDESİ|1005"};
+    QTest::newRow("neighbourhood alone")
+        << QStringLiteral("cumhuriyet") << 1 << QStringList{"1|ATATÜRK CADDESİ|1005", "7|CAMİ SOKAK|905"};
+    // CAMİ SOKAK holds the word whole; IŞIK SOKAK's neighbourhood holds it inside a word.
+    QTest::newRow("whole words first")
+        << QStringLiteral("cami sk") << 1 << QStringList{"7|CAMİ SOKAK|905", "8|IŞIK SOKAK|906"};
+    QTest::newRow("a slip in the neighbourhood")
+        << QStringLiteral("ataturk bahcelievlr") << 2 << QStringList{"31|ATATÜRK CADDESİ|1006"};
+    QTest::newRow("neither") << QStringLiteral("ataturk kadıköy") << 2 << QStringList();
+}
+
+void TestEngines::forgivingSearchesOfNeighbourhoods() {
+    QFETCH(QString, text);
+    QFETCH(int, stage);
+    QFETCH(QStringList, byHand);
+    // Searching an atlas without the column adds none.
+    rowsOf(*m_db, statements::forgivingSearch(text, stage));
+    QVERIFY(!m_db->holdsNeighbourhoods());
+    // The server's atlas outlives the test: the column goes again, however the test ends.
+    struct Drop {
+        Database& db;
+        ~Drop() {
+            if (onServer()) {
+                const QString drop = QStringLiteral("ALTER TABLE konum DROP COLUMN IF EXISTS mahalle");
+                db.Execute({drop, drop, {}});
+            }
+        }
+    } drop{*m_db};
+    m_db->BeginTrans();
+    m_db->addNeighbourhoods();
+    for (const auto& [number, neighbourhood] : {std::pair{"1", "CUMHURİYET MAHALLESİ"},
+                                                {"7", "CUMHURİYET"},
+                                                {"8", "CAMİKEBİR"},
+                                                {"31", "BAHÇELİEVLER"}}) {
+        auto place = m_db->OpenRecordset(statements::placeByNumber(QString::fromLatin1(number)));
+        place->Edit();
+        place->Fields(QLatin1String(neighbourhoodColumn)).setValue(QString::fromUtf8(neighbourhood));
+        place->Update();
+    }
+    m_db->CommitTrans();
+    QVERIFY(m_db->holdsNeighbourhoods());
+    QCOMPARE(rowsOf(*m_db, statements::forgivingSearch(text, stage)), byHand);
 }
 
 void TestEngines::sheetsAndLookups() {

@@ -482,10 +482,11 @@ bool postings(Query& q, std::uint64_t trigram, std::vector<std::int64_t>& out) {
     return rc == SQLITE_DONE;
 }
 
-// karvelo_forgives(name, stage, words): the rank the forgiving search gives the name (its words are
-// blank-separated), NULL when it does not find it. The words stay the same through a statement: the
+// karvelo_forgives(name, stage, words[, neighbourhood]): the rank the forgiving search gives the name
+// (its words are blank-separated), each word found in the name or in the place's neighbourhood, NULL when
+// it does not find it. The words stay the same through a statement: the
 // matcher is made once for them.
-void forgivesFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+void forgivesFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
         return;
@@ -505,7 +506,12 @@ void forgivesFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
         kept.matcher.emplace(QStringList{QString::fromUtf8(kept.words)}, stage);
     }
     const auto* name = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const int rank = kept.matcher->rank({name, size_t(sqlite3_value_bytes(argv[0]))});
+    std::string_view around;
+    if (argc > 3 && sqlite3_value_type(argv[3]) != SQLITE_NULL) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[3]));
+        around = {text, size_t(sqlite3_value_bytes(argv[3]))};
+    }
+    const int rank = kept.matcher->rank({name, size_t(sqlite3_value_bytes(argv[0]))}, around);
     if (rank < 0)
         sqlite3_result_null(ctx);
     else
@@ -728,8 +734,9 @@ void registerFunctions(sqlite3* db) {
     sqlite3_create_function(db, "karvelo_trigram_change", 4, SQLITE_UTF8, nullptr, changeFunction, nullptr,
                             nullptr);
     sqlite3_create_module(db, "karvelo_rowids", &rowids, nullptr);
-    sqlite3_create_function(db, "karvelo_forgives", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                            forgivesFunction, nullptr, nullptr);
+    for (const int args : {3, 4})
+        sqlite3_create_function(db, "karvelo_forgives", args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                forgivesFunction, nullptr, nullptr);
 }
 
 State state(sqlite3* db) {

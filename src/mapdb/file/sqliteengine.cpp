@@ -467,10 +467,38 @@ bool SqliteEngine::walkFindsSooner(size_t candidates) {
     return n > 2 * listed && listed * double(rowSpan()) < 8 * n * n;
 }
 
+namespace {
+
+// The forgiving search's test of a row: of its name, and of its neighbourhood where the table has them.
+QString forgivesTest(bool neighbourhoods) {
+    return neighbourhoods ? QStringLiteral("karvelo_forgives(konad, ?, ?, mahalle)")
+                          : QStringLiteral("karvelo_forgives(konad, ?, ?)");
+}
+
+} // namespace
+
+Statement SqliteEngine::forgivingStatement(const Statement& search) {
+    if (!columnsOf(QStringLiteral("konum")).contains(QLatin1String(neighbourhoodColumn)))
+        return search;
+    Statement s = search;
+    s.query.replace(forgivesTest(false), forgivesTest(true));
+    return s;
+}
+
 std::optional<Statement> SqliteEngine::narrowedForgivingSearch(const Statement& search) {
     if (!searchIndexReady())
         return std::nullopt;
     const forgiving::Matcher matcher(forgiving::termsOf(search), forgiving::stageOf(search));
+    // The search index holds the names alone: where a word may stand in the neighbourhood instead, it
+    // narrows nothing, and the walk of the name order reads both.
+    const bool neighbourhoods =
+        columnsOf(QStringLiteral("konum")).contains(QLatin1String(neighbourhoodColumn));
+    if (neighbourhoods) {
+        const std::optional<std::vector<std::int64_t>> rows = firstForgiven(matcher, -1, true);
+        if (!rows || !fewerThanScan(rows->size()))
+            return std::nullopt;
+        return forgivenAmong(search, *rows, matcher, true);
+    }
     // Where the names found are so many that the first listed lie near the start of the name order, the
     // walk finds them sooner than the candidates' row lists are read. A step along the name index costs
     // about an eighth of reading a row by its number: a walk that goes further gives up for the candidates.
@@ -491,28 +519,34 @@ std::optional<Statement> SqliteEngine::narrowedForgivingSearch(const Statement& 
         rows = firstForgiven(matcher, -1);
     if (!rows || !fewerThanScan(rows->size()))
         return std::nullopt;
+    return forgivenAmong(search, *rows, matcher, false);
+}
+
+Statement SqliteEngine::forgivenAmong(const Statement& search, const std::vector<std::int64_t>& rows,
+                                      const forgiving::Matcher& matcher, bool neighbourhoods) {
     // The same statement over the candidate rows only; the order is the name index's, spelled out.
-    const QString found = QStringLiteral("karvelo_forgives(konad, ?, ?)");
+    const QString found = forgivesTest(neighbourhoods);
     const QVariantList args = {matcher.stage(), forgiving::termsOf(search).join(u' ')};
     Statement narrowed = search;
     narrowed.query =
         QStringLiteral("SELECT * FROM konum WHERE _rowid_ IN (SELECT id FROM karvelo_rowids(?)) AND ") +
         found + QStringLiteral(" IS NOT NULL ORDER BY ") + found + QStringLiteral(", +") +
         statements::nameOrder + QStringLiteral(" LIMIT ") + QString::number(forgiving::mostListed);
-    narrowed.params = {searchindex::packRowids(*rows)};
+    narrowed.params = {searchindex::packRowids(rows)};
     narrowed.params += args + args;
     return narrowed;
 }
 
-std::optional<std::vector<std::int64_t>> SqliteEngine::firstForgiven(const forgiving::Matcher& matcher,
-                                                                     std::int64_t budget) {
+std::optional<std::vector<std::int64_t>>
+SqliteEngine::firstForgiven(const forgiving::Matcher& matcher, std::int64_t budget, bool neighbourhoods) {
     // The list shows the best rank first, then the list's order. Walking that order, the names of each
     // rank come in the order listed, so the walk may stop once the names before the rest are known: those
     // of the best rank (every term a whole word, no slip), or, when the index shows that every name needs
     // a slip, those of the best rank with one.
     const int levels = forgiving::worstRank() + 1;
     bool noneUnslipped = false;
-    if (matcher.stage() > 1) {
+    // (The index knows the names alone: a neighbourhood may yet hold a word unslipped.)
+    if (matcher.stage() > 1 && !neighbourhoods) {
         const std::optional<std::vector<std::int64_t>> unslipped =
             searchindex::forgivingCandidates(m_db, matcher.terms(), 1).rows;
         noneUnslipped = unslipped && unslipped->empty();
@@ -521,8 +555,9 @@ std::optional<std::vector<std::int64_t>> SqliteEngine::firstForgiven(const forgi
     std::vector<std::vector<std::int64_t>> found(static_cast<size_t>(levels));
     const size_t best = size_t(noneUnslipped ? forgiving::bestSlippedRank() : forgiving::bestRank);
     const auto enough = [&] { return found[best].size() >= listed; };
-    sqlite3_stmt* walk =
-        prepare(QStringLiteral("SELECT _rowid_, konad FROM konum ORDER BY ") + statements::nameOrder);
+    sqlite3_stmt* walk = prepare(QStringLiteral("SELECT _rowid_, konad%1 FROM konum ORDER BY ")
+                                     .arg(neighbourhoods ? QStringLiteral(", mahalle") : QString()) +
+                                 statements::nameOrder);
     std::int64_t walked = 0;
     int rc;
     while ((rc = sqlite3_step(walk)) == SQLITE_ROW) {
@@ -533,8 +568,13 @@ std::optional<std::vector<std::int64_t>> SqliteEngine::firstForgiven(const forgi
         const std::int64_t rowid = sqlite3_column_int64(walk, 0);
         if (sqlite3_column_type(walk, 1) == SQLITE_NULL)
             continue;
+        std::string_view around;
+        if (neighbourhoods && sqlite3_column_type(walk, 2) != SQLITE_NULL)
+            around = {reinterpret_cast<const char*>(sqlite3_column_text(walk, 2)),
+                      size_t(sqlite3_column_bytes(walk, 2))};
         const int rank = matcher.rank({reinterpret_cast<const char*>(sqlite3_column_text(walk, 1)),
-                                       size_t(sqlite3_column_bytes(walk, 1))});
+                                       size_t(sqlite3_column_bytes(walk, 1))},
+                                      around);
         if (rank < 0 || rank >= levels || found[size_t(rank)].size() >= listed)
             continue;
         found[size_t(rank)].push_back(rowid);
@@ -630,7 +670,7 @@ void SqliteEngine::read(const Statement& statement, RowData& rows) {
         const std::optional<Statement> candidates = narrowedForgivingSearch(statement);
         if (candidates)
             ++narrowed;
-        readRows(candidates ? *candidates : statement, rows);
+        readRows(candidates ? *candidates : forgivingStatement(statement), rows);
         return;
     }
     if (!statement.searchTerms.isEmpty()) {

@@ -81,10 +81,17 @@ private:
     // The search answered from the search index's candidate rows; nothing when a scan is cheaper.
     std::optional<Statement> narrowedSearch(const Statement& search);
     std::optional<Statement> narrowedForgivingSearch(const Statement& search);
+    // The forgiving search as the statement words it, testing the neighbourhood too where the table has
+    // the column.
+    Statement forgivingStatement(const Statement& search);
+    // The forgiving search over the rows given only.
+    Statement forgivenAmong(const Statement& search, const std::vector<std::int64_t>& rows,
+                            const forgiving::Matcher& matcher, bool neighbourhoods);
     // The rows a forgiving search lists, found by walking the name order from its start and testing every
-    // name; nothing once the walk has taken more steps than the budget (none: -1).
+    // name (and neighbourhood, with neighbourhoods); nothing once the walk has taken more steps than the
+    // budget (none: -1).
     std::optional<std::vector<std::int64_t>> firstForgiven(const forgiving::Matcher& matcher,
-                                                           std::int64_t budget);
+                                                           std::int64_t budget, bool neighbourhoods = false);
     // Whether reading so many rows by their numbers costs less than the ordered scan.
     bool fewerThanScan(size_t rows);
     // Whether a forgiving search's first names are found sooner along the name order than by reading

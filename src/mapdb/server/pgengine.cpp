@@ -2,6 +2,7 @@
 
 #include "mapdb/dberror.h"
 #include "mapdb/forgiving.h"
+#include "mapdb/placepoint.h"
 #include "mapdb/schema.h"
 #include "mapdb/searchruns.h"
 #include "mapdb/server/pgschema.h"
@@ -1372,8 +1373,10 @@ PgEngine::Query PgEngine::forgivingSearch(const Statement& s) {
     // The rule decides on the server too (pgschema); the answer then passes the same keepBest as the file's.
     const int stage = forgiving::stageOf(s);
     const QStringList words = forgiving::termsOf(s);
+    const bool neighbourhoods =
+        columnsOf(QStringLiteral("konum")).contains(QLatin1String(neighbourhoodColumn));
     const std::optional<pg::ServerForgiving> f =
-        pg::forgivingCondition(words, stage, 1, m_middleSlipIndex, m_shortRunsIndex);
+        pg::forgivingCondition(words, stage, 1, m_middleSlipIndex, m_shortRunsIndex, neighbourhoods);
     if (!f)
         return selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE false"));
     const QString limit = QStringLiteral(" LIMIT %1").arg(forgiving::mostListed);

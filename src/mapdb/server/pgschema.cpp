@@ -1111,7 +1111,8 @@ QStringList shortTermWays(const std::u32string& t, const std::function<QString(c
 } // namespace
 
 std::optional<ServerForgiving> forgivingCondition(const QStringList& plainTerms, int stage, int firstParam,
-                                                  bool middleSlipIndex, bool shortRunsIndex) {
+                                                  bool middleSlipIndex, bool shortRunsIndex,
+                                                  bool neighbourhoods) {
     ServerForgiving out;
     const auto param = [&out, firstParam](const QVariant& value) {
         out.params.append(value);
@@ -1119,9 +1120,12 @@ std::optional<ServerForgiving> forgivingCondition(const QStringList& plainTerms,
     };
     const QString plain = QString::fromUtf8(plainFoldSql);
     const QString regex = QString::fromUtf8(regexOver(plainFoldSql));
+    // The neighbourhood's plain form, made as the name's is; it has no index: the name's narrow the rows.
+    const QString around = QStringLiteral("translate(karvelo_fold(mahalle), 'ÇĞİÖŞÜ', 'CGIOSU')");
+    const QString aroundRegex = QString::fromUtf8(regexOver(around.toUtf8().constData()));
     // What touches a whole word: no ASCII letter or digit, and nothing beyond ASCII (wordCharacter).
     const QString edge = QStringLiteral("[^0-9A-Za-z\\u0080-\\uffff\\U00010000-\\U0010ffff]");
-    QStringList conditions, notWhole, slips;
+    QStringList conditions, notWhole, slips, ranks;
     for (const QString& text : plainTerms) {
         const std::u32string word = forgiving::foldPlain(text);
         if (word.empty())
@@ -1129,25 +1133,42 @@ std::optional<ServerForgiving> forgivingCondition(const QStringList& plainTerms,
         if (word.find(U'\0') != std::u32string::npos)
             return std::nullopt;
         const forgiving::Term term = forgiving::termOf(word);
-        QStringList asItStands, forms;
+        QStringList asItStands, aroundAsItStands, forms;
         for (const std::u32string& form : term.forms) {
-            QString like = plain + QStringLiteral(" LIKE ") + param(u'%' + likeLiteral(form) + u'%');
+            const QString pattern = param(u'%' + likeLiteral(form) + u'%');
+            QString like = plain + QStringLiteral(" LIKE ") + pattern;
             if (shortRunsIndex && form.size() < 3)
                 like = u'(' + like + QStringLiteral(" AND ") +
                        shortRunsCondition(
                            param(textArray({QString::fromUcs4(form.data(), qsizetype(form.size()))}))) +
                        u')';
             asItStands << like;
+            aroundAsItStands << around + QStringLiteral(" LIKE ") + pattern;
             forms << regexLiteral(form);
         }
         const QString exact = u'(' + asItStands.join(QStringLiteral(" OR ")) + u')';
-        notWhole << QStringLiteral("CASE WHEN %1%2 THEN 0 ELSE 1 END")
-                        .arg(regex, param(QStringLiteral("(^|%1)(%2)($|%1)").arg(edge, forms.join(u'|'))));
+        const QString whole = param(QStringLiteral("(^|%1)(%2)($|%1)").arg(edge, forms.join(u'|')));
+        notWhole << QStringLiteral("CASE WHEN %1%2 THEN 0 ELSE 1 END").arg(regex, whole);
+        const QString aroundExact = u'(' + aroundAsItStands.join(QStringLiteral(" OR ")) + u')';
+        // rankOf, term by term: 0 as a whole word, one term not whole as it stands, and one slip more.
+        const auto rankIn = [&](const QString& wholeTest, const QString& exactTest, const QString& found) {
+            return QStringLiteral("CASE WHEN %1 THEN 0 WHEN %2 THEN %3 WHEN %4 THEN %5 ELSE %6 END")
+                .arg(wholeTest, exactTest)
+                .arg(forgiving::rankOf(1, 0))
+                .arg(found)
+                .arg(forgiving::rankOf(1, 1))
+                .arg(forgiving::worstRank() + 1);
+        };
         if (stage < 2 || !forgiving::slipAllowed(word)) {
-            conditions << exact;
+            conditions << (neighbourhoods ? QStringLiteral("(%1 OR %2)").arg(exact, aroundExact) : exact);
+            if (neighbourhoods)
+                ranks << QStringLiteral("LEAST(%1, %2)")
+                             .arg(rankIn(regex + whole, exact, QStringLiteral("false")),
+                                  rankIn(aroundRegex + whole, aroundExact, QStringLiteral("false")));
             continue;
         }
-        QString slipped = regex + param(oneSlipRegex(word));
+        const QString slipRegex = param(oneSlipRegex(word));
+        QString slipped = regex + slipRegex;
         QStringList stretches = wholeStretches(word, param);
         if (stretches.isEmpty() && middleSlipIndex)
             stretches = shortTermWays(word, param);
@@ -1157,11 +1178,24 @@ std::optional<ServerForgiving> forgivingCondition(const QStringList& plainTerms,
         QStringList either{u'(' + slipped + u')'};
         for (qsizetype f = 1; f < asItStands.size(); ++f)
             either << asItStands[f];
-        conditions << u'(' + either.join(QStringLiteral(" OR ")) + u')';
+        const QString inName = u'(' + either.join(QStringLiteral(" OR ")) + u')';
+        QStringList aroundEither{u'(' + aroundRegex + slipRegex + u')'};
+        for (qsizetype f = 1; f < aroundAsItStands.size(); ++f)
+            aroundEither << aroundAsItStands[f];
+        const QString inAround = u'(' + aroundEither.join(QStringLiteral(" OR ")) + u')';
+        conditions << (neighbourhoods ? QStringLiteral("(%1 OR %2)").arg(inName, inAround) : inName);
         slips << QStringLiteral("CASE WHEN %1 THEN 0 ELSE 1 END").arg(exact);
+        if (neighbourhoods)
+            ranks << QStringLiteral("LEAST(%1, %2)")
+                         .arg(rankIn(regex + whole, exact, inName),
+                              rankIn(aroundRegex + whole, aroundExact, inAround));
     }
     out.condition = conditions.isEmpty() ? QStringLiteral("konad_fold IS NOT NULL")
                                          : conditions.join(QStringLiteral(" AND "));
+    if (neighbourhoods) {
+        out.rank = ranks.isEmpty() ? QStringLiteral("0") : u'(' + ranks.join(QStringLiteral(" + ")) + u')';
+        return out;
+    }
     // rankOf: the terms not found as whole words, then the slips.
     out.rank = notWhole.isEmpty() ? QStringLiteral("0")
                                   : QStringLiteral("(%1) * %2")

@@ -155,7 +155,10 @@ struct ServerForgiving {
     QString rank;
     QVariantList params;
 };
+// With neighbourhoods (the table has the mahalle column), a term may be found in the place's
+// neighbourhood as well, and each term ranks by the better of the two.
 std::optional<ServerForgiving> forgivingCondition(const QStringList& plainTerms, int stage, int firstParam,
-                                                  bool middleSlipIndex, bool shortRunsIndex);
+                                                  bool middleSlipIndex, bool shortRunsIndex,
+                                                  bool neighbourhoods = false);
 
 } // namespace karvelo::mapdb::pg
