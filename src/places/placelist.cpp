@@ -53,7 +53,8 @@ public:
 
     int count() const override { return int(m_window->count()); }
 
-    void read(int first, int n, QList<QByteArray>& texts, QList<std::int32_t>& itemData) override {
+    void read(int first, int n, QList<QByteArray>& texts, QList<std::int32_t>& itemData,
+              QList<QByteArray>& neighbourhoods) override {
         guarded([&] {
             mapdb::RowData rows;
             m_window->read(first, n, rows);
@@ -66,6 +67,15 @@ public:
             for (size_t r = 0; r < rows.rowids.size(); ++r) {
                 texts.push_back(rows.data[size_t(name)].utf8(r));
                 itemData.push_back(static_cast<std::int32_t>(rows.data[size_t(sheet)].integer(r)));
+            }
+            // The page's rows bring their neighbourhoods where the atlas has the column.
+            const qsizetype around = rows.columns.indexOf(QLatin1String(mapdb::neighbourhoodColumn));
+            if (around >= 0) {
+                neighbourhoods.reserve(qsizetype(rows.rowids.size()));
+                for (size_t r = 0; r < rows.rowids.size(); ++r)
+                    neighbourhoods.push_back(rows.data[size_t(around)].get(r).isNull()
+                                                 ? QByteArray()
+                                                 : rows.data[size_t(around)].utf8(r));
             }
         });
     }
@@ -213,14 +223,32 @@ void PlaceList::walkPlaces(mapdb::Recordset& places) {
     if (names && sheets) {
         ListBox::Fill fill(*List1);
         List1->addUtf8Items(names->bytes, names->ends, *sheets);
+    } else {
+        ListBox::Fill fill(*List1, places.rowCount());
+        // The rows are already in memory; reading them by index walks them from first to last.
+        for (int row = 0; row < places.rowCount(); ++row) {
+            List1->addUtf8Item(places.utf8View(row, name));
+            List1->setItemData(List1->NewIndex(), static_cast<std::int32_t>(places.integer(row, sheet)));
+        }
+    }
+    // The neighbourhoods of the names that stand more than once, where the atlas has them: the list
+    // holds none past the last such row.
+    const int around = places.columnIndex(QLatin1String(mapdb::neighbourhoodColumn));
+    if (around < 0)
         return;
-    }
-    ListBox::Fill fill(*List1, places.rowCount());
-    // The rows are already in memory; reading them by index walks them from first to last.
+    QList<QByteArray> neighbourhoods;
     for (int row = 0; row < places.rowCount(); ++row) {
-        List1->addUtf8Item(places.utf8View(row, name));
-        List1->setItemData(List1->NewIndex(), static_cast<std::int32_t>(places.integer(row, sheet)));
+        if (places.value(row, around).isNull())
+            continue;
+        const QByteArray own = places.utf8View(row, name).toByteArray();
+        const bool twin = (row > 0 && places.utf8View(row - 1, name) == own) ||
+                          (row + 1 < places.rowCount() && places.utf8View(row + 1, name) == own);
+        if (!twin)
+            continue;
+        neighbourhoods.resize(row + 1);
+        neighbourhoods[row] = places.utf8View(row, around).toByteArray();
     }
+    List1->setNeighbourhoods(std::move(neighbourhoods));
 }
 
 std::optional<std::int64_t> PlaceList::showWindow(const mapdb::Statement& statement) {

@@ -169,7 +169,7 @@ const ListBoxModel::Page& ListBoxModel::page(int row) const {
     // A page read after another desk's change would not fit the pages kept from before it.
     changeNoticed();
     auto* read = new Page;
-    m_rows->read(number * pageRows, pageRows, read->texts, read->itemData);
+    m_rows->read(number * pageRows, pageRows, read->texts, read->itemData, read->neighbourhoods);
     m_pages.insert(number, read);
     return *read;
 }
@@ -260,6 +260,12 @@ QString ListBoxModel::note(int row) const {
         return {};
     if (!m_rows && row < m_neighbourhoods.size() && !m_neighbourhoods.at(row).isEmpty())
         return QString::fromUtf8(m_neighbourhoods.at(row));
+    if (m_rows) {
+        const Page& p = page(row);
+        const qsizetype at = row % pageRows;
+        if (at < p.neighbourhoods.size() && !p.neighbourhoods.at(at).isEmpty())
+            return QString::fromUtf8(p.neighbourhoods.at(at));
+    }
     return QStringLiteral("PAFTA ") + QString::number(itemData(row));
 }
 

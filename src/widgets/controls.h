@@ -100,9 +100,11 @@ class ListRows {
 public:
     virtual ~ListRows() = default;
     virtual int count() const = 0;
-    // The rows [first, first + n): their texts in UTF-8 and item data; fewer past the end, none when they
+    // The rows [first, first + n): their texts in UTF-8, item data and neighbourhoods (UTF-8; empty:
+    // none, and the list may be left short where the rest have none); fewer past the end, none when they
     // could not be read.
-    virtual void read(int first, int n, QList<QByteArray>& texts, QList<std::int32_t>& itemData) = 0;
+    virtual void read(int first, int n, QList<QByteArray>& texts, QList<std::int32_t>& itemData,
+                      QList<QByteArray>& neighbourhoods) = 0;
     // Where an entry of this text would stand in the list's order: the first row not before it.
     virtual int positionOf(const QString& text) = 0;
     // Whether the rows changed since they were counted (another desk's edit); counted again when so.
@@ -151,7 +153,8 @@ public:
     QString note(int row) const;
     static constexpr int NoteRole = Qt::UserRole + 1;
     // The entries' neighbourhoods (UTF-8; empty: none), row for row with the entries held, for the rows
-    // appended last; rows read as needed have none.
+    // appended last (the list may stop short where the rest have none); rows read as needed bring their
+    // own (ListRows::read).
     void setNeighbourhoods(QList<QByteArray> neighbourhoods) { m_neighbourhoods = std::move(neighbourhoods); }
 
 Q_SIGNALS:
@@ -167,6 +170,7 @@ private:
     struct Page {
         QList<QByteArray> texts;
         QList<std::int32_t> itemData;
+        QList<QByteArray> neighbourhoods;
     };
     // The page that holds the row, read if it is not kept.
     const Page& page(int row) const;

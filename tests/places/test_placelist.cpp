@@ -88,6 +88,7 @@ private Q_SLOTS:
     void forgivingSearch_data();
     void forgivingSearch();
     void forgivenEntryShowsItsSheet();
+    void duplicatesToldApart_data();
     void duplicatesToldApart();
     void searchKeys_data();
     void searchKeys();
@@ -1074,10 +1075,27 @@ void TestPlaceList::noChangesNothing() {
 }
 
 QTEST_MAIN(TestPlaceList)
+void TestPlaceList::duplicatesToldApart_data() {
+    QTest::addColumn<bool>("withNeighbourhoods");
+    QTest::addColumn<bool>("windowed");
+    QTest::addColumn<QStringList>("notes");
+    const QStringList sheets{"PAFTA 1005", "PAFTA 1006", "PAFTA 1105", "PAFTA 1005", "PAFTA 1005", ""};
+    // Places 1 and 6 in a neighbourhood, 3 too (its name stands once); the others in none.
+    const QStringList neighbourhoods{
+        "PAFTA 1005", "CUMHURİYET MAHALLESİ", "PAFTA 1105", "PAFTA 1005", "ÇARŞI", ""};
+    QTest::newRow("sheets") << false << false << sheets;
+    QTest::newRow("sheets, windowed") << false << true << sheets;
+    QTest::newRow("neighbourhoods") << true << false << neighbourhoods;
+    QTest::newRow("neighbourhoods, windowed") << true << true << neighbourhoods;
+}
+
 void TestPlaceList::duplicatesToldApart() {
-    // A name on several sheets: each entry shows its sheet beside the name, lighter; a name that stands
-    // once shows as ever. The entry's text, the handlers and a pick read the name alone; a screen reader
-    // hears the name and then the sheet.
+    // A name on several sheets: each entry shows its neighbourhood, or without one its sheet, beside the
+    // name, lighter; a name that stands once shows as ever. The entry's text, the handlers and a pick read
+    // the name alone; a screen reader hears the name and then the note. Read whole or a page at a time.
+    QFETCH(bool, withNeighbourhoods);
+    QFETCH(bool, windowed);
+    QFETCH(QStringList, notes);
     UiFixture f(false);
     f.atlas.create({{1, QStringLiteral("ATATÜRK BULVARI"), 1006},
                     {2, QStringLiteral("ATATÜRK BULVARI"), 1005},
@@ -1088,8 +1106,16 @@ void TestPlaceList::duplicatesToldApart() {
                    {{1005, jpegBytes({20, 20}), jpegBytes({2, 2})},
                     {1006, jpegBytes({30, 20}), jpegBytes({2, 2})},
                     {1105, jpegBytes({40, 20}), jpegBytes({2, 2})}});
+    if (withNeighbourhoods)
+        QVERIFY(f.atlas.execute(
+            QStringLiteral("ALTER TABLE konum ADD COLUMN mahalle TEXT;"
+                           "UPDATE konum SET mahalle = 'CUMHURİYET MAHALLESİ' WHERE konno = 1;"
+                           "UPDATE konum SET mahalle = 'MERKEZ' WHERE konno = 3;"
+                           "UPDATE konum SET mahalle = 'ÇARŞI' WHERE konno = 6;")));
     Form4* w = f.main();
     QVERIFY(w);
+    if (windowed)
+        w->placeList().setWindowedFrom(2);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
     widgets::ListBox* list = w->placeList().List1;
@@ -1099,8 +1125,9 @@ void TestPlaceList::duplicatesToldApart() {
     QTest::mouseClick(w->placeList().Command1[28], Qt::LeftButton);
     const QStringList names{"ATATÜRK BULVARI", "ATATÜRK BULVARI", "ATATÜRK BULVARI",
                             "ÇINAR SOKAK",     "ÇINAR SOKAK",     "GÜL SOKAK"};
-    const QStringList notes{"PAFTA 1005", "PAFTA 1006", "PAFTA 1105", "PAFTA 1005", "PAFTA 1005", ""};
     QCOMPARE(listTexts(w), names);
+    // Read as the test asks: a page at a time, or whole.
+    QCOMPARE(static_cast<widgets::ListBoxModel*>(list->model())->shownRows() != nullptr, windowed);
     QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(list);
     QVERIFY(reader && reader->tableInterface());
     list->doItemsLayout(); // the view lays its entries out once the event loop comes back
