@@ -799,7 +799,8 @@ void PgEngine::copyPlaces(const std::vector<std::int64_t>& ids, const std::vecto
                           const std::vector<QVariant>& neighbourhoods) {
     const bool pointed = xs.size() == ids.size() && ys.size() == ids.size() && !ids.empty();
     const bool withNeighbourhoods = neighbourhoods.size() == ids.size() && !ids.empty();
-    if (withNeighbourhoods)
+    if (withNeighbourhoods &&
+        !columnsOf(QStringLiteral("konum")).contains(QLatin1String(neighbourhoodColumn)))
         addNeighbourhoodColumn();
     ensureConnected();
     const QByteArray copy = QByteArray("COPY konum (id, konno, konad, konres") +
