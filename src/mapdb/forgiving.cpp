@@ -212,7 +212,7 @@ Matcher::Matcher(const QStringList& texts, int stage) : m_stage(stage) {
     }
 }
 
-int Matcher::found(const Term& term, const std::u32string& text) const {
+int termFound(const Term& term, std::u32string_view text, int stage) {
     // Best: a form standing as a whole word; then any form as it stands; then the term with a slip.
     int found = -1;
     for (const std::u32string& form : term.forms) {
@@ -222,7 +222,7 @@ int Matcher::found(const Term& term, const std::u32string& text) const {
             return 0;
         found = 1;
     }
-    if (found < 0 && termSlips(term.forms.front(), text, m_stage == 2) == 1)
+    if (found < 0 && termSlips(term.forms.front(), text, stage == 2) == 1)
         found = 2;
     return found;
 }
@@ -232,9 +232,9 @@ int Matcher::rank(std::string_view utf8Name, std::string_view utf8Neighbourhood)
     foldPlain(utf8Neighbourhood, m_neighbourhood);
     int notWhole = 0, slips = 0;
     for (const Term& term : m_terms) {
-        int f = found(term, m_name);
+        int f = termFound(term, m_name, m_stage);
         if (f != 0 && !m_neighbourhood.empty()) {
-            const int there = found(term, m_neighbourhood);
+            const int there = termFound(term, m_neighbourhood, m_stage);
             if (there >= 0 && (f < 0 || there < f))
                 f = there;
         }

@@ -89,6 +89,10 @@ bool slipAllowed(std::u32string_view term);
 // (only when withSlip), -1 not found. A term holding a NUL is found nowhere.
 int termSlips(std::u32string_view term, std::u32string_view name, bool withSlip);
 
+// How a term is found in a plain text in the stage: 0 as a whole word, 1 as it stands, 2 with a slip
+// (stage 2 only), -1 not at all.
+int termFound(const Term& term, std::u32string_view text, int stage);
+
 // A name's rank from how its terms were found: the fewer terms not found as whole words first, then
 // the fewer slips. A term found only with a slip is not found as a whole word.
 int rankOf(int notWhole, int slips);
@@ -112,9 +116,6 @@ public:
 private:
     std::vector<Term> m_terms;
     int m_stage;
-    // How the term is found in a plain text: 0 as a whole word, 1 as it stands, 2 with a slip, -1 not.
-    int found(const Term& term, const std::u32string& text) const;
-
     mutable std::u32string m_name;
     mutable std::u32string m_neighbourhood;
 };

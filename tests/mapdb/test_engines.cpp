@@ -662,6 +662,11 @@ void TestEngines::forgivingSearchesOfNeighbourhoods() {
     m_db->CommitTrans();
     QVERIFY(m_db->holdsNeighbourhoods());
     QCOMPARE(rowsOf(*m_db, statements::forgivingSearch(text, stage)), byHand);
+    // The same through the file's search index, which narrows by the words no neighbourhood holds.
+    if (!m_db->searchIndexReady()) {
+        QVERIFY(m_db->buildSearchIndex());
+        QCOMPARE(rowsOf(*m_db, statements::forgivingSearch(text, stage)), byHand);
+    }
 }
 
 void TestEngines::sheetsAndLookups() {

@@ -114,12 +114,13 @@ QByteArray rawKey(const QString& password, const QByteArray& salt) {
     return raw;
 }
 
-bool holdsTable(sqlite3* db, const char* name) {
+bool holdsTable(sqlite3* db, const char* name, const char* type = "table") {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?", -1, &stmt,
-                           nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type=? AND name=?", -1, &stmt, nullptr) !=
+        SQLITE_OK)
         return false;
-    sqlite3_bind_text(stmt, 1, name, -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 1, type, -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 2, name, -1, SQLITE_STATIC);
     const bool found = sqlite3_step(stmt) == SQLITE_ROW;
     sqlite3_finalize(stmt);
     return found;
@@ -489,15 +490,31 @@ std::optional<Statement> SqliteEngine::narrowedForgivingSearch(const Statement& 
     if (!searchIndexReady())
         return std::nullopt;
     const forgiving::Matcher matcher(forgiving::termsOf(search), forgiving::stageOf(search));
-    // The search index holds the names alone: where a word may stand in the neighbourhood instead, it
-    // narrows nothing, and the walk of the name order reads both.
-    const bool neighbourhoods =
-        columnsOf(QStringLiteral("konum")).contains(QLatin1String(neighbourhoodColumn));
-    if (neighbourhoods) {
-        const std::optional<std::vector<std::int64_t>> rows = firstForgiven(matcher, -1, true);
-        if (!rows || !fewerThanScan(rows->size()))
-            return std::nullopt;
-        return forgivenAmong(search, *rows, matcher, true);
+    // The search index holds the names alone. A word that no neighbourhood holds must stand in the
+    // name, and those words narrow the rows as ever; where every word stands in some neighbourhood, the
+    // walk of the name order reads both. Where no word does, the names alone decide, as without them.
+    if (columnsOf(QStringLiteral("konum")).contains(QLatin1String(neighbourhoodColumn))) {
+        const std::vector<std::u32string> around = placeNeighbourhoods();
+        QStringList inNames;
+        for (const QString& word : forgiving::termsOf(search)) {
+            const forgiving::Term term = forgiving::termOf(forgiving::foldPlain(word));
+            if (std::none_of(around.begin(), around.end(), [&](const std::u32string& n) {
+                    return forgiving::termFound(term, n, matcher.stage()) >= 0;
+                }))
+                inNames << word;
+        }
+        if (inNames.size() < forgiving::termsOf(search).size()) {
+            std::optional<std::vector<std::int64_t>> rows;
+            if (!inNames.isEmpty())
+                rows = searchindex::forgivingCandidates(
+                           m_db, forgiving::Matcher(inNames, matcher.stage()).terms(), matcher.stage())
+                           .rows;
+            if (!rows)
+                rows = firstForgiven(matcher, -1, true);
+            if (!rows || !fewerThanScan(rows->size()))
+                return std::nullopt;
+            return forgivenAmong(search, *rows, matcher, true);
+        }
     }
     // Where the names found are so many that the first listed lie near the start of the name order, the
     // walk finds them sooner than the candidates' row lists are read. A step along the name index costs
@@ -731,6 +748,43 @@ void SqliteEngine::addPlacePointColumns() {
     m_tables.remove(QStringLiteral("konum"));
 }
 
+std::vector<std::u32string> SqliteEngine::placeNeighbourhoods() {
+    const std::optional<QByteArray> mark = changeMark();
+    if (mark && m_neighbourhoods && m_neighbourhoods->first == *mark)
+        return m_neighbourhoods->second;
+    // One step of the index a neighbourhood, where the index is there (a town has some hundreds).
+    std::vector<std::u32string> found;
+    const bool indexed = holdsTable(m_db, "konum_mahalle", "index");
+    sqlite3_stmt* next = prepare(indexed ? QStringLiteral("SELECT min(mahalle) FROM konum WHERE mahalle > ?")
+                                         : QStringLiteral("SELECT DISTINCT mahalle FROM konum WHERE mahalle "
+                                                          "IS NOT NULL AND mahalle > ?"));
+    QByteArray after;
+    for (;;) {
+        sqlite3_bind_text(next, 1, after.constData(), int(after.size()), SQLITE_TRANSIENT);
+        int rc;
+        bool any = false;
+        while ((rc = sqlite3_step(next)) == SQLITE_ROW) {
+            if (sqlite3_column_type(next, 0) != SQLITE_TEXT)
+                continue;
+            const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(next, 0)),
+                                        size_t(sqlite3_column_bytes(next, 0)));
+            after = QByteArray(text.data(), qsizetype(text.size()));
+            std::u32string plain;
+            forgiving::foldPlain(text, plain);
+            found.push_back(std::move(plain));
+            any = true;
+        }
+        sqlite3_reset(next);
+        if (rc != SQLITE_DONE)
+            fail(rc, sqlite3_errmsg(m_db));
+        if (!indexed || !any)
+            break;
+    }
+    if (mark)
+        m_neighbourhoods.emplace(*mark, found);
+    return found;
+}
+
 void SqliteEngine::addNeighbourhoodColumn() {
     if (!columnsOf(QStringLiteral("konum")).contains(QLatin1String(neighbourhoodColumn))) {
         const QString query = QStringLiteral("ALTER TABLE konum ADD COLUMN %1 TEXT CHECK (length(%1) <= %2)")
@@ -738,6 +792,9 @@ void SqliteEngine::addNeighbourhoodColumn() {
                                   .arg(maxPlaceNameLength);
         execute(Statement{query, query, {}});
     }
+    // The forgiving search reads the few neighbourhoods from it.
+    const QString index = QStringLiteral("CREATE INDEX IF NOT EXISTS konum_mahalle ON konum (mahalle)");
+    execute(Statement{index, index, {}});
     m_tables.remove(QStringLiteral("konum"));
 }
 

@@ -1050,7 +1050,32 @@ void PgEngine::addNeighbourhoodColumn() {
                        "(char_length(mahalle) <= %1)")
             .arg(maxPlaceNameLength),
         {}, true);
+    // The forgiving search reads the few neighbourhoods from it, and finds their places through it.
+    run(QStringLiteral("CREATE INDEX IF NOT EXISTS konum_mahalle ON konum (mahalle)"), {}, true);
     m_columns.remove(QStringLiteral("konum"));
+}
+
+QStringList PgEngine::placeNeighbourhoods() {
+    if (!columnsOf(QStringLiteral("konum")).contains(QLatin1String(neighbourhoodColumn)))
+        return {};
+    const std::optional<QByteArray> mark = changeMark();
+    if (mark && m_neighbourhoods && m_neighbourhoods->first == *mark)
+        return m_neighbourhoods->second;
+    // One step of the index a neighbourhood (a town has some hundreds), where the index is there; a
+    // column added by hand without it is read whole.
+    const bool indexed = hasTable(QStringLiteral("konum_mahalle"));
+    const Result r =
+        run(indexed ? QStringLiteral("WITH RECURSIVE n(m) AS (SELECT min(mahalle) FROM konum UNION ALL "
+                                     "SELECT (SELECT min(mahalle) FROM konum WHERE mahalle > n.m) FROM n "
+                                     "WHERE n.m IS NOT NULL) SELECT m FROM n WHERE m IS NOT NULL")
+                    : QStringLiteral("SELECT DISTINCT mahalle FROM konum WHERE mahalle IS NOT NULL"),
+            {}, false);
+    QStringList found;
+    for (int row = 0; row < r.rows(); ++row)
+        found << r.text(row, 0);
+    if (mark)
+        m_neighbourhoods.emplace(*mark, found);
+    return found;
 }
 
 PgEngine::Query PgEngine::selectAll(const QString& table, const QString& rest, const QString& source) {
@@ -1374,10 +1399,8 @@ PgEngine::Query PgEngine::forgivingSearch(const Statement& s) {
     // The rule decides on the server too (pgschema); the answer then passes the same keepBest as the file's.
     const int stage = forgiving::stageOf(s);
     const QStringList words = forgiving::termsOf(s);
-    const bool neighbourhoods =
-        columnsOf(QStringLiteral("konum")).contains(QLatin1String(neighbourhoodColumn));
     const std::optional<pg::ServerForgiving> f =
-        pg::forgivingCondition(words, stage, 1, m_middleSlipIndex, m_shortRunsIndex, neighbourhoods);
+        pg::forgivingCondition(words, stage, 1, m_middleSlipIndex, m_shortRunsIndex, placeNeighbourhoods());
     if (!f)
         return selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE false"));
     const QString limit = QStringLiteral(" LIMIT %1").arg(forgiving::mostListed);

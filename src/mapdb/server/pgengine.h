@@ -68,6 +68,8 @@ public:
     bool hasTable(const QString& table) override;
     void addPlacePointColumns() override;
     void addNeighbourhoodColumn() override;
+    // Every neighbourhood the places have, as stored; none without the column.
+    QStringList placeNeighbourhoods();
     int execute(const Statement& statement) override;
     void updateRow(const QString& table, const QStringList& names, const QVariantList& values,
                    std::int64_t rowid) override;
@@ -123,6 +125,8 @@ private:
     // The words of the last forgiving search whose first stage found nothing, with the change mark it
     // was read at: the second stage of the same words then knows that every name it finds takes a slip.
     std::optional<std::pair<QStringList, QByteArray>> m_unforgiven;
+    // The distinct neighbourhoods of the places, as of a change mark.
+    std::optional<std::pair<QByteArray, QStringList>> m_neighbourhoods;
     // How many names hold each of these runs of their comparison form, from the runs' counts.
     std::vector<std::int64_t> namesHolding(const std::vector<std::u32string>& runs);
     // A letter or a search; byShortRuns: with the condition the index of short runs serves.

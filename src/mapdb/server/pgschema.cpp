@@ -1112,7 +1112,7 @@ QStringList shortTermWays(const std::u32string& t, const std::function<QString(c
 
 std::optional<ServerForgiving> forgivingCondition(const QStringList& plainTerms, int stage, int firstParam,
                                                   bool middleSlipIndex, bool shortRunsIndex,
-                                                  bool neighbourhoods) {
+                                                  const QStringList& neighbourhoods) {
     ServerForgiving out;
     const auto param = [&out, firstParam](const QVariant& value) {
         out.params.append(value);
@@ -1120,12 +1120,24 @@ std::optional<ServerForgiving> forgivingCondition(const QStringList& plainTerms,
     };
     const QString plain = QString::fromUtf8(plainFoldSql);
     const QString regex = QString::fromUtf8(regexOver(plainFoldSql));
-    // The neighbourhood's plain form, made as the name's is; it has no index: the name's narrow the rows.
-    const QString around = QStringLiteral("translate(karvelo_fold(mahalle), 'ÇĞİÖŞÜ', 'CGIOSU')");
-    const QString aroundRegex = QString::fromUtf8(regexOver(around.toUtf8().constData()));
+    std::vector<std::u32string> aroundPlain;
+    aroundPlain.reserve(size_t(neighbourhoods.size()));
+    for (const QString& n : neighbourhoods)
+        aroundPlain.push_back(forgiving::foldPlain(n));
+    // Whether some term stands in some neighbourhood: else the names alone are asked, as in an atlas
+    // without neighbourhoods.
+    bool anyAround = false;
+    for (const QString& text : plainTerms) {
+        const std::u32string word = forgiving::foldPlain(text);
+        if (word.empty() || word.find(U'\0') != std::u32string::npos)
+            continue;
+        const forgiving::Term term = forgiving::termOf(word);
+        for (const std::u32string& n : aroundPlain)
+            anyAround = anyAround || forgiving::termFound(term, n, stage) >= 0;
+    }
     // What touches a whole word: no ASCII letter or digit, and nothing beyond ASCII (wordCharacter).
     const QString edge = QStringLiteral("[^0-9A-Za-z\\u0080-\\uffff\\U00010000-\\U0010ffff]");
-    QStringList conditions, notWhole, slips, ranks;
+    QStringList conditions, notWhole, slips, ranks, aroundConditions;
     for (const QString& text : plainTerms) {
         const std::u32string word = forgiving::foldPlain(text);
         if (word.empty())
@@ -1133,69 +1145,74 @@ std::optional<ServerForgiving> forgivingCondition(const QStringList& plainTerms,
         if (word.find(U'\0') != std::u32string::npos)
             return std::nullopt;
         const forgiving::Term term = forgiving::termOf(word);
-        QStringList asItStands, aroundAsItStands, forms;
+        QStringList asItStands, forms;
         for (const std::u32string& form : term.forms) {
-            const QString pattern = param(u'%' + likeLiteral(form) + u'%');
-            QString like = plain + QStringLiteral(" LIKE ") + pattern;
+            QString like = plain + QStringLiteral(" LIKE ") + param(u'%' + likeLiteral(form) + u'%');
             if (shortRunsIndex && form.size() < 3)
                 like = u'(' + like + QStringLiteral(" AND ") +
                        shortRunsCondition(
                            param(textArray({QString::fromUcs4(form.data(), qsizetype(form.size()))}))) +
                        u')';
             asItStands << like;
-            aroundAsItStands << around + QStringLiteral(" LIKE ") + pattern;
             forms << regexLiteral(form);
         }
         const QString exact = u'(' + asItStands.join(QStringLiteral(" OR ")) + u')';
-        const QString whole = param(QStringLiteral("(^|%1)(%2)($|%1)").arg(edge, forms.join(u'|')));
-        notWhole << QStringLiteral("CASE WHEN %1%2 THEN 0 ELSE 1 END").arg(regex, whole);
-        const QString aroundExact = u'(' + aroundAsItStands.join(QStringLiteral(" OR ")) + u')';
-        // rankOf, term by term: 0 as a whole word, one term not whole as it stands, and one slip more.
-        const auto rankIn = [&](const QString& wholeTest, const QString& exactTest, const QString& found) {
-            return QStringLiteral("CASE WHEN %1 THEN 0 WHEN %2 THEN %3 WHEN %4 THEN %5 ELSE %6 END")
-                .arg(wholeTest, exactTest)
-                .arg(forgiving::rankOf(1, 0))
-                .arg(found)
-                .arg(forgiving::rankOf(1, 1))
-                .arg(forgiving::worstRank() + 1);
-        };
-        if (stage < 2 || !forgiving::slipAllowed(word)) {
-            conditions << (neighbourhoods ? QStringLiteral("(%1 OR %2)").arg(exact, aroundExact) : exact);
-            if (neighbourhoods)
-                ranks << QStringLiteral("LEAST(%1, %2)")
-                             .arg(rankIn(regex + whole, exact, QStringLiteral("false")),
-                                  rankIn(aroundRegex + whole, aroundExact, QStringLiteral("false")));
-            continue;
+        const QString whole = regex + param(QStringLiteral("(^|%1)(%2)($|%1)").arg(edge, forms.join(u'|')));
+        notWhole << QStringLiteral("CASE WHEN %1 THEN 0 ELSE 1 END").arg(whole);
+        QString found = exact;
+        if (stage >= 2 && forgiving::slipAllowed(word)) {
+            QString slipped = regex + param(oneSlipRegex(word));
+            QStringList stretches = wholeStretches(word, param);
+            if (stretches.isEmpty() && middleSlipIndex)
+                stretches = shortTermWays(word, param);
+            if (!stretches.isEmpty())
+                slipped += QStringLiteral(" AND (") + stretches.join(QStringLiteral(" OR ")) + u')';
+            // The words an abbreviation stands for are found as they stand only.
+            QStringList either{u'(' + slipped + u')'};
+            for (qsizetype f = 1; f < asItStands.size(); ++f)
+                either << asItStands[f];
+            found = u'(' + either.join(QStringLiteral(" OR ")) + u')';
+            slips << QStringLiteral("CASE WHEN %1 THEN 0 ELSE 1 END").arg(exact);
         }
-        const QString slipRegex = param(oneSlipRegex(word));
-        QString slipped = regex + slipRegex;
-        QStringList stretches = wholeStretches(word, param);
-        if (stretches.isEmpty() && middleSlipIndex)
-            stretches = shortTermWays(word, param);
-        if (!stretches.isEmpty())
-            slipped += QStringLiteral(" AND (") + stretches.join(QStringLiteral(" OR ")) + u')';
-        // The words an abbreviation stands for are found as they stand only.
-        QStringList either{u'(' + slipped + u')'};
-        for (qsizetype f = 1; f < asItStands.size(); ++f)
-            either << asItStands[f];
-        const QString inName = u'(' + either.join(QStringLiteral(" OR ")) + u')';
-        QStringList aroundEither{u'(' + aroundRegex + slipRegex + u')'};
-        for (qsizetype f = 1; f < aroundAsItStands.size(); ++f)
-            aroundEither << aroundAsItStands[f];
-        const QString inAround = u'(' + aroundEither.join(QStringLiteral(" OR ")) + u')';
-        conditions << (neighbourhoods ? QStringLiteral("(%1 OR %2)").arg(inName, inAround) : inName);
-        slips << QStringLiteral("CASE WHEN %1 THEN 0 ELSE 1 END").arg(exact);
-        if (neighbourhoods)
-            ranks << QStringLiteral("LEAST(%1, %2)")
-                         .arg(rankIn(regex + whole, exact, inName),
-                              rankIn(aroundRegex + whole, aroundExact, inAround));
+        // The neighbourhoods that hold the term, by how (termFound): as a whole word, as it stands, with
+        // a slip.
+        conditions << found;
+        if (!anyAround)
+            continue;
+        QStringList byHow[3];
+        for (qsizetype n = 0; n < neighbourhoods.size(); ++n) {
+            const int how = forgiving::termFound(term, aroundPlain[size_t(n)], stage);
+            if (how >= 0)
+                byHow[how] << neighbourhoods[n];
+        }
+        const QStringList aroundAll = byHow[0] + byHow[1] + byHow[2];
+        aroundConditions << (aroundAll.isEmpty() ? found
+                                                 : QStringLiteral("(%1 OR mahalle = ANY(%2::text[]))")
+                                                       .arg(found, param(textArray(aroundAll))));
+        // rankOf, term by term: 0 as a whole word, one term not whole as it stands, and one slip more;
+        // the better of the name and the neighbourhood.
+        const int asIs = forgiving::rankOf(1, 0), slip = forgiving::rankOf(1, 1);
+        QString inAround;
+        for (int how = 0; how < 3; ++how)
+            if (!byHow[how].isEmpty())
+                inAround += QStringLiteral(" WHEN mahalle = ANY(%1::text[]) THEN %2")
+                                .arg(param(textArray(byHow[how])))
+                                .arg(how == 0   ? 0
+                                     : how == 1 ? asIs
+                                                : slip);
+        ranks << QStringLiteral("LEAST(CASE WHEN %1 THEN 0 WHEN %2 THEN %3 ELSE %4 END, CASE%5 ELSE %4 END)")
+                     .arg(whole, exact)
+                     .arg(asIs)
+                     .arg(slip)
+                     .arg(inAround.isEmpty() ? QStringLiteral(" WHEN false THEN 0") : inAround);
+    }
+    if (anyAround) {
+        out.condition = aroundConditions.join(QStringLiteral(" AND "));
+        out.rank = u'(' + ranks.join(QStringLiteral(" + ")) + u')';
+        return out;
     }
     out.condition = conditions.isEmpty() ? QStringLiteral("konad_fold IS NOT NULL")
                                          : conditions.join(QStringLiteral(" AND "));
-    if (neighbourhoods) {
-        out.rank = ranks.isEmpty() ? QStringLiteral("0") : u'(' + ranks.join(QStringLiteral(" + ")) + u')';
-        return out;
-    }
     // rankOf: the terms not found as whole words, then the slips.
     out.rank = notWhole.isEmpty() ? QStringLiteral("0")
                                   : QStringLiteral("(%1) * %2")

@@ -155,10 +155,12 @@ struct ServerForgiving {
     QString rank;
     QVariantList params;
 };
-// With neighbourhoods (the table has the mahalle column), a term may be found in the place's
-// neighbourhood as well, and each term ranks by the better of the two.
+// With neighbourhoods (every neighbourhood the places have, as stored), a term may be found in the
+// place's neighbourhood as well, and each term ranks by the better of the two. The few neighbourhoods are
+// tested here by the rule itself, and the condition names those that hold each term: the name's indexes
+// and the neighbourhood's still narrow the rows.
 std::optional<ServerForgiving> forgivingCondition(const QStringList& plainTerms, int stage, int firstParam,
                                                   bool middleSlipIndex, bool shortRunsIndex,
-                                                  bool neighbourhoods = false);
+                                                  const QStringList& neighbourhoods = {});
 
 } // namespace karvelo::mapdb::pg
