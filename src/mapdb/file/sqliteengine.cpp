@@ -494,21 +494,53 @@ std::optional<Statement> SqliteEngine::narrowedForgivingSearch(const Statement& 
     // name, and those words narrow the rows as ever; where every word stands in some neighbourhood, the
     // walk of the name order reads both. Where no word does, the names alone decide, as without them.
     if (columnsOf(QStringLiteral("konum")).contains(QLatin1String(neighbourhoodColumn))) {
-        const std::vector<std::u32string> around = placeNeighbourhoods();
+        const std::vector<std::pair<QByteArray, std::u32string>> around = placeNeighbourhoods();
         QStringList inNames;
+        std::vector<std::vector<QByteArray>> holding; // for each word, the neighbourhoods that hold it
         for (const QString& word : forgiving::termsOf(search)) {
             const forgiving::Term term = forgiving::termOf(forgiving::foldPlain(word));
-            if (std::none_of(around.begin(), around.end(), [&](const std::u32string& n) {
-                    return forgiving::termFound(term, n, matcher.stage()) >= 0;
-                }))
+            holding.emplace_back();
+            for (const auto& [stored, plain] : around)
+                if (forgiving::termFound(term, plain, matcher.stage()) >= 0)
+                    holding.back().push_back(stored);
+            if (holding.back().empty())
                 inNames << word;
         }
         if (inNames.size() < forgiving::termsOf(search).size()) {
             std::optional<std::vector<std::int64_t>> rows;
-            if (!inNames.isEmpty())
+            if (!inNames.isEmpty()) {
                 rows = searchindex::forgivingCandidates(
                            m_db, forgiving::Matcher(inNames, matcher.stage()).terms(), matcher.stage())
                            .rows;
+            } else {
+                // Every word stands in some neighbourhood: a found place holds a word in its name or
+                // lies in a neighbourhood that holds it. The fewest such places of any one word.
+                const QStringList words = forgiving::termsOf(search);
+                sqlite3_stmt* inAround =
+                    prepare(QStringLiteral("SELECT _rowid_ FROM konum WHERE mahalle = ?"));
+                for (qsizetype w = 0; w < words.size(); ++w) {
+                    std::optional<std::vector<std::int64_t>> some =
+                        searchindex::forgivingCandidates(
+                            m_db, forgiving::Matcher({words[w]}, matcher.stage()).terms(), matcher.stage())
+                            .rows;
+                    if (!some)
+                        continue;
+                    for (const QByteArray& stored : holding[size_t(w)]) {
+                        sqlite3_bind_text(inAround, 1, stored.constData(), int(stored.size()),
+                                          SQLITE_TRANSIENT);
+                        int rc;
+                        while ((rc = sqlite3_step(inAround)) == SQLITE_ROW)
+                            some->push_back(sqlite3_column_int64(inAround, 0));
+                        sqlite3_reset(inAround);
+                        if (rc != SQLITE_DONE)
+                            fail(rc, sqlite3_errmsg(m_db));
+                    }
+                    std::sort(some->begin(), some->end());
+                    some->erase(std::unique(some->begin(), some->end()), some->end());
+                    if (!rows || some->size() < rows->size())
+                        rows = std::move(some);
+                }
+            }
             if (!rows)
                 rows = firstForgiven(matcher, -1, true);
             if (!rows || !fewerThanScan(rows->size()))
@@ -748,12 +780,12 @@ void SqliteEngine::addPlacePointColumns() {
     m_tables.remove(QStringLiteral("konum"));
 }
 
-std::vector<std::u32string> SqliteEngine::placeNeighbourhoods() {
+std::vector<std::pair<QByteArray, std::u32string>> SqliteEngine::placeNeighbourhoods() {
     const std::optional<QByteArray> mark = changeMark();
     if (mark && m_neighbourhoods && m_neighbourhoods->first == *mark)
         return m_neighbourhoods->second;
     // One step of the index a neighbourhood, where the index is there (a town has some hundreds).
-    std::vector<std::u32string> found;
+    std::vector<std::pair<QByteArray, std::u32string>> found;
     const bool indexed = holdsTable(m_db, "konum_mahalle", "index");
     sqlite3_stmt* next = prepare(indexed ? QStringLiteral("SELECT min(mahalle) FROM konum WHERE mahalle > ?")
                                          : QStringLiteral("SELECT DISTINCT mahalle FROM konum WHERE mahalle "
@@ -771,7 +803,7 @@ std::vector<std::u32string> SqliteEngine::placeNeighbourhoods() {
             after = QByteArray(text.data(), qsizetype(text.size()));
             std::u32string plain;
             forgiving::foldPlain(text, plain);
-            found.push_back(std::move(plain));
+            found.emplace_back(after, std::move(plain));
             any = true;
         }
         sqlite3_reset(next);

@@ -47,8 +47,8 @@ public:
     bool hasTable(const QString& table) override;
     void addPlacePointColumns() override;
     void addNeighbourhoodColumn() override;
-    // Every neighbourhood the places have, in the plain form (forgiving::foldPlain).
-    std::vector<std::u32string> placeNeighbourhoods();
+    // Every neighbourhood the places have, as stored and in the plain form (forgiving::foldPlain).
+    std::vector<std::pair<QByteArray, std::u32string>> placeNeighbourhoods();
     int execute(const Statement& statement) override;
     void updateRow(const QString& table, const QStringList& names, const QVariantList& values,
                    std::int64_t rowid) override;
@@ -108,7 +108,7 @@ private:
     QHash<QString, sqlite3_stmt*> m_prepared;
     QHash<QString, TableInfo> m_tables;
     // The neighbourhoods, as of a change mark.
-    std::optional<std::pair<QByteArray, std::vector<std::u32string>>> m_neighbourhoods;
+    std::optional<std::pair<QByteArray, std::vector<std::pair<QByteArray, std::u32string>>>> m_neighbourhoods;
 };
 
 } // namespace karvelo::mapdb
