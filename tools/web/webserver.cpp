@@ -387,6 +387,15 @@ public:
     // The library listens with a backlog of 5: fifty browsers connecting at once would have their
     // connections dropped and tried again a second later. Listening again on the socket widens it.
     void widenBacklog() { ::listen(svr_sock_, 256); }
+    // The library's stop, but also before its loop runs (while the connections are warmed): the loop
+    // then ends as it begins, where the library's own stop would do nothing and the loop would run on.
+    void stopListening() {
+        const int sock = svr_sock_.exchange(INVALID_SOCKET);
+        if (sock != INVALID_SOCKET) {
+            ::shutdown(sock, SHUT_RDWR);
+            ::close(sock);
+        }
+    }
 
     Http(AtlasOpener open, WebLimits limits) : m_limits(limits), m_pool(std::move(open), limits) {
         new_task_queue = [workers = m_limits.workers] { return new httplib::ThreadPool(size_t(workers)); };
@@ -819,8 +828,7 @@ bool WebServer::run() {
 }
 
 void WebServer::stop() {
-    if (m_http->is_running())
-        m_http->stop();
+    m_http->stopListening();
 }
 
 } // namespace karvelo::web
