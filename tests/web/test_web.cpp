@@ -4,7 +4,9 @@
 #include "support/serveratlas.h"
 #include "support/uifixture.h"
 
+#include "citymap/citymap.h"
 #include "mapdb/database.h"
+#include "mapdb/namewindow.h"
 #include "mapdb/passwordsetting.h"
 #include "places/placelist.h"
 #include "shell/form4.h"
@@ -145,6 +147,7 @@ private Q_SLOTS:
     void sameListsAsDesk_data();
     void sameListsAsDesk();
     void windowPagesMatchWholeList();
+    void searchCountedOnThenForgiven();
     void sheetsAndPlaces();
     void hostileNameIsData();
     void picturesAreCached();
@@ -256,6 +259,66 @@ void TestWeb::windowPagesMatchWholeList() {
             QCOMPARE(paged.label, whole.label);
         }
     }
+}
+
+void TestWeb::searchCountedOnThenForgiven() {
+    // A search whose window opens before its count ends (here after its first rung): the first answer
+    // is the desk's, an empty list still being counted, not the forgiving search; the count goes on at
+    // each ask, and only once it ends with nothing are the names found forgivingly given, as the desk
+    // gives them then. A broad search counted on so gives the list read whole.
+    UiFixture f(false);
+    f.atlas.createSmallAtlas();
+    {
+        auto db = mapdb::Database::OpenDatabase(
+            f.atlas.databasePath(), false, false,
+            mapdb::PasswordSetting::connectString(mapdb::PasswordSetting::defaultPassword()));
+        const QString insert = QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (?, ?, ?)");
+        db->BeginTrans();
+        const std::int32_t sheets[] = {905, 906, 1004, 1005, 1006, 1105};
+        int i = 0;
+        for (const auto& p : citymap::samplePlaces(citymap::City(3), 30000))
+            db->Execute({insert, insert, {p.konno + 100, p.konad, sheets[i++ % 6]}});
+        db->Execute({insert, insert, {99999, QStringLiteral("ATATÜRK SOKAĞI"), 1005}});
+        db->CommitTrans();
+    }
+    QVERIFY(f.main()); // prepares the file's search index
+    const QString path = f.atlas.databasePath();
+    const QString connect = mapdb::PasswordSetting::connectString(mapdb::PasswordSetting::defaultPassword());
+    const auto open = [path, connect] { return mapdb::Database::OpenDatabase(path, false, true, connect); };
+    web::WebLimits limits;
+    limits.atlasConnections = 1; // every ask on the connection that counts
+    limits.searchWindowFrom = 0; // a window however few names the engine's count bounds it to
+    RunningWeb windowed(open, limits);
+    RunningWeb whole(open);
+    QVERIFY(windowed.port > 0 && whole.port > 0);
+
+    const std::string pair = "/api/ara?metin=" + encoded(QStringLiteral("SOKAĞI ATATURK")) + "&adet=64";
+    mapdb::NameWindow::setOpeningMs(0);
+    QJsonObject o = get(windowed.port, pair).json();
+    mapdb::NameWindow::setOpeningMs(50);
+    QCOMPARE(o.value(QStringLiteral("tamam")).toBool(), false);
+    QCOMPARE(o.value(QStringLiteral("sayi")).toInt(), 0);
+    QCOMPARE(o.value(QStringLiteral("benzer")).toBool(), false);
+    QCOMPARE(o.value(QStringLiteral("etiket")).toString(), QStringLiteral("0 ADET KAYIT BULUNDU"));
+    for (int ask = 0; ask < 10000 && !o.value(QStringLiteral("tamam")).toBool(); ++ask)
+        o = get(windowed.port, pair).json();
+    QCOMPARE(o.value(QStringLiteral("benzer")).toBool(), true);
+    QCOMPARE(o.value(QStringLiteral("etiket")).toString(), QStringLiteral("1 BENZER KAYIT"));
+    const QJsonArray rows = o.value(QStringLiteral("yerler")).toArray();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].toObject().value(QStringLiteral("ad")).toString(), QStringLiteral("ATATÜRK SOKAĞI"));
+
+    const std::string broad = "/api/ara?metin=" + encoded(QStringLiteral("SOKAK"));
+    mapdb::NameWindow::setOpeningMs(0);
+    const bool counting =
+        !get(windowed.port, broad + "&adet=0").json().value(QStringLiteral("tamam")).toBool();
+    mapdb::NameWindow::setOpeningMs(50);
+    QVERIFY(counting);
+    const WebList counted = readList(windowed.port, broad, 200);
+    const WebList read = readList(whole.port, broad, 200);
+    QVERIFY(read.names.size() > 1000);
+    QCOMPARE(counted.names, read.names);
+    QCOMPARE(counted.label, read.label);
 }
 
 void TestWeb::sheetsAndPlaces() {

@@ -28,8 +28,10 @@ const QString plainSuffix = QStringLiteral(" ADET KAYIT");
 const QString foundSuffix = QStringLiteral(" ADET KAYIT BULUNDU");
 const QString similarSuffix = QStringLiteral(" BENZER KAYIT");
 
-// How long one request counts a broad search on before it answers: the desk's slice between two events.
-constexpr qint64 countingSliceMs = 5;
+// How long one request counts a search on before it answers, when it did not open the window now (the
+// opening counted for as long already): the page asks again while the count grows, as the desk counts
+// while it is idle.
+constexpr qint64 countingSliceMs = 40;
 
 QString keyOf(const ListAsk& ask) {
     return QString::number(int(ask.kind)) + u'|' + QString::number(ask.sheet) + u'|' + ask.text;
@@ -79,6 +81,8 @@ struct AtlasAnswers::OpenList {
     std::vector<ListRow> rows;                 // or the rows read whole
     std::optional<QByteArray> mark;            // the engine's change mark when they were read
     QString suffix;
+    std::optional<QString> searched; // a search's text, to look at forgivingly once it counts nothing
+    bool lettered = false;           // "*" or a letter: a window measured once, kept while nothing changes
     bool similar = false;
     bool keepsLabelWhenEmpty = false; // "*" and the letters leave the label alone when they find nothing
 
@@ -111,11 +115,13 @@ std::unique_ptr<AtlasAnswers::OpenList> AtlasAnswers::open(const ListAsk& ask) {
         statement = statements::allPlaces();
         list->suffix = plainSuffix;
         list->keepsLabelWhenEmpty = true;
+        list->lettered = true;
         break;
     case ListAsk::Kind::Letter:
         statement = statements::placesByLetter(ask.text);
         list->suffix = foundSuffix;
         list->keepsLabelWhenEmpty = true;
+        list->lettered = true;
         break;
     case ListAsk::Kind::Sheet:
         statement = statements::placesOnSheet(ask.sheet);
@@ -125,6 +131,7 @@ std::unique_ptr<AtlasAnswers::OpenList> AtlasAnswers::open(const ListAsk& ask) {
         const places::SearchTerms terms = places::splitSearchTerms(mapdb::normalizedName(ask.text));
         statement = statements::search(terms.first, terms.second);
         list->suffix = foundSuffix;
+        list->searched = ask.text;
         break;
     }
     }
@@ -147,17 +154,23 @@ std::unique_ptr<AtlasAnswers::OpenList> AtlasAnswers::open(const ListAsk& ask) {
         const auto rs = m_db->OpenRecordset(statement);
         list->rows = rowsOf(*rs);
     }
-    if (!search || list->count() != 0)
-        return list;
+    // A search still being counted may yet find places: as on the desk, it is looked at forgivingly only
+    // once its count ends with nothing.
+    if (search && list->count() == 0 && (!list->window || list->window->complete()))
+        forgive(*list);
+    return list;
+}
 
-    // Nothing found: the forgiving search, its second stage only where some term may hold a slip.
-    list->window.reset();
-    const places::SearchTerms terms = places::splitSearchTerms(mapdb::normalizedName(ask.text));
+void AtlasAnswers::forgive(OpenList& list) {
+    // The forgiving search, its second stage only where some term may hold a slip.
+    list.window.reset();
+    list.rows.clear();
+    const places::SearchTerms terms = places::splitSearchTerms(mapdb::normalizedName(*list.searched));
     namespace forgiving = mapdb::forgiving;
     const bool slips = forgiving::slipAllowed(forgiving::foldPlain(terms.first)) ||
                        forgiving::slipAllowed(forgiving::foldPlain(terms.second));
     if (forgiving::foldPlain(terms.first).empty() && forgiving::foldPlain(terms.second).empty())
-        return list;
+        return;
     for (const int stage : {1, 2}) {
         if (stage == 2 && !slips)
             break;
@@ -165,12 +178,11 @@ std::unique_ptr<AtlasAnswers::OpenList> AtlasAnswers::open(const ListAsk& ask) {
             m_db->OpenRecordset(statements::forgivingSearch(terms.first, terms.second, stage));
         if (similar->RecordCount() == 0)
             continue;
-        list->rows = rowsOf(*similar);
-        list->suffix = similarSuffix;
-        list->similar = true;
+        list.rows = rowsOf(*similar);
+        list.suffix = similarSuffix;
+        list.similar = true;
         break;
     }
-    return list;
 }
 
 bool AtlasAnswers::fresh(OpenList& list) {
@@ -199,14 +211,15 @@ ListPage AtlasAnswers::list(const ListAsk& ask, std::int64_t first, int n) {
         if (!fresh(*list))
             list.reset();
     }
-    if (!list)
+    if (!list) {
         list = open(ask);
-
-    if (list->window && !list->window->complete()) {
+    } else if (list->window && !list->window->complete()) {
         QElapsedTimer slice;
         slice.start();
         while (!list->window->complete() && !slice.hasExpired(countingSliceMs))
             list->window->countMore(1);
+        if (list->window->complete() && list->count() == 0 && list->searched)
+            forgive(*list);
     }
 
     ListPage page;
@@ -227,9 +240,12 @@ ListPage AtlasAnswers::list(const ListAsk& ask, std::int64_t first, int n) {
         }
     }
 
+    // "*" and the letters stay kept, however many searches come between: there are only so many of them,
+    // and measuring a letter's window anew costs a server connection up to a tenth of a second.
     m_kept.push_back(std::move(list));
-    if (m_kept.size() > keptLists)
-        m_kept.erase(m_kept.begin());
+    if (std::count_if(m_kept.begin(), m_kept.end(), [](const auto& l) { return !l->lettered; }) >
+        std::ptrdiff_t(keptLists))
+        m_kept.erase(std::find_if(m_kept.begin(), m_kept.end(), [](const auto& l) { return !l->lettered; }));
     return page;
 }
 

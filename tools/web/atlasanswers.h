@@ -92,12 +92,15 @@ public:
     QString city();
     static QString printedHeader(const QString& city);
 
-    // Lists kept open for the next page, per connection.
+    // Searches' and sheets' lists kept open for the next page, per connection (besides "*" and the
+    // letters, which are all kept).
     static constexpr size_t keptLists = 8;
 
 private:
     struct OpenList;
     std::unique_ptr<OpenList> open(const ListAsk& ask);
+    // In place of a search that found nothing: the names found forgivingly, marked as similar.
+    void forgive(OpenList& list);
     bool fresh(OpenList& list);
 
     std::unique_ptr<mapdb::Database> m_db;
