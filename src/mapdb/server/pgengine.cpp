@@ -1852,10 +1852,14 @@ std::optional<std::vector<NameRung>> PgEngine::nameLadder() {
 
 NameOnLadder PgEngine::locateName(const QString& name) {
     const QByteArray key = pg::sortKey(name.toUtf8().toStdString());
+    // "konad_key <= $1" follows from the pair's bound but tells the planner the stretch is one rung: with
+    // the rung's key unknown at planning it otherwise guesses a third of the order from a late letter on
+    // and counts the whole table (a tenth of a second at a million places).
     const Result r =
         run(QStringLiteral(
-                "SELECT r.id, (SELECT count(*) FROM konum WHERE konad_key >= r.ad_key AND "
-                "(konad_key, konad) < ($1::bytea, $2::text)) FROM (SELECT id, ad_key FROM konum_basamak "
+                "SELECT r.id, (SELECT count(*) FROM konum WHERE konad_key >= r.ad_key AND konad_key <= "
+                "$1::bytea AND (konad_key, konad) < ($1::bytea, $2::text)) FROM (SELECT id, ad_key FROM "
+                "konum_basamak "
                 "WHERE ad_key <= $1::bytea ORDER BY ad_key DESC LIMIT 1) r"),
             {key, name}, false);
     if (r.rows() != 1)
