@@ -28,10 +28,13 @@ struct WebLimits {
     int requestsPerConnection = 100;
     // Lists from this many places on are read a page at a time. A letter's or a sheet's list below it is
     // read whole: fewer than the desk's 20,000, since a web page shows a page of it, not all of it. A
-    // search is read whole where the engine's count bounds it below searchWindowFrom, as on the desk: a
-    // window onto a search that few names answer counts many stretches of the order before its first page.
+    // search is read whole where the engine's count bounds it below searchWindowFrom, for the same
+    // reason below the desk's bound: a search of a few thousand names read whole takes a server a third
+    // of a second, where its window opens within its opening's 50 ms and the page asks for the rest of
+    // its count. Below the bound a search is few enough names that reading them costs less than a window
+    // that counts many stretches of the order before its first page.
     std::int64_t windowFrom = 2000;
-    std::int64_t searchWindowFrom = 20000;
+    std::int64_t searchWindowFrom = 2000;
 };
 
 // Opens one more connection to the atlas, for reading only.
