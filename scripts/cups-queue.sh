@@ -28,7 +28,10 @@ karvelo_cups_queue() {
   fi
   local current
   current="$(LC_ALL=C lpstat -d 2>/dev/null | sed -n 's/^system default destination: //p')"
-  if [ -n "$current" ] && [ "$current" != "$queue" ] && [ "${CI:-}" != "true" ]; then
+  # A cups-pdf queue as the default is no choice of the user's: installing cups-pdf makes its own queue
+  # PDF the default when there is none. Any other default printer is the machine's own.
+  if [ -n "$current" ] && [ "$current" != "$queue" ] && [ "${CI:-}" != "true" ] &&
+    ! LC_ALL=C lpstat -v "$current" 2>/dev/null | grep -q ': cups-pdf:/'; then
     echo "The default printer is $current: the real print-service test is skipped."
     return 0
   fi
@@ -47,6 +50,19 @@ karvelo_cups_queue() {
   fi
   $sudo lpadmin -d "$queue" >/dev/null 2>&1 ||
     { karvelo_cups_unready "$queue could not be made the default printer"; return; }
+  # The scheduler's default alone is not what a program of this user is given: a default in the user's
+  # own lpoptions (~/.cups/lpoptions; root's is /etc/cups/lpoptions) wins over it, and LPDEST or PRINTER
+  # over both. The user's default is set too, and the queue is taken only once lpstat, which asks as the
+  # program does, names it.
+  lpoptions -d "$queue" >/dev/null 2>&1 ||
+    { karvelo_cups_unready "$queue could not be made this user's default printer"; return; }
+  for _ in $(seq 30); do
+    current="$(LC_ALL=C lpstat -d 2>/dev/null | sed -n 's/^system default destination: //p')"
+    [ "$current" = "$queue" ] && break
+    sleep 1
+  done
+  [ "$current" = "$queue" ] ||
+    { karvelo_cups_unready "the default printer stays ${current:-unset}, not $queue (LPDEST or PRINTER?)"; return; }
   # Where cups-pdf puts a job of this user (its Out setting, ${HOME}/PDF unless changed).
   local out
   out="$(sed -n 's/^Out[[:space:]]\{1,\}//p' /etc/cups/cups-pdf.conf 2>/dev/null | tail -n 1)"
