@@ -2,6 +2,7 @@
 
 #include "desks.h"
 #include "server.h"
+#include "workfolder.h"
 
 #include "mapdb/dberror.h"
 #include "mapdb/passwordsetting.h"
@@ -48,21 +49,6 @@ void catchInterrupt() {
 }
 
 } // namespace
-
-QString sampleAtlasFile(const QString& folder, int places) {
-    QDir().mkpath(folder);
-    const QString db = QDir(folder).filePath(QStringLiteral("Krv.mdb"));
-    if (!QFile::exists(db)) {
-        err() << "Örnek atlas yazılıyor: " << db << " (" << places << " yer)\n";
-        err().flush();
-        const QString tool =
-            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("karvelo-atlas"));
-        if (QProcess::execute(tool, {QStringLiteral("sample"), db, QStringLiteral("--places"),
-                                     QString::number(places)}) != 0)
-            return {};
-    }
-    return db;
-}
 
 QString errorsText(const desks::KindFigures& f) {
     QStringList parts;

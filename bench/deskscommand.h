@@ -2,6 +2,7 @@
 #pragma once
 
 #include "desks.h"
+#include "workfolder.h"
 
 #include <QDir>
 #include <QString>
@@ -13,15 +14,12 @@ namespace karvelo::bench {
 struct DeskArguments {
     desks::Options options;
     int places = 100000;
-    QString folder = QDir::temp().filePath(QStringLiteral("karvelo-bench"));
+    QString folder = defaultWorkFolder();
     QString server;
     bool valid = true; // every number could be read and is in its range
 };
 DeskArguments readDeskArguments(const QStringList& args, const desks::Options& defaults);
 
-// The sample atlas of that many places in folder, written once with karvelo-atlas and kept; empty when it
-// could not be written.
-QString sampleAtlasFile(const QString& folder, int places);
 // The table of a run's actions: count, median, 95th and 99th percentile, errors by kind.
 void printTable(const desks::Results& results);
 // A kind's errors as "lost 3, locked 1", or "-".

@@ -6,7 +6,8 @@
 // scenario: scenario=<name> places=<n> median_ms=<x> floor_ms=<y> ratio=<x/y> cpu_ms=<c>, the last being
 // the path's processor time (what a quiet machine's wall time would be). The letter filter and the search
 // have a second floor, grep over a plain text file of the same names (grep_ms=<z>). Each atlas is written
-// once (with karvelo-atlas sample) into DIR/<places> and kept.
+// once, with the password of the user's setting, into DIR/<places> and kept; DIR is this user's own
+// (~/.cache/karvelo-bench unless given), since what is found there is measured as it stands.
 // With --server the windows open the atlas on that PostgreSQL server instead: for each size a database
 // karvelo_bench_<places>, made (through the database CONNINFO names) and filled from the sample file once,
 // and kept. The floors are then the same work done with libpq alone, and cpu_ms is this client's time only.
@@ -35,12 +36,14 @@
 #include "web.h"
 #include "faultscommand.h"
 #include "server.h"
+#include "workfolder.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
@@ -320,8 +323,14 @@ struct Bench {
             delete windows->form4();
     }
 
-    std::vector<Result> run(int places) {
+    // Empty, after a message, when the main window could not be made: nothing is measured on a window
+    // that is not there.
+    std::optional<std::vector<Result>> run(int places) {
         std::vector<Result> results;
+        if (!windows->form4()) {
+            err << "Ana pencere açılamadı (yukarıdaki ileti): ölçülmedi.\n";
+            return std::nullopt;
+        }
         const QString path = context.databasePath();
         const bool onServer = !server.isEmpty();
         const char* const allOnServer = "SELECT konad, konres FROM konum ORDER BY konad_key, konad";
@@ -350,6 +359,10 @@ struct Bench {
             }));
 
         shell::Form4* main = windows->form4();
+        if (!main) {
+            err << "Ana pencere yeniden açılamadı: ölçüm yarıda kaldı.\n";
+            return std::nullopt;
+        }
         RawDb raw(path);
         std::optional<bench::RawServer> rawServer;
         if (onServer)
@@ -752,10 +765,25 @@ int memoryProbe(const QString& folder, const QString& server = {}, const QString
 // An atlas whose nine mosaic pictures around sheet 1005 are 5,000 by 5,000 pixels each: a few kilobytes
 // stored, the size of their pictures only once decoded.
 bool ensureHugeTileAtlas(const QString& folder) {
-    QDir().mkpath(folder);
+    QString why;
+    if (!bench::ensureOwnFolder(folder, true, &why)) {
+        err << why << '\n';
+        return false;
+    }
     const QString path = QDir(folder).filePath(QStringLiteral("Krv.mdb"));
-    if (QFile::exists(path))
-        return true;
+    const QString password = mapdb::PasswordSetting::read();
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        if (!bench::isOwnFile(path)) {
+            err << path << " bu kullanıcının bir dosyası değil: kullanılmaz.\n";
+            return false;
+        }
+        try {
+            mapdb::Database::OpenDatabase(path, false, true, mapdb::PasswordSetting::connectString(password));
+            return true;
+        } catch (const mapdb::DbError&) {
+            QFile::remove(path); // the bench's own, written with an earlier password
+        }
+    }
     QByteArray png;
     {
         QImage image(5000, 5000, QImage::Format_ARGB32);
@@ -775,7 +803,7 @@ bool ensureHugeTileAtlas(const QString& folder) {
         image.save(&buffer, "JPEG");
     }
     try {
-        auto db = mapdb::Database::Create(path, mapdb::PasswordSetting::read());
+        auto db = mapdb::Database::Create(path, password);
         db->BeginTrans();
         const QString place =
             QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (1, 'ORTA', 1005)");
@@ -818,8 +846,8 @@ const char* usageText =
     "          karvelo-bench --help | --version\n"
     "\n"
     "Atlasın pencerelerini ekran dışında sürer ve her yolun süresini altındaki işin yalın maliyetiyle\n"
-    "karşılaştırır. Örnek atlaslar KLASÖR/<yer sayısı> altına bir kez yazılır ve saklanır\n"
-    "(varsayılan KLASÖR: /tmp/karvelo-bench).\n"
+    "karşılaştırır. Örnek atlaslar ayardaki parolayla (database/password) KLASÖR/<yer sayısı> altına bir\n"
+    "kez yazılır ve saklanır (varsayılan KLASÖR: ~/.cache/karvelo-bench; yalnızca kullanıcıya açık).\n"
     "\n"
     "  --quick            az tekrarla, bir dakikadan kısa\n"
     "  --runs N           her ölçümün tekrar sayısı (varsayılan 9, --quick ile 3)\n"
@@ -844,6 +872,39 @@ const char* usageText =
     "geçişten geçirir; her biri için masaların ne zaman yeniden çalıştığını, ne söylendiğini ve atlasın\n"
     "doğrulamasını yazar.\n";
 
+// Every argument is an option of the run asked for (flags alone, valued ones followed by their value):
+// else the usage error says which one, and the run is not started.
+bool knownArguments(const QStringList& args, const QStringList& flags, const QStringList& valued) {
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (flags.contains(args[i]))
+            continue;
+        if (valued.contains(args[i]) && i + 1 < args.size()) {
+            ++i;
+            continue;
+        }
+        if (valued.contains(args[i]))
+            err << args[i] << " bir değer ister.\n";
+        else
+            err << "Bilinmeyen seçenek: " << args[i] << '\n';
+        err << usageText;
+        err.flush();
+        return false;
+    }
+    return true;
+}
+
+// A whole number from low to high, or the usage error's message.
+std::optional<int> countOption(const QString& option, const QString& value, int low, int high) {
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    if (ok && n >= low && n <= high)
+        return n;
+    err << option << QStringLiteral(" %1 ile %2 arasında bir tam sayı olmalı: ").arg(low).arg(high) << value
+        << '\n';
+    err.flush();
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -862,22 +923,48 @@ int main(int argc, char* argv[]) {
         return hugeTilesProbe(args[2]);
     if (args.size() == 3 && args[1] == QStringLiteral("--hold-add"))
         return karvelo::bench::holdAddCommand(args[2]);
-    if (args.contains(QStringLiteral("--faults")))
+    const QStringList deskOptions{QStringLiteral("--desks"), QStringLiteral("--seconds"),
+                                  QStringLiteral("--places"), QStringLiteral("--think-ms"),
+                                  QStringLiteral("--folder")};
+    if (args.contains(QStringLiteral("--faults"))) {
+        if (!knownArguments(args, {QStringLiteral("--faults")}, deskOptions))
+            return 2;
         return karvelo::bench::faultsCommand(args);
-    if (args.contains(QStringLiteral("--desks")))
+    }
+    if (args.contains(QStringLiteral("--desks"))) {
+        if (!knownArguments(args, {},
+                            QStringList(deskOptions)
+                                << QStringLiteral("--minutes") << QStringLiteral("--seed")
+                                << QStringLiteral("--server")))
+            return 2;
         return karvelo::bench::desksCommand(args);
-    if (args.contains(QStringLiteral("--web")))
+    }
+    if (args.contains(QStringLiteral("--web"))) {
+        if (!knownArguments(args, {QStringLiteral("--web")},
+                            {QStringLiteral("--clients"), QStringLiteral("--places"),
+                             QStringLiteral("--seconds"), QStringLiteral("--think-ms"),
+                             QStringLiteral("--folder"), QStringLiteral("--server")}))
+            return 2;
         return karvelo::bench::webCommand(args);
+    }
+    if (!knownArguments(args, {QStringLiteral("--quick"), QStringLiteral("--huge-tiles-only")},
+                        {QStringLiteral("--runs"), QStringLiteral("--places"), QStringLiteral("--folder"),
+                         QStringLiteral("--server"), QStringLiteral("--scenarios")}))
+        return 2;
 
     bool quick = args.contains(QStringLiteral("--quick"));
     const bool hugeTilesOnly = args.contains(QStringLiteral("--huge-tiles-only"));
     int runs = quick ? 3 : 9;
     QList<int> sizes{100000, 2000};
-    QString base = QDir::temp().filePath(QStringLiteral("karvelo-bench"));
+    QString base = bench::defaultWorkFolder();
     QString server; // the connection string of a database on the server that may make others
     for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QStringLiteral("--runs"))
-            runs = args[i + 1].toInt();
+        if (args[i] == QStringLiteral("--runs")) {
+            const std::optional<int> n = countOption(args[i], args[i + 1], 1, 100000);
+            if (!n)
+                return 2;
+            runs = *n;
+        }
         if (args[i] == QStringLiteral("--folder"))
             base = args[i + 1];
         if (args[i] == QStringLiteral("--server"))
@@ -889,8 +976,12 @@ int main(int argc, char* argv[]) {
         }
         if (args[i] == QStringLiteral("--places")) {
             sizes.clear();
-            for (const QString& s : args[i + 1].split(u','))
-                sizes << s.toInt();
+            for (const QString& s : args[i + 1].split(u',')) {
+                const std::optional<int> n = countOption(args[i], s, 1, 10'000'000);
+                if (!n)
+                    return 2;
+                sizes << *n;
+            }
         }
     }
 
@@ -933,7 +1024,10 @@ int main(int argc, char* argv[]) {
             tinyServer = bench::withDatabase(server, tiny);
         }
         Bench bench(folder, runs, atlasServer);
-        for (Result& r : bench.run(places)) {
+        std::optional<std::vector<Result>> measured = bench.run(places);
+        if (!measured)
+            return 1;
+        for (Result& r : *measured) {
             if (!r.skipped)
                 all.push_back(r);
         }

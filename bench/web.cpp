@@ -67,7 +67,7 @@ int webCommand(const QStringList& args) {
     int places = 1000000;
     double seconds = 30;
     int thinkMs = 250;
-    QString folder = QDir::temp().filePath(QStringLiteral("karvelo-bench"));
+    QString folder = defaultWorkFolder();
     QString server;
     for (qsizetype i = 1; i + 1 < args.size(); ++i) {
         bool ok = true;
