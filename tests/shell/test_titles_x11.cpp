@@ -12,6 +12,8 @@
 #include "sysinfo/registry_export.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QSettings>
 #include <QMessageBox>
 #include <QAbstractButton>
 #include <QPushButton>
@@ -53,6 +55,13 @@ public:
         const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
         const int length = xcb_get_property_value_length(reply.get());
         return QString::fromUtf8(bytes, length);
+    }
+
+    // Both parts of WM_CLASS (instance, class), joined as "instance|class".
+    QString windowClass(const QWidget* window) {
+        return property(static_cast<xcb_window_t>(window->winId()), "WM_CLASS", "STRING")
+            .split(QChar(u'\0'), Qt::SkipEmptyParts)
+            .join(u'|');
     }
 
     // The title a window manager shows (_NET_WM_NAME, UTF-8) and the older one (WM_NAME, Latin-1),
@@ -112,6 +121,7 @@ private Q_SLOTS:
     void initTestCase();
     void windows();
     void boxes();
+    void menuEntry();
 
 private:
     std::unique_ptr<XServer> m_x;
@@ -159,6 +169,25 @@ void TestTitlesX11::boxes() {
     const BoxSeen notice = whileBoxIsUp(*m_x, [&] { about->cmdSysInfo->click(); });
     QCOMPARE(notice.text, QStringLiteral("Sistem Bilgisine Şu Anda Ulaşılamıyor"));
     QCOMPARE(notice.titles, programTitle);
+}
+
+// A desktop shell ties a window to its menu entry by the entry's StartupWMClass, which names the window's
+// WM_CLASS (the program runs here under its own name, karvelo: see CMakeLists.txt), and by the desktop file
+// name, which names the entry itself.
+void TestTitlesX11::menuEntry() {
+    QSettings entry(QStringLiteral(KARVELO_DESKTOP_ENTRY), QSettings::IniFormat);
+    entry.beginGroup(QStringLiteral("Desktop Entry"));
+    const QString startupClass = entry.value(QStringLiteral("StartupWMClass")).toString();
+    QCOMPARE(startupClass, QStringLiteral("karvelo"));
+    QCOMPARE(QGuiApplication::desktopFileName() + QStringLiteral(".desktop"),
+             QFileInfo(QStringLiteral(KARVELO_DESKTOP_ENTRY)).fileName());
+
+    UiFixture f;
+    shell::Form4* main = f.main();
+    QVERIFY(main);
+    main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main));
+    QTRY_COMPARE(m_x->windowClass(main), startupClass + QStringLiteral("|Karvelo"));
 }
 
 int main(int argc, char* argv[]) {
