@@ -54,9 +54,10 @@ QPushButton* button(QWidget* parent, const QString& caption, const QRect& geomet
 
 } // namespace
 
+// The licence the package's copyright file and the AppStream data name (MIT, Debian's "Expat").
 QString FrmAbout::notice() {
-    return QStringLiteral("Bu program,   ücretsizdir; dilediğiniz gibi kullanabilir ve ücretsiz olarak "
-                          "dağıtabilirsiniz.");
+    return QStringLiteral("Bu program,   ücretsizdir; MIT lisansıyla dilediğiniz gibi kullanabilir, "
+                          "değiştirebilir ve dağıtabilirsiniz.");
 }
 
 QString FrmAbout::feedbackText() {
