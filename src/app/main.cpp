@@ -38,6 +38,8 @@ const char* usageText = "Kullanım: karvelo [--check]\n"
                         "  --help     Bu yardımı yazar.\n"
                         "  --version  Sürümü yazar.\n"
                         "\n"
+                        "Bilinmeyen bir seçenek kullanım hatasıdır: çıkış durumu 2.\n"
+                        "\n"
                         "Atlas (Krv.mdb) sırayla şuralarda aranır: programın klasörü, database/file ayarı,\n"
                         "~/.local/share/karvelo/, /usr/share/karvelo/ (orada yalnızca okunur).\n";
 
