@@ -843,6 +843,8 @@ const char* usageText =
     "                        [--seed S] [--think-ms T] [--folder KLASÖR]\n"
     "          karvelo-bench --faults [--desks N] [--seconds S] [--places N] [--think-ms T]\n"
     "                        [--folder KLASÖR]\n"
+    "          karvelo-bench --web [--clients N] [--places N] [--seconds S] [--think-ms T]\n"
+    "                        [--server BAĞLANTI] [--folder KLASÖR]\n"
     "          karvelo-bench --help | --version\n"
     "\n"
     "Atlasın pencerelerini ekran dışında sürer ve her yolun süresini altındaki işin yalın maliyetiyle\n"
@@ -870,7 +872,15 @@ const char* usageText =
     "sunucu programları gerekir) ve masaları (varsayılan 10 masa, her arıza 30 saniye) sırayla bir\n"
     "yeniden başlatmadan, kesilen bağlantıdan, susan ağdan, kilidi tutarken donan bir masadan ve yedeğe\n"
     "geçişten geçirir; her biri için masaların ne zaman yeniden çalıştığını, ne söylendiğini ve atlasın\n"
-    "doğrulamasını yazar.\n";
+    "doğrulamasını yazar.\n"
+    "\n"
+    "--web ile bench atlası kendi web masasıyla (karvelo-web) yalnız okunur sunar ve N tarayıcının\n"
+    "yükünü verir: arama, liste sayfası ve pafta resmi; her birinin ortanca, 95. ve 99. yüzdelik\n"
+    "süresini ve hataları yazar.\n"
+    "  --clients N        aynı anda istemci sayısı (varsayılan 50, en çok 500)\n"
+    "  --places N         atlasın yer sayısı (varsayılan 1000000)\n"
+    "  --seconds S        süre, saniye (varsayılan 30)\n"
+    "  --think-ms T       bir istemcinin iki isteği arası düşünme (varsayılan 250)\n";
 
 // Every argument is an option of the run asked for (flags alone, valued ones followed by their value):
 // else the usage error says which one, and the run is not started.

@@ -42,9 +42,10 @@ constexpr int exitCancelled = 130;
 const char* usageText =
     "Kullanım:\n"
     "  karvelo-atlas build ÇIKTI.mdb --places YERLER.csv --sheets KLASÖR\n"
-    "                [--city AD] [--cover RESİM]\n"
+    "                [--encoding utf-8|windows-1254] [--city AD] [--cover RESİM]\n"
     "  karvelo-atlas build ÇIKTI.mdb --places YERLER.csv --map TARAMA --rows S --columns K\n"
-    "                [--first-sheet N] [--sheet-size GxY] [--city AD] [--cover RESİM]\n"
+    "                [--first-sheet N] [--sheet-size GxY] [--encoding utf-8|windows-1254]\n"
+    "                [--city AD] [--cover RESİM]\n"
     "  karvelo-atlas build ÇIKTI.mdb --osm ÖZET [--bbox BATI,GÜNEY,DOĞU,KUZEY] [--scale N]\n"
     "                [--city AD] [--cover RESİM]\n"
     "  karvelo-atlas export (ATLAS.mdb | --server BAĞLANTI) KLASÖR [--geojson]\n"
