@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -147,13 +148,10 @@ QString perSecond(qint64 count, qint64 ms) {
     return turkishNumber(ms > 0 ? count * 1000.0 / ms : 0.0, 1);
 }
 
-int buildFromExtract(atlas::BuildOptions options, bool gridOptions) {
-    if (gridOptions || !options.places.isEmpty() || !options.sheetsFolder.isEmpty() ||
-        !options.scan.isEmpty())
-        return usage(
-            QStringLiteral("--osm ile --places, --sheets, --map, --rows, --columns, --first-sheet ve "
-                           "--sheet-size verilmez: atlasın hepsi özetten yapılır."));
-    options.stopRequested = [] { return Terminal::interrupted(); };
+// Builds as every input does: the report first (nothing written if it holds an error), then the atlas,
+// then its summary, whose lines of the input's own tell says, and the count of warnings.
+int runBuild(const atlas::BuildOptions& options,
+             const std::function<void(const atlas::BuildSummary&)>& tellSummary) {
     Terminal terminal;
     QElapsedTimer clock;
     clock.start();
@@ -174,6 +172,22 @@ int buildFromExtract(atlas::BuildOptions options, bool gridOptions) {
         terminal.endProgress();
         Terminal::out(QStringLiteral("Atlas yazıldı: %1 (%2, %3)")
                           .arg(native(options.output), megabytes(s.bytes), seconds(clock)));
+        tellSummary(s);
+        if (report.warningCount() > 0)
+            Terminal::out(
+                QStringLiteral("  Uyarılar: %1 (yukarıda)").arg(turkishNumber(report.warningCount())));
+        return 0;
+    });
+}
+
+int buildFromExtract(atlas::BuildOptions options, bool gridOptions) {
+    if (gridOptions || !options.places.isEmpty() || !options.sheetsFolder.isEmpty() ||
+        !options.scan.isEmpty())
+        return usage(
+            QStringLiteral("--osm ile --places, --sheets, --map, --rows, --columns, --first-sheet ve "
+                           "--sheet-size verilmez: atlasın hepsi özetten yapılır."));
+    options.stopRequested = [] { return Terminal::interrupted(); };
+    return runBuild(options, [&](const atlas::BuildSummary& s) {
         QString scale = QString::number(s.scale);
         for (qsizetype at = scale.size() - 3; at > 0; at -= 3)
             scale.insert(at, u'.');
@@ -211,10 +225,6 @@ int buildFromExtract(atlas::BuildOptions options, bool gridOptions) {
                                s.defaultCover ? QStringLiteral("açılış resmi şehrin ortasındaki pafta")
                                               : QStringLiteral("açılış resmiyle")));
         Terminal::out(QStringLiteral("  Harita verisi: © OpenStreetMap katkıda bulunanlar (ODbL)"));
-        if (report.warningCount() > 0)
-            Terminal::out(
-                QStringLiteral("  Uyarılar: %1 (yukarıda)").arg(turkishNumber(report.warningCount())));
-        return 0;
     });
 }
 
@@ -315,26 +325,7 @@ int build(const QStringList& args) {
     if (!options.scan.isEmpty() && (options.rows <= 0 || options.columns <= 0))
         return usage(QStringLiteral("--map ile --rows ve --columns (en az 1) gerekli."));
 
-    Terminal terminal;
-    QElapsedTimer clock;
-    clock.start();
-    const auto progress = [&](const QString& stage, qint64 done, qint64 total) {
-        terminal.progress(stage, done, total);
-    };
-    return guarded(terminal, [&] {
-        atlas::AtlasBuild build(options);
-        const atlas::Report& report = build.prepare(progress);
-        terminal.endProgress();
-        Terminal::printReport(report);
-        if (report.hasErrors()) {
-            Terminal::err(QStringLiteral("Atlas yazılmadı: raporda %1 hata var.")
-                              .arg(turkishNumber(report.errorCount())));
-            return exitFailure;
-        }
-        const atlas::BuildSummary s = build.write(progress);
-        terminal.endProgress();
-        Terminal::out(QStringLiteral("Atlas yazıldı: %1 (%2, %3)")
-                          .arg(native(options.output), megabytes(s.bytes), seconds(clock)));
+    return runBuild(options, [&](const atlas::BuildSummary& s) {
         QString sheets = QStringLiteral("  Paftalar: %1").arg(turkishNumber(s.sheets));
         if (!options.scan.isEmpty())
             sheets +=
@@ -366,10 +357,6 @@ int build(const QStringList& args) {
                 QStringLiteral("  Şehir: %1%2")
                     .arg(s.city.isEmpty() ? QStringLiteral("(adsız)") : s.city,
                          options.cover.isEmpty() ? QString() : QStringLiteral(", açılış resmiyle")));
-        if (report.warningCount() > 0)
-            Terminal::out(
-                QStringLiteral("  Uyarılar: %1 (yukarıda)").arg(turkishNumber(report.warningCount())));
-        return 0;
     });
 }
 
