@@ -1,16 +1,11 @@
 #pragma once
 
-#include "mapdb/forgiving.h"
-
-#include <QByteArray>
-#include <QStringList>
+#include "mapdb/file/candidates.h"
+#include "mapdb/file/nameladder.h"
+#include "mapdb/file/rowidstable.h"
 
 #include <cstdint>
 #include <functional>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
 
 struct sqlite3;
 
@@ -31,26 +26,14 @@ namespace karvelo::mapdb {
 // answered by the plain scan until it is built.
 namespace searchindex {
 
-// The fewest places a rung of the name ladder is cut at; a larger atlas gets longer rungs, never more than
-// about four thousand of them.
-inline constexpr std::int64_t ladderRungPlaces = 1024;
-
-// The keys a name is listed under, sorted and distinct: its runs of three, two and one characters of the
-// folded text, each in one number.
-std::vector<std::uint64_t> nameKeysOf(std::string_view utf8);
-
 // How many names may hold a run of one or two characters for it to be listed; read when the index is
 // built.
 inline constexpr std::int64_t defaultShortListingLimit = 65'536;
 void setShortListingLimit(std::int64_t names);
 
-// Registers the functions the index's triggers call and the row-list table function; every connection.
+// Registers the functions the index's triggers call, the forgiving search's test and the row-list table
+// function (rowidstable.h); every connection.
 void registerFunctions(sqlite3* db);
-
-// A rung of the ladder that a write made larger than four times the size the build cut it at is split
-// at its middle name, within the writing transaction; the caller asks after each write. False when the
-// file could not be written (the ladder then stays as it was, its counts right).
-bool splitCrowdedRungs(sqlite3* db);
 
 enum class State { Ready, Missing, Stale };
 State state(sqlite3* db);
@@ -61,32 +44,6 @@ State state(sqlite3* db);
 // exactly as it was. false then, or when the file could not be written; true when the index is ready.
 bool build(sqlite3* db, int busyTimeoutMs,
            const std::function<bool(std::int64_t done, std::int64_t total)>& progress = {});
-
-// The rows that may hold every term, sorted; nothing when the terms narrow nothing (or the index cannot
-// be read), so that the caller scans.
-std::optional<std::vector<std::int64_t>> candidates(sqlite3* db, const QStringList& terms);
-
-// At most how many rows every term holds, from the count of the rarest listed run in them (counted no
-// further than about a million): nothing when the terms narrow nothing (or the index cannot be read).
-std::optional<std::int64_t> mostFound(sqlite3* db, const QStringList& terms);
-
-// The rows whose names a forgiving search (forgiving.h) of these terms may find in its stage (each form
-// of a term, the words it abbreviates as they stand):
-// every stretch of a term that a slip leaves whole is looked up under its plain letters (a plain C
-// stands for the stored C and Ç, and so on).
-struct ForgivingCandidates {
-    // At most how many names the terms find, from the index's counts alone; nothing when no term narrows
-    // anything (every stretch of it too common to list), or the index cannot be read.
-    std::optional<std::int64_t> most;
-    // The rows, sorted; nothing when no term narrows anything, or they were not wanted.
-    std::optional<std::vector<std::int64_t>> rows;
-};
-// The rows are read only when readRows, told the most, answers true (or is empty).
-ForgivingCandidates forgivingCandidates(sqlite3* db, const std::vector<forgiving::Term>& terms, int stage,
-                                        const std::function<bool(std::int64_t most)>& readRows = {});
-
-// The row numbers as the row-list table function karvelo_rowids(?) takes them.
-QByteArray packRowids(const std::vector<std::int64_t>& rowids);
 
 } // namespace searchindex
 
