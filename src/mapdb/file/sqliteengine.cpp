@@ -1,6 +1,7 @@
 #include "mapdb/file/sqliteengine.h"
 
 #include "mapdb/dberror.h"
+#include "mapdb/file/filewording.h"
 #include "mapdb/file/searchindex.h"
 #include "mapdb/forgiving.h"
 #include "mapdb/jetdialect.h"
@@ -375,8 +376,7 @@ std::optional<std::vector<NameRung>> SqliteEngine::nameLadder() {
     if (searchindex::state(m_db) != searchindex::State::Ready)
         return std::nullopt;
     RowData rows;
-    const QString q = QStringLiteral("SELECT _rowid_, ad, sayi FROM konum_basamak ORDER BY _rowid_");
-    readRows(Statement{q, q, {}}, rows);
+    readRows(filewording::statementOf(filewording::ladderRungs()), rows);
     std::vector<NameRung> ladder;
     ladder.reserve(rows.rowids.size());
     for (size_t r = 0; r < rows.rowids.size(); ++r)
@@ -386,30 +386,21 @@ std::optional<std::vector<NameRung>> SqliteEngine::nameLadder() {
 
 NameOnLadder SqliteEngine::locateName(const QString& name) {
     RowData rung;
-    const QString q =
-        QStringLiteral("SELECT _rowid_, ad FROM konum_basamak WHERE ad <= ? ORDER BY ad DESC LIMIT 1");
-    readRows(Statement{q, q, {name}}, rung);
+    readRows(filewording::statementOf(filewording::rungOfName(name)), rung);
     if (rung.rowids.size() == 0) {
         // The first rung: its NULL names, and those before the name.
-        const QString before = QStringLiteral("SELECT (SELECT count(*) FROM konum WHERE konad IS NULL) + "
-                                              "(SELECT count(*) FROM konum WHERE konad < ?)");
         RowData count;
-        readRows(Statement{before, before, {name}}, count);
+        readRows(filewording::statementOf(filewording::placesBeforeInFirstRung(name)), count);
         return {1, count.data[0].integer(0)};
     }
-    const QString before = QStringLiteral("SELECT count(*) FROM konum WHERE konad >= ? AND konad < ?");
     RowData count;
-    readRows(Statement{before, before, {rung.data[1].get(0), name}}, count);
+    readRows(filewording::statementOf(filewording::placesBetween(rung.data[1].get(0), name)), count);
     return {rung.data[0].integer(0), count.data[0].integer(0)};
 }
 
 std::int64_t SqliteEngine::countOnSheet(std::int64_t sheet, const std::optional<QString>& before) {
-    const QString q = QStringLiteral("SELECT count(*) FROM konum WHERE konres = ?") +
-                      (before ? QStringLiteral(" AND (konad IS NULL OR konad < ?)") : QString());
     RowData count;
-    readRows(
-        Statement{q, q, before ? QVariantList{qlonglong(sheet), *before} : QVariantList{qlonglong(sheet)}},
-        count);
+    readRows(filewording::statementOf(filewording::placesOnSheet(sheet, before)), count);
     return count.data[0].integer(0);
 }
 
@@ -435,15 +426,7 @@ std::optional<Statement> SqliteEngine::narrowedSearch(const Statement& search) {
         return std::nullopt;
     if (!fewerThanScan(rows->size()))
         return std::nullopt;
-    // The candidates still pass the same patterns; the order is the name index's, spelled out.
-    Statement narrowed = search;
-    narrowed.query =
-        QStringLiteral("SELECT * FROM konum WHERE _rowid_ IN (SELECT id FROM karvelo_rowids(?))");
-    for (qsizetype i = 0; i < search.params.size(); ++i)
-        narrowed.query += QStringLiteral(" AND konad LIKE ?");
-    narrowed.query += QStringLiteral(" ORDER BY +") + statements::nameOrder;
-    narrowed.params.prepend(searchindex::packRowids(*rows));
-    return narrowed;
+    return filewording::searchAmong(search, *rows);
 }
 
 std::int64_t SqliteEngine::rowSpan() {
@@ -468,22 +451,10 @@ bool SqliteEngine::walkFindsSooner(size_t candidates) {
     return n > 2 * listed && listed * double(rowSpan()) < 8 * n * n;
 }
 
-namespace {
-
-// The forgiving search's test of a row: of its name, and of its neighbourhood where the table has them.
-QString forgivesTest(bool neighbourhoods) {
-    return neighbourhoods ? QStringLiteral("karvelo_forgives(konad, ?, ?, mahalle)")
-                          : QStringLiteral("karvelo_forgives(konad, ?, ?)");
-}
-
-} // namespace
-
 Statement SqliteEngine::forgivingStatement(const Statement& search) {
     if (!columnsOf(QStringLiteral("konum")).contains(QLatin1String(neighbourhoodColumn)))
         return search;
-    Statement s = search;
-    s.query.replace(forgivesTest(false), forgivesTest(true));
-    return s;
+    return filewording::forgivingSearchWithNeighbourhoods(search);
 }
 
 std::optional<Statement> SqliteEngine::narrowedForgivingSearch(const Statement& search) {
@@ -573,17 +544,7 @@ std::optional<Statement> SqliteEngine::narrowedForgivingSearch(const Statement& 
 
 Statement SqliteEngine::forgivenAmong(const Statement& search, const std::vector<std::int64_t>& rows,
                                       const forgiving::Matcher& matcher, bool neighbourhoods) {
-    // The same statement over the candidate rows only; the order is the name index's, spelled out.
-    const QString found = forgivesTest(neighbourhoods);
-    const QVariantList args = {matcher.stage(), forgiving::termsOf(search).join(u' ')};
-    Statement narrowed = search;
-    narrowed.query =
-        QStringLiteral("SELECT * FROM konum WHERE _rowid_ IN (SELECT id FROM karvelo_rowids(?)) AND ") +
-        found + QStringLiteral(" IS NOT NULL ORDER BY ") + found + QStringLiteral(", +") +
-        statements::nameOrder + QStringLiteral(" LIMIT ") + QString::number(forgiving::mostListed);
-    narrowed.params = {searchindex::packRowids(rows)};
-    narrowed.params += args + args;
-    return narrowed;
+    return filewording::forgivingAmong(search, rows, matcher.stage(), neighbourhoods);
 }
 
 std::optional<std::vector<std::int64_t>>
@@ -604,9 +565,7 @@ SqliteEngine::firstForgiven(const forgiving::Matcher& matcher, std::int64_t budg
     std::vector<std::vector<std::int64_t>> found(static_cast<size_t>(levels));
     const size_t best = size_t(noneUnslipped ? forgiving::bestSlippedRank() : forgiving::bestRank);
     const auto enough = [&] { return found[best].size() >= listed; };
-    sqlite3_stmt* walk = prepare(QStringLiteral("SELECT _rowid_, konad%1 FROM konum ORDER BY ")
-                                     .arg(neighbourhoods ? QStringLiteral(", mahalle") : QString()) +
-                                 statements::nameOrder);
+    sqlite3_stmt* walk = prepare(filewording::nameWalk(neighbourhoods));
     std::int64_t walked = 0;
     int rc;
     while ((rc = sqlite3_step(walk)) == SQLITE_ROW) {
