@@ -16,7 +16,7 @@
 #include "platform/messageboxes.h"
 #include "widgets/appcontext.h"
 #include "widgets/atlasstate.h"
-#include "widgets/controls.h"
+#include "widgets/listbox.h"
 #include "widgets/fonts.h"
 
 #include <algorithm>

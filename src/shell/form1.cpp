@@ -3,7 +3,7 @@
 #include "platform/messageboxes.h"
 #include "shell/windows.h"
 #include "widgets/appcontext.h"
-#include "widgets/controls.h"
+#include "widgets/listbox.h"
 #include "widgets/fonts.h"
 #include "widgets/placement.h"
 

@@ -10,7 +10,7 @@
 #include "shell/windows.h"
 #include "viewer/sheetviewer.h"
 #include "widgets/appcontext.h"
-#include "widgets/controls.h"
+#include "widgets/listbox.h"
 
 #include <QLineEdit>
 #include <QScreen>

@@ -8,7 +8,7 @@
 #include "sysinfo/registry.h"
 #include "sysinfo/sysinfolauncher.h"
 #include "widgets/appcontext.h"
-#include "widgets/controls.h"
+#include "widgets/listbox.h"
 #include "widgets/fonts.h"
 #include "widgets/placement.h"
 

@@ -1,6 +1,6 @@
 #include "viewer/mosaictiles.h"
 
-#include "widgets/controls.h"
+#include "widgets/listbox.h"
 
 namespace karvelo::viewer {
 

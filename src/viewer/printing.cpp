@@ -1,6 +1,6 @@
 #include "viewer/printing.h"
 
-#include "widgets/controls.h"
+#include "widgets/listbox.h"
 #include "widgets/fonts.h"
 
 #include <QFontMetricsF>

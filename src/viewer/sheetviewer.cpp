@@ -14,7 +14,7 @@
 #include "viewer/sheetnumber.h"
 #include "widgets/appcontext.h"
 #include "widgets/atlasstate.h"
-#include "widgets/controls.h"
+#include "widgets/listbox.h"
 #include "widgets/fonts.h"
 
 #include <QAccessible>

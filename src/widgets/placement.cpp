@@ -1,6 +1,6 @@
 #include "widgets/placement.h"
 
-#include "widgets/controls.h"
+#include "widgets/listbox.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -8,7 +8,7 @@
 #include "mapdb/passwordsetting.h"
 #include "shell/form2.h"
 #include "shell/form4.h"
-#include "widgets/controls.h"
+#include "widgets/listbox.h"
 
 #include <QDir>
 #include <QFile>

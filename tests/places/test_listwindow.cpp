@@ -10,7 +10,7 @@
 #include "mapdb/namewindow.h"
 #include "mapdb/statements.h"
 #include "shell/form4.h"
-#include "widgets/controls.h"
+#include "widgets/listbox.h"
 
 #include <QAccessible>
 #include <QSignalSpy>

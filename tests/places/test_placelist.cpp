@@ -6,7 +6,7 @@
 #include "mapdb/passwordsetting.h"
 #include "mapdb/statements.h"
 #include "shell/form4.h"
-#include "widgets/controls.h"
+#include "widgets/listbox.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -4,7 +4,7 @@
 
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
-#include "widgets/controls.h"
+#include "widgets/listbox.h"
 
 #include <QDir>
 #include <QFile>

@@ -11,7 +11,7 @@
 #include "mapdb/recordset.h"
 #include "mapdb/statements.h"
 
-#include "widgets/controls.h"
+#include "widgets/listbox.h"
 
 #include <QProcess>
 #include <QToolButton>

@@ -7,7 +7,7 @@
 #include "shell/form4.h"
 #include "shell/frmabout.h"
 #include "sysinfo/registry_export.h"
-#include "widgets/controls.h"
+#include "widgets/listbox.h"
 #include "widgets/placement.h"
 
 #include <QApplication>

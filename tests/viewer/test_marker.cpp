@@ -10,7 +10,7 @@
 #include "mapdb/placepoint.h"
 #include "mapdb/recordset.h"
 #include "shell/form4.h"
-#include "widgets/controls.h"
+#include "widgets/listbox.h"
 
 #include <QAccessible>
 #include <QClipboard>

@@ -3,7 +3,7 @@
 #include "support/uifixture.h"
 
 #include "shell/form4.h"
-#include "widgets/controls.h"
+#include "widgets/listbox.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -4,7 +4,7 @@
 
 #include "shell/form2.h"
 #include "shell/form4.h"
-#include "widgets/controls.h"
+#include "widgets/listbox.h"
 
 #include <QDir>
 #include <QFile>

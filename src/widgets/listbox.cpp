@@ -1,4 +1,4 @@
-#include "widgets/controls.h"
+#include "widgets/listbox.h"
 
 #include <QApplication>
 #include <QFocusEvent>
