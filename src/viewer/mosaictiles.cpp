@@ -1,6 +1,6 @@
 #include "viewer/mosaictiles.h"
 
-#include "widgets/listbox.h"
+#include "widgets/imagecontrol.h"
 
 namespace karvelo::viewer {
 

@@ -11,6 +11,7 @@
 #include "mapdb/statements.h"
 #include "shell/form4.h"
 #include "widgets/listbox.h"
+#include "widgets/textbox.h"
 
 #include <QAccessible>
 #include <QSignalSpy>
