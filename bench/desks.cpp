@@ -3,6 +3,8 @@
 #include "server.h"
 
 #include "atlas/checkatlas.h"
+#include "core/places/searchterms.h"
+#include "core/viewer/sheetnumber.h"
 #include "mapdb/database.h"
 #include "mapdb/forgiving.h"
 #include "mapdb/numbers.h"
@@ -10,8 +12,6 @@
 #include "mapdb/schema.h"
 #include "mapdb/statements.h"
 #include "mapdb/turkish.h"
-#include "places/searchterms.h"
-#include "viewer/sheetnumber.h"
 
 #include <QDateTime>
 #include <QHash>

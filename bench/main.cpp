@@ -30,7 +30,9 @@
 #include "viewer/printing.h"
 #include "viewer/sheetviewer.h"
 #include "widgets/appcontext.h"
-#include "widgets/controls.h"
+#include "widgets/imagecontrol.h"
+#include "widgets/listbox.h"
+#include "widgets/textbox.h"
 
 #include "deskscommand.h"
 #include "web.h"

@@ -13,10 +13,11 @@
 #include "sysinfo/sysinfolauncher.h"
 #include "viewer/printing.h"
 #include "widgets/appcontext.h"
-#include "widgets/controls.h"
+#include "widgets/listbox.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QStandardPaths>
 
 #include <cstdio>

@@ -1,12 +1,12 @@
 #include "atlas/atlasrows.h"
 
+#include "core/places/keyfilter.h"
 #include "mapdb/database.h"
 #include "mapdb/placepoint.h"
 #include "mapdb/recordset.h"
 #include "mapdb/schema.h"
 #include "mapdb/statements.h"
 #include "mapdb/turkish.h"
-#include "places/keyfilter.h"
 
 #include <cmath>
 #include <optional>

@@ -6,14 +6,14 @@
 #include "atlas/review.h"
 #include "atlas/scancutter.h"
 #include "atlas/sheetfolder.h"
+#include "core/places/keyfilter.h"
+#include "core/viewer/sheetnumber.h"
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
 #include "mapdb/passwordsetting.h"
 #include "mapdb/recordset.h"
 #include "mapdb/schema.h"
 #include "mapdb/turkish.h"
-#include "places/keyfilter.h"
-#include "viewer/sheetnumber.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -4,9 +4,9 @@
 #include "atlas/atlasrows.h"
 #include "atlas/pictures.h"
 #include "atlas/placescsv.h"
+#include "core/viewer/geopoint.h"
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
-#include "viewer/geopoint.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "atlas/review.h"
 
+#include "core/viewer/sheetnumber.h"
 #include "mapdb/schema.h"
-#include "viewer/sheetnumber.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,7 +1,7 @@
 #include "atlas/sheetgrid.h"
 
+#include "core/viewer/sheetnumber.h"
 #include "mapdb/storedpicture.h"
-#include "viewer/sheetnumber.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,8 @@
 // The main window's place list: the fills, the search, and adding, renaming and deleting places.
 #include "places/placelist.h"
 
+#include "core/places/keyfilter.h"
+#include "core/places/searchterms.h"
 #include "mapdb/dberror.h"
 #include "mapdb/engine.h"
 #include "mapdb/forgiving.h"
@@ -11,13 +13,15 @@
 #include "mapdb/schema.h"
 #include "mapdb/statements.h"
 #include "mapdb/turkish.h"
-#include "places/keyfilter.h"
-#include "places/searchterms.h"
 #include "platform/messageboxes.h"
 #include "widgets/appcontext.h"
 #include "widgets/atlasstate.h"
-#include "widgets/controls.h"
+#include "widgets/colouredlabel.h"
 #include "widgets/fonts.h"
+#include "widgets/graphicalbutton.h"
+#include "widgets/listbox.h"
+#include "widgets/textbox.h"
+#include "widgets/twips.h"
 
 #include <algorithm>
 #include <utility>

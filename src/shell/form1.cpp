@@ -3,9 +3,11 @@
 #include "platform/messageboxes.h"
 #include "shell/windows.h"
 #include "widgets/appcontext.h"
-#include "widgets/controls.h"
 #include "widgets/fonts.h"
+#include "widgets/graphicalbutton.h"
+#include "widgets/imagecontrol.h"
 #include "widgets/placement.h"
+#include "widgets/twips.h"
 
 #include <QCloseEvent>
 #include <QLabel>

@@ -10,7 +10,8 @@
 #include "shell/windows.h"
 #include "viewer/sheetviewer.h"
 #include "widgets/appcontext.h"
-#include "widgets/controls.h"
+#include "widgets/imagecontrol.h"
+#include "widgets/twips.h"
 
 #include <QLineEdit>
 #include <QScreen>

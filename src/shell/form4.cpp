@@ -10,9 +10,13 @@
 #include "shell/windows.h"
 #include "viewer/sheetviewer.h"
 #include "widgets/appcontext.h"
-#include "widgets/controls.h"
+#include "widgets/colouredlabel.h"
 #include "widgets/fonts.h"
+#include "widgets/imagecontrol.h"
+#include "widgets/listbox.h"
 #include "widgets/placement.h"
+#include "widgets/textbox.h"
+#include "widgets/twips.h"
 
 #include <QFileInfo>
 #include <QFrame>

@@ -8,9 +8,11 @@
 #include "sysinfo/registry.h"
 #include "sysinfo/sysinfolauncher.h"
 #include "widgets/appcontext.h"
-#include "widgets/controls.h"
 #include "widgets/fonts.h"
+#include "widgets/imagecontrol.h"
 #include "widgets/placement.h"
+#include "widgets/twips.h"
+#include "widgets/wraplabel.h"
 
 #include <QCloseEvent>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "viewer/mosaictiles.h"
 
-#include "widgets/controls.h"
+#include "widgets/imagecontrol.h"
 
 namespace karvelo::viewer {
 

@@ -1,7 +1,7 @@
 #include "viewer/printing.h"
 
-#include "widgets/controls.h"
 #include "widgets/fonts.h"
+#include "widgets/placemarker.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -1,6 +1,8 @@
 // The main window's viewer: choosing and stepping sheets, zoom and scroll, the mosaic and printing.
 #include "viewer/sheetviewer.h"
 
+#include "core/viewer/geopoint.h"
+#include "core/viewer/sheetnumber.h"
 #include "mapdb/dberror.h"
 #include "mapdb/numbers.h"
 #include "mapdb/placepoint.h"
@@ -8,14 +10,14 @@
 #include "mapdb/statements.h"
 #include "mapdb/storedpicture.h"
 #include "platform/messageboxes.h"
-#include "viewer/geopoint.h"
 #include "viewer/mosaictiles.h"
 #include "viewer/printing.h"
-#include "viewer/sheetnumber.h"
 #include "widgets/appcontext.h"
 #include "widgets/atlasstate.h"
-#include "widgets/controls.h"
 #include "widgets/fonts.h"
+#include "widgets/graphicalbutton.h"
+#include "widgets/imagecontrol.h"
+#include "widgets/twips.h"
 
 #include <QAccessible>
 #include <QClipboard>

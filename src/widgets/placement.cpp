@@ -1,6 +1,6 @@
 #include "widgets/placement.h"
 
-#include "widgets/controls.h"
+#include "widgets/twips.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -3,8 +3,8 @@
 #include "atlas/placescsv.h"
 #include "atlas/review.h"
 #include "atlas/sheetgrid.h"
+#include "core/viewer/sheetnumber.h"
 #include "sysinfo/cp1254.h"
-#include "viewer/sheetnumber.h"
 
 #include <QTest>
 

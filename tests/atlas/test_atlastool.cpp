@@ -8,10 +8,12 @@
 #include "mapdb/passwordsetting.h"
 #include "shell/form2.h"
 #include "shell/form4.h"
-#include "widgets/controls.h"
+#include "widgets/imagecontrol.h"
+#include "widgets/textbox.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>

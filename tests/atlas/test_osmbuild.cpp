@@ -8,10 +8,10 @@
 #include "atlas/exportatlas.h"
 #include "atlas/osmsource.h"
 #include "atlas/pictures.h"
+#include "core/viewer/geopoint.h"
 #include "mapdb/database.h"
 #include "mapdb/passwordsetting.h"
 #include "mapdb/recordset.h"
-#include "viewer/geopoint.h"
 
 #include <QDir>
 #include <QDirIterator>

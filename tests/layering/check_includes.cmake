@@ -7,7 +7,13 @@ set(rules
     "sysinfo:shell|widgets|places|viewer|mapdb"
     "imaging:shell|widgets|places|viewer"
     "jetimport:shell|widgets|places|viewer"
-    "atlas:shell|widgets"
+    "atlas:shell|widgets|places|viewer"
+    # The pure logic of the main window's parts (core/) stands with the database layer's clients below the
+    # widgets: the parts and the tools include it, it includes none of them, and the layer never includes it.
+    "core:shell|widgets|places|viewer|atlas|jetimport|imaging|mapdb/file|mapdb/server|osm|mapnik|osmium"
+    "mapdb:core"
+    "sysinfo:core"
+    "platform:core"
     "widgets:shell|places|viewer"
     "places:shell|viewer"
     "viewer:shell|places"

@@ -10,7 +10,8 @@
 #include "mapdb/namewindow.h"
 #include "mapdb/statements.h"
 #include "shell/form4.h"
-#include "widgets/controls.h"
+#include "widgets/listbox.h"
+#include "widgets/textbox.h"
 
 #include <QAccessible>
 #include <QSignalSpy>

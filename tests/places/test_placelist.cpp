@@ -6,7 +6,9 @@
 #include "mapdb/passwordsetting.h"
 #include "mapdb/statements.h"
 #include "shell/form4.h"
-#include "widgets/controls.h"
+#include "widgets/imagecontrol.h"
+#include "widgets/listbox.h"
+#include "widgets/textbox.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,6 +1,6 @@
 // Cutting the search text into its two terms, and the typing filter of the two boxes.
-#include "places/keyfilter.h"
-#include "places/searchterms.h"
+#include "core/places/keyfilter.h"
+#include "core/places/searchterms.h"
 
 #include <QTest>
 

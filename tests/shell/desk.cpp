@@ -10,7 +10,7 @@
 #include "support/uifixture.h"
 
 #include "mapdb/database.h"
-#include "widgets/controls.h"
+#include "widgets/textbox.h"
 
 #include <QApplication>
 #include <QToolButton>

@@ -4,13 +4,15 @@
 
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
-#include "widgets/controls.h"
+#include "widgets/listbox.h"
+#include "widgets/textbox.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <sys/stat.h>
 

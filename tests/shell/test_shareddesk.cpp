@@ -11,8 +11,10 @@
 #include "mapdb/recordset.h"
 #include "mapdb/statements.h"
 
-#include "widgets/controls.h"
+#include "widgets/imagecontrol.h"
+#include "widgets/textbox.h"
 
+#include <QLabel>
 #include <QProcess>
 #include <QToolButton>
 #include <QSet>

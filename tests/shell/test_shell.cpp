@@ -7,8 +7,12 @@
 #include "shell/form4.h"
 #include "shell/frmabout.h"
 #include "sysinfo/registry_export.h"
-#include "widgets/controls.h"
+#include "widgets/imagecontrol.h"
+#include "widgets/listbox.h"
 #include "widgets/placement.h"
+#include "widgets/textbox.h"
+#include "widgets/twips.h"
+#include "widgets/wraplabel.h"
 
 #include <QApplication>
 #include <QDir>

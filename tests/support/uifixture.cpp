@@ -1,7 +1,7 @@
 #include "support/uifixture.h"
 
 #include "shell/form4.h"
-#include "widgets/controls.h"
+#include "widgets/listbox.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -10,7 +10,9 @@
 #include "mapdb/placepoint.h"
 #include "mapdb/recordset.h"
 #include "shell/form4.h"
-#include "widgets/controls.h"
+#include "widgets/imagecontrol.h"
+#include "widgets/listbox.h"
+#include "widgets/placemarker.h"
 
 #include <QAccessible>
 #include <QClipboard>

@@ -3,7 +3,10 @@
 #include "support/uifixture.h"
 
 #include "shell/form4.h"
-#include "widgets/controls.h"
+#include "widgets/imagecontrol.h"
+#include "widgets/listbox.h"
+#include "widgets/placemarker.h"
+#include "widgets/textbox.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,5 +1,5 @@
 // The neighbour arithmetic of sheet numbers, for the arrows and the mosaic.
-#include "viewer/sheetnumber.h"
+#include "core/viewer/sheetnumber.h"
 
 #include <QTest>
 

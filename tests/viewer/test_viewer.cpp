@@ -4,7 +4,9 @@
 
 #include "shell/form2.h"
 #include "shell/form4.h"
-#include "widgets/controls.h"
+#include "widgets/imagecontrol.h"
+#include "widgets/listbox.h"
+#include "widgets/textbox.h"
 
 #include <QDir>
 #include <QFile>

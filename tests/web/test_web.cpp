@@ -11,7 +11,7 @@
 #include "places/placelist.h"
 #include "shell/form4.h"
 #include "web/webserver.h"
-#include "widgets/controls.h"
+#include "widgets/textbox.h"
 
 #include <httplib.h>
 

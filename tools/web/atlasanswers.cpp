@@ -2,6 +2,8 @@
 // database layer, asked the same way.
 #include "atlasanswers.h"
 
+#include "core/places/searchterms.h"
+#include "core/viewer/sheetnumber.h"
 #include "mapdb/database.h"
 #include "mapdb/engine.h"
 #include "mapdb/forgiving.h"
@@ -11,8 +13,6 @@
 #include "mapdb/recordset.h"
 #include "mapdb/statements.h"
 #include "mapdb/turkish.h"
-#include "places/searchterms.h"
-#include "viewer/sheetnumber.h"
 
 #include <QElapsedTimer>
 

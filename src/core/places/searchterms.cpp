@@ -1,4 +1,4 @@
-#include "places/searchterms.h"
+#include "core/places/searchterms.h"
 
 namespace karvelo::places {
 

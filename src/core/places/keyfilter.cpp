@@ -1,4 +1,4 @@
-#include "places/keyfilter.h"
+#include "core/places/keyfilter.h"
 
 namespace karvelo::places {
 

@@ -1,4 +1,4 @@
-#include "viewer/sheetnumber.h"
+#include "core/viewer/sheetnumber.h"
 
 #include "mapdb/numbers.h"
 

@@ -1,4 +1,4 @@
-#include "viewer/geopoint.h"
+#include "core/viewer/geopoint.h"
 
 #include <cmath>
 #include <numbers>
