@@ -10,6 +10,12 @@ struct pg_conn;
 
 namespace karvelo::mapdb {
 
+namespace pg {
+class Result;
+struct Query;
+struct Condition;
+} // namespace pg
+
 // The server engine: the atlas as a shared catalogue in a PostgreSQL database, reached through libpq.
 // Names are ordered and matched by the server from the keys and comparison forms it keeps beside each
 // name (see pgschema.h), so that its answers are the embedded engine's.
@@ -45,6 +51,19 @@ public:
     // After rows were written with their own identities: new rows number on from the highest, and the
     // name ladder is cut over them.
     void afterCopy();
+
+    // Moving a whole atlas, in one transaction the caller owns and ends with commit() or rollback(), so
+    // that a failure or a stop leaves the database as it was. beginCopy() opens it without the lock that
+    // begin() takes (the tables may not exist yet); createTables() makes the atlas's tables inside it
+    // and createIndexes() their indexes, best after the rows are in (createSchema() is the two in a
+    // transaction of its own); copySheet() writes one sheet with its identity, its pictures byte for byte.
+    void beginCopy();
+    void createTables();
+    void createIndexes();
+    void copySheet(std::int64_t id, const QVariant& sheet, const QVariant& mosaic, const QVariant& picture);
+    // Reading a whole atlas as it stood at one moment, while other desks go on writing: a read-only
+    // transaction, ended with commit() or rollback().
+    void beginSnapshot();
 
     // After a large copy: fresh statistics and a visibility map; a role that may not gets on without.
     void analyze();
@@ -88,14 +107,8 @@ public:
     QStringList integrityCheck() override;
 
 private:
-    class Result;
-    struct Query {
-        QString sql;
-        QVariantList params;
-        QString table;            // rows of this table, identity first
-        std::vector<int> picked;  // each recordset column's result column; -1: a picture read later
-        QStringList columns = {}; // the table's columns as the recordset shows them
-    };
+    using Result = pg::Result;
+    using Query = pg::Query;
     PgEngine(pg_conn* conn, QString conninfo, QString password, QString place);
     static pg_conn* connect(const QString& conninfo, const QString& password, const QString& place);
     // A connection that was lost is made again before the next statement; throws when it cannot be.
@@ -131,6 +144,7 @@ private:
     std::vector<std::int64_t> namesHolding(const std::vector<std::u32string>& runs);
     // A letter or a search; byShortRuns: with the condition the index of short runs serves.
     Query patternSearch(const Statement& statement, bool byShortRuns);
+    pg::Condition patternWhere(const Statement& statement, bool byShortRuns);
     Query searchInRung(const Statement& statement);
     // Every column of table but its pictures, from table or from source (a subquery of it, as table).
     Query selectAll(const QString& table, const QString& rest, const QString& source = {});
@@ -160,20 +174,6 @@ private:
     bool m_shortFold = false; // konum_order holds konad_fold_short, not konad_fold (pgschema)
     bool m_reusable = false;  // the connection may serve the next engine of this server and user
     QHash<QString, QStringList> m_columns;
-
-public:
-    // Moving a whole atlas, in one transaction the caller owns and ends with commit() or rollback(), so
-    // that a failure or a stop leaves the database as it was. beginCopy() opens it without the lock that
-    // begin() takes (the tables may not exist yet); createTables() makes the atlas's tables inside it
-    // and createIndexes() their indexes, best after the rows are in (createSchema() is the two in a
-    // transaction of its own); copySheet() writes one sheet with its identity, its pictures byte for byte.
-    void beginCopy();
-    void createTables();
-    void createIndexes();
-    void copySheet(std::int64_t id, const QVariant& sheet, const QVariant& mosaic, const QVariant& picture);
-    // Reading a whole atlas as it stood at one moment, while other desks go on writing: a read-only
-    // transaction, ended with commit() or rollback().
-    void beginSnapshot();
 };
 
 } // namespace karvelo::mapdb
