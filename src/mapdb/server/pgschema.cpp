@@ -4,7 +4,10 @@
 #include "mapdb/jetdialect.h"
 #include "mapdb/turkish.h"
 
+#include <QFile>
+
 #include <algorithm>
+#include <initializer_list>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +18,34 @@
 namespace karvelo::mapdb::pg {
 
 namespace {
+
+// A statement kept as an SQL file among the program's resources (server/sql), its {{name}} placeholders
+// filled in one pass: a value filled in is never read for placeholders again.
+QString filledSql(const char* name, std::initializer_list<std::pair<const char*, QString>> fills = {}) {
+    QFile file(QStringLiteral(":/karvelo/pgsql/%1.sql").arg(QLatin1String(name)));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("The statement %s is missing from the program's resources", name);
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.endsWith(u'\n'))
+        text.chop(1);
+    QString out;
+    qsizetype at = 0;
+    for (qsizetype open; (open = text.indexOf(QLatin1String("{{"), at)) >= 0;) {
+        const qsizetype close = text.indexOf(QLatin1String("}}"), open + 2);
+        if (close < 0)
+            break;
+        const QStringView key = QStringView(text).mid(open + 2, close - open - 2);
+        const auto fill = std::find_if(fills.begin(), fills.end(),
+                                       [&](const auto& f) { return key == QLatin1String(f.first); });
+        if (fill == fills.end())
+            qFatal("The statement %s has a placeholder without a value", name);
+        out += QStringView(text).mid(at, open - at);
+        out += fill->second;
+        at = close + 2;
+    }
+    out += QStringView(text).mid(at);
+    return out;
+}
 
 // ---- The schema ----
 
@@ -84,28 +115,7 @@ struct FastPath {
 
 // karvelo_code(w): appendCode on the server. Inlined into the queries that call it.
 QString codeFunction() {
-    return QStringLiteral(R"(CREATE FUNCTION karvelo_code(w integer) RETURNS bytea
-LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $code$
-SELECT CASE
-    WHEN w < 32 THEN substring(int4send(704 + w) FROM 3)
-    WHEN w <= 64 THEN substring(int4send(w) FROM 4)
-    WHEN w BETWEEN 91 AND 96 THEN substring(int4send(w - 26) FROM 4)
-    WHEN w BETWEEN 123 AND 127 THEN substring(int4send(w - 52) FROM 4)
-    WHEN w < 65536 THEN substring(int4send(((76 + (w >> 12)) << 16) | ((192 | ((w >> 6) & 63)) << 8)
-                                           | (192 | (w & 63))) FROM 2)
-    WHEN w < 2097152 THEN int4send(((92 + ((w - 65536) >> 18)) << 24) | ((192 | (((w - 65536) >> 12) & 63)) << 16)
-                                   | ((192 | (((w - 65536) >> 6) & 63)) << 8) | (192 | ((w - 65536) & 63)))
-    WHEN w < 2097152 + 32 THEN substring(int4send(96 + w - 2097152) FROM 4)
-    WHEN w - 2097408 < 2048 THEN substring(int4send(((128 + ((w - 2097408) >> 6)) << 8)
-                                                    | (192 | ((w - 2097408) & 63))) FROM 3)
-    WHEN w - 2097408 < 65536 THEN substring(int4send(((160 + ((w - 2097408) >> 12)) << 16)
-                                                     | ((192 | (((w - 2097408) >> 6) & 63)) << 8)
-                                                     | (192 | ((w - 2097408) & 63))) FROM 2)
-    ELSE substring(int8send(((176 + ((w - 2162944)::bigint >> 18)) << 24)
-                            | ((192 | (((w - 2162944) >> 12) & 63)) << 16)
-                            | ((192 | (((w - 2162944) >> 6) & 63)) << 8) | (192 | ((w - 2162944) & 63))) FROM 5)
-END
-$code$)");
+    return filledSql("karvelo_code");
 }
 
 } // namespace
@@ -115,17 +125,7 @@ namespace {
 // The statement that fixes the search path of the functions named (a list of SQL string constants) to the
 // atlas's schema, its temporary tables last.
 QString searchPathsFixed(const char* functions) {
-    return QStringLiteral(R"(DO $paths$
-DECLARE
-    f text;
-BEGIN
-    FOREACH f IN ARRAY ARRAY[%1] LOOP
-        EXECUTE format('ALTER FUNCTION %I.%s SET search_path = %I, pg_temp', current_schema(), f,
-                       current_schema());
-    END LOOP;
-END
-$paths$)")
-        .arg(QLatin1String(functions));
+    return filledSql("search_paths", {{"functions", QLatin1String(functions)}});
 }
 
 // What the name rule (mapdb/schema.h) counts as showing nothing: white space of any width and the
@@ -199,75 +199,23 @@ QStringList schemaStatements() {
         QStringLiteral("FROM unnest(ARRAY(SELECT ascii(ch) FROM unnest(string_to_array(t, NULL)) AS ch)) "
                        "WITH ORDINALITY AS u(cp, n)\n"
                        "                 LEFT JOIN karvelo_char c ON c.cp = u.cp");
-    const QString foldFunction = QStringLiteral(R"(CREATE FUNCTION karvelo_fold(t text) RETURNS text
-LANGUAGE plpgsql STABLE STRICT PARALLEL SAFE AS $fold$
-DECLARE
-    k text := translate(t, %1, %2);
-BEGIN
-    IF octet_length(k) = char_length(k) THEN
-        RETURN translate(k, %3, %4);
-    END IF;
-    PERFORM 1 FROM karvelo_char LIMIT 1;
-    IF NOT FOUND THEN
-        RAISE EXCEPTION '%6';
-    END IF;
-    RETURN (SELECT string_agg(chr(coalesce(c.fold, u.cp)), '' ORDER BY u.n)
-            %5);
-END
-$fold$)")
-                                     .arg(keyFrom, keyTo, codeFrom, foldTo, characters, emptyTable);
-    const QString keyFunction = QStringLiteral(R"(CREATE FUNCTION karvelo_key(t text) RETURNS bytea
-LANGUAGE plpgsql STABLE PARALLEL SAFE AS $key$
-DECLARE
-    k text := translate(t, %1, %2);
-BEGIN
-    IF t IS NULL THEN
-        RETURN ''::bytea;
-    END IF;
-    IF octet_length(k) = char_length(k) THEN
-        RETURN E'\\x01'::bytea || convert_to(k, 'UTF8');
-    END IF;
-    PERFORM 1 FROM karvelo_char LIMIT 1;
-    IF NOT FOUND THEN
-        RAISE EXCEPTION '%4';
-    END IF;
-    RETURN E'\\x01'::bytea
-        || (SELECT string_agg(karvelo_code(coalesce(c.weight, u.cp)), ''::bytea ORDER BY u.n)
-            %3);
-END
-$key$)")
-                                    .arg(keyFrom, keyTo, characters, emptyTable);
+    const QString foldFunction = filledSql("karvelo_fold", {{"keyFrom", keyFrom},
+                                                            {"keyTo", keyTo},
+                                                            {"codeFrom", codeFrom},
+                                                            {"foldTo", foldTo},
+                                                            {"characters", characters},
+                                                            {"emptyTable", emptyTable}});
+    const QString keyFunction = filledSql(
+        "karvelo_key",
+        {{"keyFrom", keyFrom}, {"keyTo", keyTo}, {"characters", characters}, {"emptyTable", emptyTable}});
     // The trigger takes the fast path itself; a name off it goes through the functions of the table's
     // own schema, whatever the writer's search_path.
-    const QString namesTrigger = QStringLiteral(R"(CREATE FUNCTION karvelo_konum_names() RETURNS trigger
-LANGUAGE plpgsql AS $names$
-DECLARE
-    k text;
-BEGIN
-    IF NEW.konad IS NULL THEN
-        NEW.konad_key := ''::bytea;
-        NEW.konad_fold := NULL;
-        NEW.konad_fold_short := NULL;
-        RETURN NEW;
-    END IF;
-    k := translate(NEW.konad, %1, %2);
-    IF octet_length(k) = char_length(k) THEN
-        NEW.konad_key := E'\\x01'::bytea || convert_to(k, 'UTF8');
-        NEW.konad_fold := translate(k, %3, %4);
-    ELSE
-        -- A name written by plain SQL is kept composed, as the program writes names (normalizedName),
-        -- so that an İ written as I and a dot above is found by typing İ.
-        IF pg_catalog.current_setting('server_encoding') = 'UTF8' THEN
-            NEW.konad := pg_catalog.normalize(NEW.konad, 'NFC');
-        END IF;
-        EXECUTE format('SELECT %I.karvelo_key($1), %I.karvelo_fold($1)', TG_TABLE_SCHEMA, TG_TABLE_SCHEMA)
-            INTO NEW.konad_key, NEW.konad_fold USING NEW.konad;
-    END IF;
-    NEW.konad_fold_short := CASE WHEN octet_length(NEW.konad_fold) <= %5 THEN NEW.konad_fold END;
-    RETURN NEW;
-END
-$names$)")
-                                     .arg(keyFrom, keyTo, codeFrom, foldTo, QString::number(shortFoldBytes));
+    const QString namesTrigger =
+        filledSql("karvelo_konum_names", {{"keyFrom", keyFrom},
+                                          {"keyTo", keyTo},
+                                          {"codeFrom", codeFrom},
+                                          {"foldTo", foldTo},
+                                          {"shortFoldBytes", QString::number(shortFoldBytes)}});
 
     return {
         QStringLiteral("CREATE EXTENSION IF NOT EXISTS pg_trgm"),
@@ -326,13 +274,7 @@ $names$)")
         QStringLiteral("INSERT INTO karvelo_change (mark) VALUES (0)"),
         // Desks change places, not the mark: the owner's function bumps it, so that no desk can set it
         // back (and leave the others a stale list).
-        QStringLiteral(R"(CREATE FUNCTION karvelo_bump_change() RETURNS trigger
-LANGUAGE plpgsql SECURITY DEFINER AS $change$
-BEGIN
-    EXECUTE format('UPDATE %I.karvelo_change SET mark = mark + 1', TG_TABLE_SCHEMA);
-    RETURN NULL;
-END
-$change$)"),
+        filledSql("karvelo_bump_change"),
         QStringLiteral("CREATE TRIGGER konum_change AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON konum "
                        "FOR EACH STATEMENT EXECUTE FUNCTION karvelo_bump_change()"),
         QStringLiteral("CREATE TRIGGER hrt_change AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON hrt "
@@ -357,104 +299,15 @@ QStringList nameLadderStatements() {
     // neighbours', and the ladder is numbered again, far apart, when none is left.
     const QString rungOf = QStringLiteral(
         "(SELECT r.id FROM konum_basamak r WHERE r.ad_key <= %1.konad_key ORDER BY r.ad_key DESC LIMIT 1)");
-    const QString change =
-        QStringLiteral(R"(CREATE OR REPLACE FUNCTION karvelo_ladder_change() RETURNS trigger
-LANGUAGE plpgsql SECURITY DEFINER AS $ladder$
-DECLARE
-    bound bigint;
-    crowded bytea[];
-    rung bigint;
-    from_key bytea;
-    places bigint;
-    next_id bigint;
-    next_key bytea;
-    middle bytea;
-    below_middle bigint;
-BEGIN
-    LOCK TABLE konum_basamak IN SHARE ROW EXCLUSIVE MODE;
-    IF TG_OP = 'TRUNCATE' THEN
-        UPDATE konum_basamak SET sayi = 0;
-        RETURN NULL;
-    END IF;
-    IF TG_OP IN ('DELETE', 'UPDATE') THEN
-        UPDATE konum_basamak b SET sayi = b.sayi - c.n
-            FROM (SELECT %1 AS id, count(*) AS n FROM gone o GROUP BY 1) c WHERE b.id = c.id;
-    END IF;
-    IF TG_OP = 'DELETE' THEN
-        RETURN NULL;
-    END IF;
-    bound := 4 * coalesce((SELECT value FROM karvelo_info WHERE name = 'ladder_step'), %3);
-    -- The crowded rungs by their first keys, which a numbering anew leaves as they are.
-    WITH u AS (UPDATE konum_basamak b SET sayi = b.sayi + c.n
-            FROM (SELECT %2 AS id, count(*) AS n FROM came n GROUP BY 1) c WHERE b.id = c.id
-            RETURNING b.ad_key, b.sayi)
-        SELECT array_agg(ad_key) INTO crowded FROM u WHERE sayi > bound;
-    WHILE cardinality(crowded) > 0 LOOP
-        from_key := crowded[1];
-        crowded := crowded[2:];
-        SELECT id, sayi INTO rung, places FROM konum_basamak WHERE ad_key = from_key;
-        CONTINUE WHEN places <= bound;
-        SELECT id, ad_key INTO next_id, next_key FROM konum_basamak WHERE ad_key > from_key
-            ORDER BY ad_key LIMIT 1;
-        -- Every key but the empty one starts with 01: FF is above them all.
-        next_key := coalesce(next_key, E'\\xff'::bytea);
-        middle := (SELECT konad_key FROM konum WHERE konad_key >= from_key AND konad_key < next_key
-                   ORDER BY konad_key OFFSET places / 2 LIMIT 1);
-        IF middle IS NULL OR middle = from_key THEN
-            middle := (SELECT min(konad_key) FROM konum WHERE konad_key > from_key AND konad_key < next_key);
-        END IF;
-        -- A rung of one name cannot be split: a rung starts where a name starts.
-        CONTINUE WHEN middle IS NULL;
-        below_middle := (SELECT count(*) FROM konum WHERE konad_key >= from_key AND konad_key < middle);
-        IF next_id IS NOT NULL AND next_id - rung < 2 THEN
-            UPDATE konum_basamak b SET id = -r.n * 1048576
-                FROM (SELECT id, row_number() OVER (ORDER BY ad_key) AS n FROM konum_basamak) r
-                WHERE b.id = r.id;
-            UPDATE konum_basamak SET id = -id;
-            SELECT id INTO rung FROM konum_basamak WHERE ad_key = from_key;
-            SELECT id INTO next_id FROM konum_basamak WHERE ad_key > from_key ORDER BY ad_key LIMIT 1;
-        END IF;
-        next_id := coalesce(next_id, rung + 2097152);
-        UPDATE konum_basamak SET sayi = below_middle WHERE id = rung;
-        INSERT INTO konum_basamak (id, ad_key, sayi) VALUES (rung + (next_id - rung) / 2, middle,
-            places - below_middle);
-        crowded := crowded || from_key || middle;
-    END LOOP;
-    RETURN NULL;
-END
-$ladder$)")
-            .arg(rungOf.arg(QLatin1Char('o')), rungOf.arg(QLatin1Char('n')))
-            .arg(1024);
+    const QString change = filledSql("karvelo_ladder_change", {{"oldRung", rungOf.arg(QLatin1Char('o'))},
+                                                               {"newRung", rungOf.arg(QLatin1Char('n'))},
+                                                               {"ladderStep", QString::number(1024)}});
     // A rung at every so many places of the key order (a few thousand rungs at most), each starting where
     // a key starts; the first at the empty key, before every name. Each rung is counted over its own
     // stretch of the index: a bound the index cannot use would count every rung to the end of the order,
     // which at ten million places does not finish. Under the lock an add takes: no desk's change can fall
     // between the places counted and the rungs stored. Only the owner may: a cut makes every desk wait.
-    const QString build = QStringLiteral(R"(CREATE OR REPLACE FUNCTION karvelo_ladder_build() RETURNS void
-LANGUAGE plpgsql SECURITY DEFINER AS $build$
-DECLARE
-    step bigint;
-BEGIN
-    LOCK TABLE konum IN SHARE ROW EXCLUSIVE MODE;
-    LOCK TABLE konum_basamak IN SHARE ROW EXCLUSIVE MODE;
-    DELETE FROM konum_basamak;
-    SELECT greatest(%1, (count(*) + 4095) / 4096) INTO step FROM konum;
-    INSERT INTO karvelo_info (name, value) VALUES ('ladder_step', step)
-        ON CONFLICT (name) DO UPDATE SET value = excluded.value;
-    INSERT INTO konum_basamak (id, ad_key, sayi)
-        SELECT row_number() OVER (ORDER BY k), k, 0 FROM (
-            SELECT ''::bytea AS k
-            UNION
-            SELECT konad_key FROM (SELECT konad_key, row_number() OVER (ORDER BY konad_key) AS n FROM konum) o
-                WHERE mod(o.n, step) = 0) s;
-    UPDATE konum_basamak b SET sayi = CASE WHEN r.next IS NULL
-            THEN (SELECT count(*) FROM konum WHERE konad_key >= r.ad_key)
-            ELSE (SELECT count(*) FROM konum WHERE konad_key >= r.ad_key AND konad_key < r.next) END
-        FROM (SELECT id, ad_key, lead(ad_key) OVER (ORDER BY ad_key) AS next FROM konum_basamak) r
-        WHERE b.id = r.id;
-END
-$build$)")
-                              .arg(1024);
+    const QString build = filledSql("karvelo_ladder_build", {{"ladderStep", QString::number(1024)}});
     return {
         change,
         build,
@@ -483,41 +336,9 @@ QStringList runCountStatements() {
     // wait on each other in a circle; a run whose count does not change is not touched at all (setting a
     // place's point changes no run). A run no name holds any longer goes, so that the table holds only
     // the runs of the names stored.
-    const QString change = QStringLiteral(R"(CREATE FUNCTION karvelo_trigram_change() RETURNS trigger
-LANGUAGE plpgsql SECURITY DEFINER AS $trigrams$
-DECLARE
-    names text;
-    emptied text[];
-BEGIN
-    IF TG_OP = 'TRUNCATE' THEN
-        DELETE FROM konum_trigram_sayi;
-        RETURN NULL;
-    END IF;
-    names := CASE TG_OP
-        WHEN 'INSERT' THEN 'SELECT konad_fold, 1 FROM came'
-        WHEN 'DELETE' THEN 'SELECT konad_fold, -1 FROM gone'
-        ELSE 'SELECT konad_fold, 1 FROM came UNION ALL SELECT konad_fold, -1 FROM gone' END;
-    EXECUTE 'WITH c AS (INSERT INTO konum_trigram_sayi AS t (trigram, sayi) '
-        || 'SELECT u.r, sum(n.s) FROM (' || names || ') AS n(f, s), unnest(karvelo_trigrams(n.f)) AS u(r) '
-        || 'GROUP BY u.r HAVING sum(n.s) <> 0 ORDER BY u.r '
-        || 'ON CONFLICT (trigram) DO UPDATE SET sayi = t.sayi + excluded.sayi RETURNING trigram, sayi) '
-        || 'SELECT array_agg(trigram) FROM c WHERE sayi <= 0' INTO emptied;
-    IF emptied IS NOT NULL THEN
-        DELETE FROM konum_trigram_sayi WHERE trigram = ANY (emptied) AND sayi <= 0;
-    END IF;
-    RETURN NULL;
-END
-$trigrams$)");
+    const QString change = filledSql("karvelo_trigram_change");
     // Under the lock an add takes, as the ladder's cut: no change falls between the count and the store.
-    const QString build = QStringLiteral(R"(CREATE OR REPLACE FUNCTION karvelo_trigram_build() RETURNS void
-LANGUAGE plpgsql SECURITY DEFINER AS $build$
-BEGIN
-    LOCK TABLE konum IN SHARE ROW EXCLUSIVE MODE;
-    DELETE FROM konum_trigram_sayi;
-    INSERT INTO konum_trigram_sayi (trigram, sayi)
-        SELECT u.r, count(*) FROM konum, unnest(karvelo_trigrams(konad_fold)) AS u(r) GROUP BY u.r;
-END
-$build$)");
+    const QString build = filledSql("karvelo_trigram_build");
     QStringList statements{change, build,
                            searchPathsFixed("'karvelo_trigram_change()', 'karvelo_trigram_build()'"),
                            QStringLiteral("REVOKE EXECUTE ON FUNCTION karvelo_trigram_build() FROM PUBLIC")};
@@ -561,18 +382,7 @@ QString middleSlipFunctionStatement() {
     // that session's search path must not choose what goes into everyone's index. The separator is a
     // control character, which no stored name holds; the keys near the end that come out short are
     // never asked for.
-    return QStringLiteral(R"(CREATE FUNCTION karvelo_gaps(t text) RETURNS text[]
-LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $gaps$
-SELECT ARRAY(
-    SELECT g.k
-    FROM pg_catalog.generate_series(1, pg_catalog.char_length(t) OPERATOR(pg_catalog.-) 2) AS i(n),
-         LATERAL (VALUES
-             (pg_catalog.substr(t, i.n, 3)),
-             (pg_catalog.substr(t, i.n, 1) OPERATOR(pg_catalog.||) pg_catalog.chr(1)
-                  OPERATOR(pg_catalog.||) pg_catalog.substr(t, i.n OPERATOR(pg_catalog.+) 2, 2)),
-             (pg_catalog.substr(t, i.n, 2) OPERATOR(pg_catalog.||) pg_catalog.chr(1)
-                  OPERATOR(pg_catalog.||) pg_catalog.substr(t, i.n OPERATOR(pg_catalog.+) 3, 1))) AS g(k))
-$gaps$)");
+    return filledSql("karvelo_gaps");
 }
 
 QString middleSlipIndexStatement() {
@@ -585,15 +395,7 @@ namespace {
 // The runs of a text of the lengths given (a VALUES list), each once. Built-ins by their schema, as for
 // karvelo_gaps.
 QString runsFunction(const char* name, const char* lengths) {
-    return QStringLiteral(R"(CREATE FUNCTION %1(t text) RETURNS text[]
-LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $runs$
-SELECT ARRAY(
-    SELECT DISTINCT pg_catalog.substr(t, i.n, l.k)
-    FROM pg_catalog.generate_series(1, pg_catalog.char_length(t)) AS i(n), (VALUES %2) AS l(k)
-    WHERE (i.n OPERATOR(pg_catalog.+) l.k) OPERATOR(pg_catalog.<=)
-          (pg_catalog.char_length(t) OPERATOR(pg_catalog.+) 1))
-$runs$)")
-        .arg(QLatin1String(name), QLatin1String(lengths));
+    return filledSql("runs_function", {{"name", QLatin1String(name)}, {"lengths", QLatin1String(lengths)}});
 }
 
 } // namespace
