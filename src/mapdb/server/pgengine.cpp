@@ -11,15 +11,11 @@
 #include "mapdb/turkish.h"
 
 #include <QHash>
-#include <QRegularExpression>
 
 #include <libpq-fe.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <limits>
-#include <numeric>
 namespace karvelo::mapdb {
 
 using namespace pg;

@@ -1,17 +1,13 @@
 #include "mapdb/server/pgschema.h"
 
-#include "mapdb/forgiving.h"
-#include "mapdb/jetdialect.h"
 #include "mapdb/turkish.h"
 
 #include <QFile>
 
 #include <algorithm>
 #include <initializer_list>
-#include <array>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <utility>
 #include <vector>
 
