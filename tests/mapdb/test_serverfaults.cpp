@@ -11,6 +11,7 @@
 #include "mapdb/dberror.h"
 #include "mapdb/passwordsetting.h"
 #include "mapdb/recordset.h"
+#include "mapdb/server/pgconnection.h"
 #include "mapdb/server/pgengine.h"
 #include "mapdb/statements.h"
 #include "mapdb/turkish.h"
@@ -477,6 +478,8 @@ private Q_SLOTS:
     void answerTooLarge();
     void commitReplyLost_data();
     void commitReplyLost();
+    void commitInDoubtAnswers_data();
+    void commitInDoubtAnswers();
     void keptConnectionEnded();
     void reconnectRefused();
     void statementWordsKeepQuotes_data();
@@ -1643,6 +1646,51 @@ void TestServerFaults::commitReplyLost() {
     }
     QCOMPARE(failure, DbFailure::Lost);
     QVERIFY2(message.contains(told), qPrintable(message));
+}
+
+// What a new session is told of a transaction whose COMMIT went unanswered decides what the desk says: a
+// session still in progress is ended and asked again, a server away is asked again, anything else is
+// not known. Each answer in turn: a status, "-" for a server that cannot be reached, "!" for a refusal.
+void TestServerFaults::commitInDoubtAnswers_data() {
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("ended"); // how often the broken session was ended
+    using pg::CommitOutcome;
+    QTest::newRow("saved") << QStringList{"committed"} << int(CommitOutcome::Committed) << 0;
+    QTest::newRow("rolled back") << QStringList{"aborted"} << int(CommitOutcome::Aborted) << 0;
+    QTest::newRow("still open, then saved")
+        << QStringList{"in progress", "", "committed"} << int(CommitOutcome::Committed) << 1;
+    QTest::newRow("server away, then rolled back")
+        << QStringList{"-", "-", "aborted"} << int(CommitOutcome::Aborted) << 0;
+    QTest::newRow("refused") << QStringList{"!"} << int(CommitOutcome::Unknown) << 0;
+    QTest::newRow("no answer") << QStringList{""} << int(CommitOutcome::Unknown) << 0;
+    QTest::newRow("too old to tell") << QStringList{"committed?"} << int(CommitOutcome::Unknown) << 0;
+}
+
+void TestServerFaults::commitInDoubtAnswers() {
+    QFETCH(QStringList, answers);
+    QFETCH(int, outcome);
+    QFETCH(int, ended);
+    int asked = 0, terminated = 0;
+    const auto ask = [&](const QString& sql, const QVariantList& params) -> QString {
+        if (sql.contains(QLatin1String("pg_terminate_backend"))) {
+            ++terminated;
+            if (params.value(0).toInt() != 4242 || params.value(1).toLongLong() != 77)
+                throw DbError(DbFailure::Statement, QStringLiteral("yanlış oturum"));
+        } else if (params.value(0).toLongLong() != 77) {
+            throw DbError(DbFailure::Statement, QStringLiteral("yanlış işlem"));
+        }
+        const QString answer = answers.value(asked++, QStringLiteral("!"));
+        if (answer == QLatin1String("-"))
+            throw DbError(DbFailure::Unreachable, QStringLiteral("ulaşılamıyor"));
+        if (answer == QLatin1String("!"))
+            throw DbError(DbFailure::Statement, QStringLiteral("reddedildi"));
+        return answer;
+    };
+    // The wait is far longer than the answers take: the outcome never depends on the clock.
+    QCOMPARE(int(pg::inDoubtCommit(ask, 77, 4242, 60000)), outcome);
+    QCOMPARE(terminated, ended);
+    QCOMPARE(asked, int(answers.size()));
 }
 
 void TestServerFaults::keptConnectionEnded() {
