@@ -14,6 +14,8 @@
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
 #include "mapdb/forgiving.h"
+#include "mapdb/file/filedialect.h"
+#include "mapdb/file/sqliteengine.h"
 #include "mapdb/jetdialect.h"
 #include "mapdb/passwordsetting.h"
 #include "mapdb/server/pgengine.h"
@@ -195,7 +197,8 @@ struct RawDb {
     sqlite3* db = nullptr;
     explicit RawDb(const QString& path) {
         sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-        mapdb::Database::applyEngineKey(db, mapdb::Database::engineKey(path, mapdb::PasswordSetting::read()));
+        mapdb::SqliteEngine::applyEngineKey(
+            db, mapdb::SqliteEngine::engineKey(path, mapdb::PasswordSetting::read()));
         mapdb::registerDialect(db);
     }
     ~RawDb() { sqlite3_close_v2(db); }

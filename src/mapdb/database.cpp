@@ -54,14 +54,6 @@ int Database::narrowedSearches() {
     return SqliteEngine::narrowedSearches();
 }
 
-QByteArray Database::engineKey(const QString& path, const QString& password) {
-    return SqliteEngine::engineKey(path, password);
-}
-
-void Database::applyEngineKey(sqlite3* db, const QByteArray& key) {
-    SqliteEngine::applyEngineKey(db, key);
-}
-
 Database::Database(std::unique_ptr<Engine> engine) : m_engine(std::move(engine)), m_path(m_engine->place()) {}
 
 Database::~Database() = default;
@@ -88,11 +80,6 @@ std::unique_ptr<Database> Database::OpenAtlas(const QString& filePath, const QSt
     if (!server.trimmed().isEmpty())
         return OpenServer(server, serverPassword);
     return OpenDatabase(filePath, false, fileReadOnly, PasswordSetting::connectString(fileKey));
-}
-
-sqlite3* Database::handle() const {
-    const auto* file = dynamic_cast<const SqliteEngine*>(m_engine.get());
-    return file ? file->handle() : nullptr;
 }
 
 bool Database::searchIndexReady() {

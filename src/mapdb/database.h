@@ -14,8 +14,6 @@
 
 #include <memory>
 
-struct sqlite3;
-
 namespace karvelo::mapdb {
 
 class Engine;
@@ -87,12 +85,6 @@ public:
     // How long an open or a statement waits for data that another connection holds, in milliseconds.
     static void setBusyTimeout(int milliseconds);
 
-    // For programs that measure the embedded engine itself: the key a connection to the file is handed
-    // (derived once per process, as every connection here does) and the settings every connection runs
-    // with.
-    static QByteArray engineKey(const QString& path, const QString& password);
-    static void applyEngineKey(sqlite3* db, const QByteArray& key);
-
     // How often a key derived once per process did not open a file and the password was tried instead.
     static int passwordFallbacks();
     // How many searches in this process read only the search index's candidate rows.
@@ -155,8 +147,6 @@ public:
 
     // The file's path, or the server as its connection string names it (never with a password).
     const QString& path() const { return m_path; }
-    // The embedded engine's connection, for tests and tools that look at the file itself; null on a server.
-    sqlite3* handle() const;
 
     Engine& engine() { return *m_engine; }
 

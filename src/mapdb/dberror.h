@@ -41,11 +41,6 @@ private:
 // The Turkish message shown for a failure to open the file at path.
 QString openFailureMessage(DbFailure failure, const QString& path);
 
-// The Turkish message shown when a statement fails on the open file at path. writing: the statement
-// changes the file. engineCode: the engine's extended result code, which tells why a write was refused
-// (a journal that could not be made in the folder shows as one that could not be opened).
-QString statementFailureMessage(DbFailure failure, const QString& path, bool writing, int engineCode = 0);
-
 // The same for a map database on a server, named as PgEngine::describe names it (never with a password).
 QString serverOpenFailureMessage(DbFailure failure, const QString& server);
 QString serverStatementFailureMessage(DbFailure failure, const QString& server, bool writing);

@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-struct sqlite3;
-
 namespace karvelo::mapdb {
 
 // One element of a pattern of the statements' dialect, over the pattern's comparison form.
@@ -51,8 +49,5 @@ QString jetLiteral(const QString& text);
 
 // The engine's form of a statement text written in the dialect ("DELETE * FROM" becomes "DELETE FROM").
 QString toEngineSql(const QString& dialectSql);
-
-// Registers the TURKISH collation and the dialect's LIKE on a connection; every connection needs both.
-void registerDialect(sqlite3* db);
 
 } // namespace karvelo::mapdb

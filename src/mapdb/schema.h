@@ -36,7 +36,4 @@ void checkPlaceNameLength(const QString& name);
 // (Statement), on both engines alike.
 void checkTextCharacters(const QString& text);
 
-// The tables and the indexes the statements use. konad orders and compares in Turkish.
-const char* schemaSql();
-
 } // namespace karvelo::mapdb

@@ -8,6 +8,7 @@
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
 #include "mapdb/engine.h"
+#include "mapdb/file/sqliteengine.h"
 #include "mapdb/jetdialect.h"
 #include "mapdb/namewindow.h"
 #include "mapdb/passwordsetting.h"
@@ -790,7 +791,9 @@ void TestEngines::placePoints() {
         const QString drop = QStringLiteral("ALTER TABLE konum DROP COLUMN konx, DROP COLUMN kony");
         m_db->Execute({drop, drop, {}});
     } else {
-        QCOMPARE(sqlite3_exec(m_db->handle(), placesBeforePoints, nullptr, nullptr, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(SqliteEngine::handleOf(m_db->engine()), placesBeforePoints, nullptr, nullptr,
+                              nullptr),
+                 SQLITE_OK);
     }
     m_db = m_atlas->open();
     QVERIFY(!m_db->holdsPlacePoints());

@@ -5,6 +5,7 @@
 
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
+#include "mapdb/file/sqliteengine.h"
 #include "mapdb/passwordsetting.h"
 #include "mapdb/recordset.h"
 #include "mapdb/schema.h"
@@ -137,7 +138,9 @@ void TestMapDb::lockedFile() {
     AtlasFixture f;
     f.createSmallAtlas();
     auto holder = Database::OpenDatabase(f.databasePath(), false, false, defaultConnect());
-    QCOMPARE(sqlite3_exec(holder->handle(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QCOMPARE(
+        sqlite3_exec(SqliteEngine::handleOf(holder->engine()), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     try {
         openFixture(f);
         QFAIL("opened a held file");
@@ -185,8 +188,8 @@ void TestMapDb::olderRuleIndexesRebuilt() {
         QCOMPARE(sqlite3_open_v2(QFile::encodeName(f.databasePath()).constData(), &raw, SQLITE_OPEN_READWRITE,
                                  nullptr),
                  SQLITE_OK);
-        Database::applyEngineKey(raw,
-                                 Database::engineKey(f.databasePath(), PasswordSetting::defaultPassword()));
+        SqliteEngine::applyEngineKey(
+            raw, SqliteEngine::engineKey(f.databasePath(), PasswordSetting::defaultPassword()));
         sqlite3_create_collation(raw, "TURKISH", SQLITE_UTF8, nullptr,
                                  [](void*, int na, const void* a, int nb, const void* b) {
                                      const int c = std::memcmp(a, b, size_t(std::min(na, nb)));
@@ -209,7 +212,7 @@ void TestMapDb::olderRuleIndexesRebuilt() {
              (QStringList{"AKASYA SOKAK", "ÂŞIK VEYSEL SOKAK"}));
     const auto check = [&](const char* sql) {
         sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db->handle(), sql, -1, &stmt, nullptr);
+        sqlite3_prepare_v2(SqliteEngine::handleOf(db->engine()), sql, -1, &stmt, nullptr);
         const QString value =
             sqlite3_step(stmt) == SQLITE_ROW
                 ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)))

@@ -7,6 +7,8 @@
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
 #include "mapdb/file/searchindex.h"
+#include "mapdb/file/filedialect.h"
+#include "mapdb/file/sqliteengine.h"
 #include "mapdb/forgiving.h"
 #include "mapdb/initialrange.h"
 #include "mapdb/jetdialect.h"
@@ -486,7 +488,8 @@ void TestSearchIndex::writerWithoutTheIndexCannotWrite() {
     QCOMPARE(sqlite3_open_v2(QFile::encodeName(f.databasePath()).constData(), &raw, SQLITE_OPEN_READWRITE,
                              nullptr),
              SQLITE_OK);
-    Database::applyEngineKey(raw, Database::engineKey(f.databasePath(), PasswordSetting::defaultPassword()));
+    SqliteEngine::applyEngineKey(
+        raw, SqliteEngine::engineKey(f.databasePath(), PasswordSetting::defaultPassword()));
     registerDialect(raw);
     const int rc =
         sqlite3_exec(raw, "INSERT INTO konum (konno, konad, konres) VALUES (9, 'KAYIP SOKAK', 1005)", nullptr,

@@ -3,6 +3,7 @@
 #include "support/uifixture.h"
 
 #include "mapdb/database.h"
+#include "mapdb/file/sqliteengine.h"
 #include "mapdb/passwordsetting.h"
 #include "mapdb/statements.h"
 #include "shell/form4.h"
@@ -690,7 +691,9 @@ void TestPlaceList::addRefusedWhileAnotherWrites() {
     Form4* w = f.main();
     auto other =
         mapdb::Database::OpenDatabase(f.atlas.databasePath(), false, false, f.context.connectString());
-    QCOMPARE(sqlite3_exec(other->handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(mapdb::SqliteEngine::handleOf(other->engine()), "BEGIN IMMEDIATE", nullptr, nullptr,
+                          nullptr),
+             SQLITE_OK);
     const QString q =
         QStringLiteral("INSERT INTO konum (konno, konad, konres) VALUES (9, 'BAŞKASININ', 905)");
     other->Execute({q, q, {}});

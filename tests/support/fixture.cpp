@@ -2,6 +2,7 @@
 
 #include "imaging/gifwriter.h"
 #include "mapdb/database.h"
+#include "mapdb/file/sqliteengine.h"
 #include "mapdb/passwordsetting.h"
 #include "mapdb/recordset.h"
 
@@ -230,7 +231,8 @@ bool AtlasFixture::execute(const QString& sql) const {
     auto db = Database::OpenDatabase(databasePath(), false, false,
                                      PasswordSetting::connectString(PasswordSetting::defaultPassword()));
     char* error = nullptr;
-    if (sqlite3_exec(db->handle(), sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+    if (sqlite3_exec(SqliteEngine::handleOf(db->engine()), sql.toUtf8().constData(), nullptr, nullptr,
+                     &error) != SQLITE_OK) {
         qWarning("fixture statement failed: %s", error);
         sqlite3_free(error);
         return false;

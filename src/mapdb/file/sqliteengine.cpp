@@ -1,6 +1,9 @@
 #include "mapdb/file/sqliteengine.h"
 
 #include "mapdb/dberror.h"
+#include "mapdb/file/filedialect.h"
+#include "mapdb/file/fileerror.h"
+#include "mapdb/file/fileschema.h"
 #include "mapdb/file/filewording.h"
 #include "mapdb/file/searchindex.h"
 #include "mapdb/forgiving.h"
@@ -163,6 +166,11 @@ int SqliteEngine::passwordFallbacks() {
 int SqliteEngine::narrowedSearches() {
     return narrowed;
 }
+sqlite3* SqliteEngine::handleOf(Engine& engine) {
+    auto* file = dynamic_cast<SqliteEngine*>(&engine);
+    return file ? file->handle() : nullptr;
+}
+
 QByteArray SqliteEngine::engineKey(const QString& path, const QString& password) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

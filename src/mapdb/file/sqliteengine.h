@@ -37,6 +37,9 @@ public:
     SqliteEngine& operator=(const SqliteEngine&) = delete;
 
     sqlite3* handle() const { return m_db; }
+    // The file's connection under an open atlas, for tests and tools that look at the file itself; null
+    // when the atlas is on a server.
+    static sqlite3* handleOf(Engine& engine);
 
     QString place() const override { return m_path; }
     void read(const Statement& statement, RowData& rows) override;
