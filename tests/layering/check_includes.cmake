@@ -69,6 +69,28 @@ foreach(file IN LISTS seam)
     endforeach()
 endforeach()
 
+# The databases' client headers belong to their engines: SQLCipher's to mapdb/file/, libpq's to
+# mapdb/server/. The rest of the program, the layer's seam included, never sees them.
+set(engine_headers
+    "mapdb/file:sqlite3\\.h|sqlite3ext\\.h|sqlcipher/"
+    "mapdb/server:libpq-fe\\.h|libpq/|libpq-events\\.h")
+file(GLOB_RECURSE everything "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")
+foreach(rule IN LISTS engine_headers)
+    string(REPLACE ":" ";" parts "${rule}")
+    list(GET parts 0 owner)
+    list(GET parts 1 headers)
+    foreach(file IN LISTS everything)
+        file(RELATIVE_PATH shown "${SOURCE_DIR}" "${file}")
+        if(shown MATCHES "^${owner}/")
+            continue()
+        endif()
+        file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](${headers})")
+        foreach(line IN LISTS includes)
+            string(APPEND faults "  ${shown}: ${line}\n")
+        endforeach()
+    endforeach()
+endforeach()
+
 if(faults)
     message(FATAL_ERROR "Includes against the layers (see docs/architecture.md):\n${faults}")
 endif()
