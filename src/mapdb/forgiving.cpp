@@ -247,14 +247,13 @@ int Matcher::rank(std::string_view utf8Name, std::string_view utf8Neighbourhood)
 }
 
 int stageOf(const Statement& statement) {
-    return statement.args.value(0).toInt();
+    const auto* args = std::get_if<ForgivingSearchArgs>(&statement.args);
+    return args ? args->stage : 0;
 }
 
 QStringList termsOf(const Statement& statement) {
-    QStringList terms;
-    for (qsizetype i = 1; i < statement.args.size(); ++i)
-        terms << statement.args[i].toString();
-    return terms;
+    const auto* args = std::get_if<ForgivingSearchArgs>(&statement.args);
+    return args ? args->words : QStringList();
 }
 
 void keepBest(RowData& rows, const Statement& statement) {

@@ -29,7 +29,8 @@ void NameWindow::setOpeningMs(qint64 ms) {
 std::unique_ptr<NameWindow> NameWindow::open(Engine& engine, const Statement& statement) {
     if (statement.form != Form::AllPlaces && statement.form != Form::PlacesOnSheet &&
         statement.form != Form::Search &&
-        !(statement.form == Form::PlacesByLetter && initialRange(statement.args.value(0).toString())))
+        !(statement.form == Form::PlacesByLetter &&
+          initialRange(std::get<PlacesByLetterArgs>(statement.args).letter)))
         return nullptr;
     std::unique_ptr<NameWindow> window(new NameWindow(engine, statement));
     if (!window->measure())
@@ -81,7 +82,7 @@ bool NameWindow::measure() {
     }
     // A letter's places are one stretch of the order (initialrange.h): from the letter itself to the
     // first character after it.
-    const InitialRange range = *initialRange(m_statement.args.value(0).toString());
+    const InitialRange range = *initialRange(std::get<PlacesByLetterArgs>(m_statement.args).letter);
     m_first = rank(QString::fromUtf8(range.from));
     const std::int64_t end = range.below.isEmpty() ? total : rank(QString::fromUtf8(range.below));
     m_count = std::max<std::int64_t>(0, end - m_first);

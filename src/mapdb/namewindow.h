@@ -59,7 +59,7 @@ private:
     std::int64_t rank(const QString& name);
     // Where a rung the engine names stands on the ladder as measured; nothing for a rung cut since.
     std::optional<size_t> indexOf(std::int64_t rung) const;
-    std::int64_t sheet() const { return m_statement.args.value(0).toLongLong(); }
+    std::int64_t sheet() const { return std::get<PlacesOnSheetArgs>(m_statement.args).sheet; }
     bool searching() const { return m_statement.form == Form::Search; }
     // The bounds of a rung's stretch in the engine's own form: its first name, and the next rung's.
     QVariant below(size_t rung) const {

@@ -10,7 +10,7 @@ namespace karvelo::mapdb::statements {
 
 namespace {
 
-Statement plain(const QString& text, Form form = Form::Custom, QVariantList args = {}) {
+Statement plain(const QString& text, Form form = Form::Custom, StatementArgs args = {}) {
     return {text, toEngineSql(text), {}, {}, form, std::move(args)};
 }
 
@@ -25,7 +25,7 @@ Statement allPlaces() {
 Statement placesOnSheet(std::int64_t sheet) {
     return plain(QStringLiteral("SELECT * FROM konum WHERE konres= ") + decimalText(sheet) +
                      QStringLiteral(" order by konad "),
-                 Form::PlacesOnSheet, {qlonglong(sheet)});
+                 Form::PlacesOnSheet, PlacesOnSheetArgs{sheet});
 }
 
 Statement placesByLetter(const QString& letter) {
@@ -36,7 +36,7 @@ Statement placesByLetter(const QString& letter) {
                          QStringLiteral("*' order by konad");
     const QVariant pattern = letter + u'*';
     const std::optional<InitialRange> range = initialRange(letter);
-    Statement s{text, {}, {}, {}, Form::PlacesByLetter, {letter}};
+    Statement s{text, {}, {}, {}, Form::PlacesByLetter, PlacesByLetterArgs{letter}};
     if (!range) {
         s.query = QStringLiteral("SELECT * FROM konum WHERE konad LIKE ? ORDER BY ") + nameOrder;
         s.params = {pattern};
@@ -67,16 +67,13 @@ Statement forgivingSearch(const QString& text, int stage) {
     // The words hold no blank, so one text carries them all. Past the list's length nothing needs to be
     // read.
     const QStringList words = forgiving::wordsOf(text);
-    QVariantList args = {stage};
-    for (const QString& w : words)
-        args << w;
     const QString found = QStringLiteral("karvelo_forgives(konad, ?, ?)");
     const QVariantList params = {stage, words.join(u' ')};
     const QString query = QStringLiteral("SELECT * FROM konum WHERE ") + found +
                           QStringLiteral(" IS NOT NULL ORDER BY ") + found + QStringLiteral(", ") +
                           statements::nameOrder + QStringLiteral(" LIMIT ") +
                           QString::number(forgiving::mostListed);
-    return {query, query, params + params, {}, Form::ForgivingSearch, args};
+    return {query, query, params + params, {}, Form::ForgivingSearch, ForgivingSearchArgs{stage, words}};
 }
 
 Statement forgivingSearch(const QString& firstTerm, const QString& secondTerm, int stage) {
@@ -90,7 +87,7 @@ Statement overviewSheet() {
 Statement sheet(std::int64_t sheet) {
     // Rows that share a number stand in the order they were stored, on every engine.
     Statement s = plain(QStringLiteral("SELECT * FROM hrt WHERE sno=") + decimalText(sheet) + u' ',
-                        Form::Sheet, {qlonglong(sheet)});
+                        Form::Sheet, SheetArgs{sheet});
     s.query += QStringLiteral("ORDER BY _rowid_");
     return s;
 }
@@ -101,7 +98,7 @@ Statement placeLookup(std::int32_t sheet, const QString& name) {
             {sheet, name},
             {},
             Form::PlaceLookup,
-            {sheet, name}};
+            PlaceLookupArgs{sheet, name}};
 }
 
 Statement placeByNumber(const QString& placeNumberText) {
@@ -111,7 +108,7 @@ Statement placeByNumber(const QString& placeNumberText) {
             {placeNumberText},
             {},
             Form::PlaceByNumber,
-            {placeNumberText}};
+            PlaceByNumberArgs{placeNumberText}};
 }
 
 Statement placesByNumberDescending() {
@@ -123,13 +120,13 @@ Statement placesByNumberDescending() {
 
 Statement deletePlace(std::int64_t placeNumber) {
     return plain(QStringLiteral("DELETE * FROM konum WHERE konno=") + decimalText(placeNumber) + u' ',
-                 Form::DeletePlace, {qlonglong(placeNumber)});
+                 Form::DeletePlace, DeletePlaceArgs{placeNumber});
 }
 
 Statement placesFromRung(const NameRung& rung, std::int64_t skip, int limit) {
     // The file's words; its rungs are names of the column's own collation.
     const QString text = QStringLiteral("SELECT * FROM konum order by konad");
-    Statement s{text, {}, {}, {}, Form::PlacesFromRung, {rung.from, qlonglong(skip), limit}};
+    Statement s{text, {}, {}, {}, Form::PlacesFromRung, PlacesFromRungArgs{rung.from, skip, limit}};
     const QString page = QStringLiteral(" ORDER BY ") + nameOrder + QStringLiteral(" LIMIT ? OFFSET ?");
     if (rung.from.isNull()) {
         s.query = QStringLiteral("SELECT * FROM konum") + page;
@@ -145,7 +142,7 @@ Statement placesOnSheetFrom(std::int64_t sheet, std::int64_t skip, int limit) {
     // Statement 2's order as the sheet index gives it: by name, then number and row.
     Statement s = placesOnSheet(sheet);
     s.form = Form::PlacesOnSheetFrom;
-    s.args = {qlonglong(sheet), qlonglong(skip), limit};
+    s.args = PlacesOnSheetFromArgs{sheet, skip, limit};
     s.query = QStringLiteral(
         "SELECT * FROM konum WHERE konres = ? ORDER BY konad, konno, _rowid_ LIMIT ? OFFSET ?");
     s.params = {qlonglong(sheet), limit, qlonglong(skip)};
@@ -192,16 +189,19 @@ Statement searchCountInRung(const Statement& search, const QVariant& from, const
                 {},
                 {},
                 Form::SearchCountInRung,
-                {from, below, before ? QVariant(*before) : QVariant()}};
-    s.args += search.params;
+                SearchCountInRungArgs{{from, below, search.params}, before}};
     s.query = QStringLiteral("SELECT count(*) FROM konum") + stretchOf(search, from, below, before, s.params);
     return s;
 }
 
 Statement searchFromRung(const Statement& search, const QVariant& from, const QVariant& below,
                          std::int64_t skip, int limit) {
-    Statement s{search.text, {}, {}, {}, Form::SearchFromRung, {from, below, qlonglong(skip), limit}};
-    s.args += search.params;
+    Statement s{search.text,
+                {},
+                {},
+                {},
+                Form::SearchFromRung,
+                SearchFromRungArgs{{from, below, search.params}, skip, limit}};
     s.query = QStringLiteral("SELECT * FROM konum") + stretchOf(search, from, below, std::nullopt, s.params) +
               QStringLiteral(" ORDER BY ") + nameOrder + QStringLiteral(" LIMIT ? OFFSET ?");
     s.params << limit << qlonglong(skip);
@@ -215,7 +215,7 @@ Statement deletePlace(std::int64_t placeNumber, std::int64_t bookmark, const QVa
             {qlonglong(bookmark), storedNumber, storedName},
             {},
             Form::DeletePlaceRow,
-            {qlonglong(bookmark), storedNumber, storedName}};
+            DeletePlaceRowArgs{bookmark, storedNumber, storedName}};
 }
 
 } // namespace karvelo::mapdb::statements

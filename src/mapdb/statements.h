@@ -2,35 +2,111 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVariantList>
 
 #include <cstdint>
 #include <optional>
+#include <variant>
 
 namespace karvelo::mapdb {
 
 struct NameRung;
 
-// What a statement of the atlas asks, for an engine that words it in its own dialect; args hold its
-// values in the order given beside each form.
+// What a statement of the atlas asks, for an engine that words it in its own dialect; the statement's
+// args hold the form's values by name (the struct of the same name below, or nothing).
 enum class Form {
-    Custom,                   // the query as it stands
-    AllPlaces,                // -
-    PlacesOnSheet,            // sheet
-    PlacesByLetter,           // letter
-    Search,                   // the terms' patterns (as params)
-    Sheet,                    // sheet
-    PlaceLookup,              // sheet, name
-    PlaceByNumber,            // the number's text
-    PlacesByNumberDescending, // -
-    DeletePlace,              // place number
-    DeletePlaceRow,           // bookmark, stored number, stored name
-    ForgivingSearch,          // stage (1 or 2), the words in their plain form (see forgiving.h)
-    PlacesFromRung,           // the rung's first name (engine form; null: the start), skip, limit
-    PlacesOnSheetFrom,        // sheet, skip, limit
-    SearchCountInRung,        // from, below (engine forms; null: no bound), before (a name or null), patterns
-    SearchFromRung,           // from, below (engine forms; null: no bound), skip, limit, patterns
+    Custom, // the query as it stands
+    AllPlaces,
+    PlacesOnSheet,
+    PlacesByLetter,
+    Search, // the terms' patterns are its params
+    Sheet,
+    PlaceLookup,
+    PlaceByNumber,
+    PlacesByNumberDescending,
+    DeletePlace,
+    DeletePlaceRow,
+    ForgivingSearch,
+    PlacesFromRung,
+    PlacesOnSheetFrom,
+    SearchCountInRung,
+    SearchFromRung,
 };
+
+struct PlacesOnSheetArgs {
+    std::int64_t sheet = 0;
+};
+
+struct PlacesByLetterArgs {
+    QString letter;
+};
+
+struct SheetArgs {
+    std::int64_t sheet = 0;
+};
+
+struct PlaceLookupArgs {
+    std::int32_t sheet = 0;
+    QString name;
+};
+
+struct PlaceByNumberArgs {
+    QString numberText; // as the hidden number box holds it, not yet known to be a number
+};
+
+struct DeletePlaceArgs {
+    std::int64_t placeNumber = 0;
+};
+
+struct DeletePlaceRowArgs {
+    std::int64_t bookmark = 0;
+    // The row's number and name as they were read (either may be null).
+    QVariant storedNumber;
+    QVariant storedName;
+};
+
+struct ForgivingSearchArgs {
+    int stage = 1;     // 1 or 2 (forgiving.h)
+    QStringList words; // the words in their plain form
+};
+
+struct PlacesFromRungArgs {
+    QVariant from; // the rung's first name in the engine's own form; null: the order's start
+    std::int64_t skip = 0;
+    int limit = 0;
+};
+
+struct PlacesOnSheetFromArgs {
+    std::int64_t sheet = 0;
+    std::int64_t skip = 0;
+    int limit = 0;
+};
+
+// A stretch of the name order, [from, below) in the rungs' own form (a null bound: no bound), and the
+// search's patterns in it.
+struct SearchStretch {
+    QVariant from;
+    QVariant below;
+    QVariantList patterns;
+};
+
+struct SearchCountInRungArgs {
+    SearchStretch stretch;
+    std::optional<QString> before; // counted only before this name, when given
+};
+
+struct SearchFromRungArgs {
+    SearchStretch stretch;
+    std::int64_t skip = 0;
+    int limit = 0;
+};
+
+// A form of no values (Custom, AllPlaces, Search, PlacesByNumberDescending) holds std::monostate.
+using StatementArgs =
+    std::variant<std::monostate, PlacesOnSheetArgs, PlacesByLetterArgs, SheetArgs, PlaceLookupArgs,
+                 PlaceByNumberArgs, DeletePlaceArgs, DeletePlaceRowArgs, ForgivingSearchArgs,
+                 PlacesFromRungArgs, PlacesOnSheetFromArgs, SearchCountInRungArgs, SearchFromRungArgs>;
 
 // One statement as the atlas sends it: text is the statement as the program keeps it (in sql);
 // query is what the embedded engine runs, with every value from a user or the list as a bound
@@ -43,7 +119,7 @@ struct Statement {
     // patterns). The database may answer it from its search index with the same rows in the same order.
     QStringList searchTerms = {};
     Form form = Form::Custom;
-    QVariantList args = {};
+    StatementArgs args = {};
 };
 
 // The place and sheet statements, numbered as the atlas documents them.

@@ -167,7 +167,7 @@ PgEngine::Query PgEngine::worded(const Statement& s) {
         return selectAll(QStringLiteral("konum"), ordered);
     case Form::PlacesOnSheet: {
         Query q = selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE konres = $1") + ordered);
-        q.params = {s.args.value(0)};
+        q.params = {qlonglong(std::get<PlacesOnSheetArgs>(s.args).sheet)};
         return q;
     }
     case Form::PlacesByLetter:
@@ -178,15 +178,17 @@ PgEngine::Query PgEngine::worded(const Statement& s) {
     case Form::PlacesOnSheetFrom: {
         Query q = selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE konres = $1") + ordered +
                                                          QStringLiteral(" LIMIT $2 OFFSET $3"));
-        q.params = {s.args.value(0), s.args.value(2), s.args.value(1)};
+        const auto& page = std::get<PlacesOnSheetFromArgs>(s.args);
+        q.params = {qlonglong(page.sheet), page.limit, qlonglong(page.skip)};
         return q;
     }
     case Form::PlacesFromRung: {
-        const QVariant from = s.args.value(0);
+        const auto& page = std::get<PlacesFromRungArgs>(s.args);
+        const QVariant& from = page.from;
         Query q = selectAll(QStringLiteral("konum"),
                             (from.isNull() ? QString() : QStringLiteral(" WHERE konad_key >= $3::bytea")) +
                                 ordered + QStringLiteral(" LIMIT $1 OFFSET $2"));
-        q.params = {s.args.value(2), s.args.value(1)};
+        q.params = {page.limit, qlonglong(page.skip)};
         if (!from.isNull())
             q.params << from.toByteArray();
         return q;
@@ -196,18 +198,20 @@ PgEngine::Query PgEngine::worded(const Statement& s) {
         return searchInRung(s);
     case Form::Sheet: {
         Query q = selectAll(QStringLiteral("hrt"), QStringLiteral(" WHERE sno = $1 ORDER BY id"));
-        q.params = {s.args.value(0)};
+        q.params = {qlonglong(std::get<SheetArgs>(s.args).sheet)};
         return q;
     }
     case Form::PlaceLookup: {
         Query q =
             selectAll(QStringLiteral("konum"),
                       QStringLiteral(" WHERE konres = $1 AND konad = $2 ORDER BY konno NULLS FIRST, id"));
-        q.params = s.args;
+        const auto& lookup = std::get<PlaceLookupArgs>(s.args);
+        q.params = {lookup.sheet, lookup.name};
         return q;
     }
     case Form::PlaceByNumber: {
-        const std::optional<std::int64_t> number = wholeNumber(s.args.value(0).toString());
+        const std::optional<std::int64_t> number =
+            wholeNumber(std::get<PlaceByNumberArgs>(s.args).numberText);
         if (!number)
             return selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE false"));
         Query q = selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE konno = $1 ORDER BY id"));
@@ -217,14 +221,19 @@ PgEngine::Query PgEngine::worded(const Statement& s) {
     case Form::PlacesByNumberDescending:
         return selectAll(QStringLiteral("konum"), QStringLiteral(" ORDER BY konno DESC NULLS LAST, id DESC"));
     case Form::DeletePlace:
-        return {QStringLiteral("DELETE FROM konum WHERE konno = $1"), {s.args.value(0)}, {}, {}};
-    case Form::DeletePlaceRow:
+        return {QStringLiteral("DELETE FROM konum WHERE konno = $1"),
+                {qlonglong(std::get<DeletePlaceArgs>(s.args).placeNumber)},
+                {},
+                {}};
+    case Form::DeletePlaceRow: {
+        const auto& row = std::get<DeletePlaceRowArgs>(s.args);
         return {
             QStringLiteral("DELETE FROM konum WHERE id = $1 AND konno IS NOT DISTINCT FROM $2::bigint AND "
                            "konad IS NOT DISTINCT FROM $3::text"),
-            s.args,
+            {qlonglong(row.bookmark), row.storedNumber, row.storedName},
             {},
             {}};
+    }
     case Form::Custom:
         break;
     }
@@ -247,7 +256,7 @@ PgEngine::Query PgEngine::patternSearch(const Statement& s, bool byShortRuns) {
 
 Condition PgEngine::patternWhere(const Statement& s, bool byShortRuns) {
     const QVariantList patterns =
-        s.form == Form::Search ? s.params : QVariantList{s.args.value(0).toString() + u'*'};
+        s.form == Form::Search ? s.params : QVariantList{std::get<PlacesByLetterArgs>(s.args).letter + u'*'};
     QString where;
     QVariantList params;
     for (const QVariant& pattern : patterns) {
@@ -278,19 +287,22 @@ PgEngine::Query PgEngine::searchInRung(const Statement& s) {
         params << value;
         return u'$' + QString::number(params.size()) + QLatin1String(type);
     };
+    const SearchCountInRungArgs* count = counting ? &std::get<SearchCountInRungArgs>(s.args) : nullptr;
+    const SearchFromRungArgs* page = counting ? nullptr : &std::get<SearchFromRungArgs>(s.args);
+    const SearchStretch& stretch = count ? count->stretch : page->stretch;
     QString where = QStringLiteral(" WHERE konad IS NOT NULL");
-    if (const QVariant from = s.args.value(0); !from.isNull())
-        where += QStringLiteral(" AND konad_key >= ") + bound(from.toByteArray(), "::bytea");
-    if (const QVariant below = s.args.value(1); !below.isNull())
-        where += QStringLiteral(" AND konad_key < ") + bound(below.toByteArray(), "::bytea");
-    if (const QVariant before = s.args.value(2); counting && !before.isNull()) {
-        const QString name = before.toString();
+    if (!stretch.from.isNull())
+        where += QStringLiteral(" AND konad_key >= ") + bound(stretch.from.toByteArray(), "::bytea");
+    if (!stretch.below.isNull())
+        where += QStringLiteral(" AND konad_key < ") + bound(stretch.below.toByteArray(), "::bytea");
+    if (count && count->before) {
+        const QString& name = *count->before;
         const QString key = bound(pg::sortKey(name.toUtf8().toStdString()), "::bytea");
         where += QStringLiteral(" AND (konad_key, konad) < (") + key + QStringLiteral(", ") +
                  bound(name, "::text") + u')';
     }
     QStringList patterns;
-    for (const QVariant& pattern : s.args.mid(counting ? 3 : 4)) {
+    for (const QVariant& pattern : stretch.patterns) {
         const std::optional<pg::ServerPattern> c =
             pg::patternCondition(pattern.toString(), int(params.size()) + 1);
         patterns << (c ? u'(' + c->condition + u')' : QStringLiteral("false"));
@@ -329,8 +341,8 @@ PgEngine::Query PgEngine::searchInRung(const Statement& s) {
         return {QStringLiteral("SELECT count(*) FROM konum") + where, params, {}, {}};
     // The page's places are found in the name order index alone, which holds the comparison form; only
     // they are then fetched from the table, not every place the page's rungs hold.
-    const QString limit = bound(s.args.value(3), "");
-    const QString skip = bound(s.args.value(2), "");
+    const QString limit = bound(page->limit, "");
+    const QString skip = bound(qlonglong(page->skip), "");
     Query q = selectAll(QStringLiteral("konum"),
                         QStringLiteral(" WHERE id IN (SELECT id FROM konum") + where +
                             QStringLiteral(" ORDER BY ") + nameOrder + QStringLiteral(" LIMIT ") + limit +
