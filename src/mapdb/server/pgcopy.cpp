@@ -106,9 +106,15 @@ void PgEngine::copyPlaces(const std::vector<std::int64_t>& ids, const std::vecto
     }
     if (!sent || PQputCopyEnd(m_conn, nullptr) != 1)
         fail(nullptr, QString::fromUtf8(PQerrorMessage(m_conn)), true);
+    endCopy(true);
+}
+
+// The server's word on a copy whose rows were sent (or not): a refusal with its state and the constraint
+// it names, after every result of the copy has been read.
+void PgEngine::endCopy(bool sent) {
     Result done(PQgetResult(m_conn));
-    const bool ok = PQresultStatus(done.get()) == PGRES_COMMAND_OK;
-    const QByteArray state = ok ? QByteArray() : QByteArray(PQresultErrorField(done.get(), PG_DIAG_SQLSTATE));
+    const bool ok = sent && PQresultStatus(done.get()) == PGRES_COMMAND_OK;
+    const QByteArray state(ok ? "" : PQresultErrorField(done.get(), PG_DIAG_SQLSTATE));
     const QByteArray constraint(ok ? nullptr : PQresultErrorField(done.get(), PG_DIAG_CONSTRAINT_NAME));
     const QString why = QString::fromUtf8(PQerrorMessage(m_conn));
     while (PGresult* rest = PQgetResult(m_conn))
@@ -135,17 +141,8 @@ void PgEngine::copyIn(const char* statement, const QByteArray& rows) {
     if (PQresultStatus(copy.get()) != PGRES_COPY_IN)
         fail(PQresultErrorField(copy.get(), PG_DIAG_SQLSTATE), QString::fromUtf8(PQerrorMessage(m_conn)),
              true);
-    const bool sent =
-        PQputCopyData(m_conn, rows.constData(), int(rows.size())) == 1 && PQputCopyEnd(m_conn, nullptr) == 1;
-    Result done(PQgetResult(m_conn));
-    const bool ok = sent && PQresultStatus(done.get()) == PGRES_COMMAND_OK;
-    const QByteArray state(ok ? "" : PQresultErrorField(done.get(), PG_DIAG_SQLSTATE));
-    const QByteArray constraint(ok ? nullptr : PQresultErrorField(done.get(), PG_DIAG_CONSTRAINT_NAME));
-    const QString why = QString::fromUtf8(PQerrorMessage(m_conn));
-    while (PGresult* rest = PQgetResult(m_conn))
-        PQclear(rest);
-    if (!ok)
-        fail(state.isEmpty() ? nullptr : state.constData(), why, true, constraint);
+    endCopy(PQputCopyData(m_conn, rows.constData(), int(rows.size())) == 1 &&
+            PQputCopyEnd(m_conn, nullptr) == 1);
 }
 
 void PgEngine::beginCopy() {

@@ -157,6 +157,7 @@ private:
     void upgradeFormat();
     // Sends rows to a COPY ... FROM STDIN statement.
     void copyIn(const char* statement, const QByteArray& rows);
+    void endCopy(bool sent);
 
     pg_conn* m_conn;
     QString m_conninfo;
