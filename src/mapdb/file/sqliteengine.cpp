@@ -6,6 +6,7 @@
 #include "mapdb/file/fileschema.h"
 #include "mapdb/file/filewording.h"
 #include "mapdb/file/searchindex.h"
+#include "mapdb/file/sqlitequery.h"
 #include "mapdb/forgiving.h"
 #include "mapdb/jetdialect.h"
 #include "mapdb/numbers.h"
@@ -118,18 +119,6 @@ QByteArray rawKey(const QString& password, const QByteArray& salt) {
     return raw;
 }
 
-bool holdsTable(sqlite3* db, const char* name, const char* type = "table") {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type=? AND name=?", -1, &stmt, nullptr) !=
-        SQLITE_OK)
-        return false;
-    sqlite3_bind_text(stmt, 1, type, -1, SQLITE_STATIC);
-    sqlite3_bind_text(stmt, 2, name, -1, SQLITE_STATIC);
-    const bool found = sqlite3_step(stmt) == SQLITE_ROW;
-    sqlite3_finalize(stmt);
-    return found;
-}
-
 int userVersion(sqlite3* db) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr) != SQLITE_OK)
@@ -233,7 +222,7 @@ std::unique_ptr<SqliteEngine> SqliteEngine::open(const QString& path, bool exclu
             f = DbFailure::NotADatabase;
         throw DbError(f, openFailureMessage(f, path), check);
     }
-    if (!holdsTable(raw, "konum") || !holdsTable(raw, "hrt"))
+    if (!searchindex::holdsTable(raw, "konum") || !searchindex::holdsTable(raw, "hrt"))
         throw DbError(DbFailure::NotADatabase, openFailureMessage(DbFailure::NotADatabase, path));
     keepNameIndexesInOrder(raw, readOnly);
     return db;
@@ -437,177 +426,6 @@ std::optional<Statement> SqliteEngine::narrowedSearch(const Statement& search) {
     return filewording::searchAmong(search, *rows);
 }
 
-std::int64_t SqliteEngine::rowSpan() {
-    sqlite3_stmt* top =
-        prepare(QStringLiteral("SELECT (SELECT max(_rowid_) FROM konum) - (SELECT min(_rowid_) FROM konum)"));
-    const std::int64_t span = sqlite3_step(top) == SQLITE_ROW ? sqlite3_column_int64(top, 0) + 1 : 0;
-    sqlite3_reset(top);
-    return span;
-}
-
-bool SqliteEngine::fewerThanScan(size_t rows) {
-    // Reading a row by its number and sorting it costs about eight times a step along the name index:
-    // past an eighth of the table the ordered scan is the cheaper road to the same answer.
-    return rows == 0 || std::int64_t(rows) * 8 <= rowSpan();
-}
-
-bool SqliteEngine::walkFindsSooner(size_t candidates) {
-    // Spread over the name order, the first of the candidates the list shows lie within about
-    // mostListed * names / candidates steps of its start; reading every candidate costs eight steps each.
-    const double listed = forgiving::mostListed;
-    const double n = double(candidates);
-    return n > 2 * listed && listed * double(rowSpan()) < 8 * n * n;
-}
-
-Statement SqliteEngine::forgivingStatement(const Statement& search) {
-    if (!columnsOf(QStringLiteral("konum")).contains(QLatin1String(neighbourhoodColumn)))
-        return search;
-    return filewording::forgivingSearchWithNeighbourhoods(search);
-}
-
-std::optional<Statement> SqliteEngine::narrowedForgivingSearch(const Statement& search) {
-    if (!searchIndexReady())
-        return std::nullopt;
-    const forgiving::Matcher matcher(forgiving::termsOf(search), forgiving::stageOf(search));
-    // The search index holds the names alone. A word that no neighbourhood holds must stand in the
-    // name, and those words narrow the rows as ever; where every word stands in some neighbourhood, the
-    // walk of the name order reads both. Where no word does, the names alone decide, as without them.
-    if (columnsOf(QStringLiteral("konum")).contains(QLatin1String(neighbourhoodColumn))) {
-        const std::vector<std::pair<QByteArray, std::u32string>> around = placeNeighbourhoods();
-        QStringList inNames;
-        std::vector<std::vector<QByteArray>> holding; // for each word, the neighbourhoods that hold it
-        for (const QString& word : forgiving::termsOf(search)) {
-            const forgiving::Term term = forgiving::termOf(forgiving::foldPlain(word));
-            holding.emplace_back();
-            for (const auto& [stored, plain] : around)
-                if (forgiving::termFound(term, plain, matcher.stage()) >= 0)
-                    holding.back().push_back(stored);
-            if (holding.back().empty())
-                inNames << word;
-        }
-        if (inNames.size() < forgiving::termsOf(search).size()) {
-            std::optional<std::vector<std::int64_t>> rows;
-            if (!inNames.isEmpty()) {
-                rows = searchindex::forgivingCandidates(
-                           m_db, forgiving::Matcher(inNames, matcher.stage()).terms(), matcher.stage())
-                           .rows;
-            } else {
-                // Every word stands in some neighbourhood: a found place holds a word in its name or
-                // lies in a neighbourhood that holds it. The fewest such places of any one word.
-                const QStringList words = forgiving::termsOf(search);
-                sqlite3_stmt* inAround =
-                    prepare(QStringLiteral("SELECT _rowid_ FROM konum WHERE mahalle = ?"));
-                for (qsizetype w = 0; w < words.size(); ++w) {
-                    std::optional<std::vector<std::int64_t>> some =
-                        searchindex::forgivingCandidates(
-                            m_db, forgiving::Matcher({words[w]}, matcher.stage()).terms(), matcher.stage())
-                            .rows;
-                    if (!some)
-                        continue;
-                    for (const QByteArray& stored : holding[size_t(w)]) {
-                        sqlite3_bind_text(inAround, 1, stored.constData(), int(stored.size()),
-                                          SQLITE_TRANSIENT);
-                        int rc;
-                        while ((rc = sqlite3_step(inAround)) == SQLITE_ROW)
-                            some->push_back(sqlite3_column_int64(inAround, 0));
-                        sqlite3_reset(inAround);
-                        if (rc != SQLITE_DONE)
-                            fail(rc, sqlite3_errmsg(m_db));
-                    }
-                    std::sort(some->begin(), some->end());
-                    some->erase(std::unique(some->begin(), some->end()), some->end());
-                    if (!rows || some->size() < rows->size())
-                        rows = std::move(some);
-                }
-            }
-            if (!rows)
-                rows = firstForgiven(matcher, -1, true);
-            if (!rows || !fewerThanScan(rows->size()))
-                return std::nullopt;
-            return forgivenAmong(search, *rows, matcher, true);
-        }
-    }
-    // Where the names found are so many that the first listed lie near the start of the name order, the
-    // walk finds them sooner than the candidates' row lists are read. A step along the name index costs
-    // about an eighth of reading a row by its number: a walk that goes further gives up for the candidates.
-    bool walkFirst = false;
-    searchindex::ForgivingCandidates candidates =
-        searchindex::forgivingCandidates(m_db, matcher.terms(), matcher.stage(), [&](std::int64_t most) {
-            walkFirst = walkFindsSooner(size_t(most));
-            return !walkFirst;
-        });
-    std::optional<std::vector<std::int64_t>> rows = std::move(candidates.rows);
-    if (walkFirst) {
-        rows = firstForgiven(matcher, 8 * *candidates.most);
-        if (!rows)
-            rows = searchindex::forgivingCandidates(m_db, matcher.terms(), matcher.stage()).rows;
-    }
-    // Nothing narrows it: the walk reads what the scan would, and may stop early.
-    if (!rows)
-        rows = firstForgiven(matcher, -1);
-    if (!rows || !fewerThanScan(rows->size()))
-        return std::nullopt;
-    return forgivenAmong(search, *rows, matcher, false);
-}
-
-Statement SqliteEngine::forgivenAmong(const Statement& search, const std::vector<std::int64_t>& rows,
-                                      const forgiving::Matcher& matcher, bool neighbourhoods) {
-    return filewording::forgivingAmong(search, rows, matcher.stage(), neighbourhoods);
-}
-
-std::optional<std::vector<std::int64_t>>
-SqliteEngine::firstForgiven(const forgiving::Matcher& matcher, std::int64_t budget, bool neighbourhoods) {
-    // The list shows the best rank first, then the list's order. Walking that order, the names of each
-    // rank come in the order listed, so the walk may stop once the names before the rest are known: those
-    // of the best rank (every term a whole word, no slip), or, when the index shows that every name needs
-    // a slip, those of the best rank with one.
-    const int levels = forgiving::worstRank() + 1;
-    bool noneUnslipped = false;
-    // (The index knows the names alone: a neighbourhood may yet hold a word unslipped.)
-    if (matcher.stage() > 1 && !neighbourhoods) {
-        const std::optional<std::vector<std::int64_t>> unslipped =
-            searchindex::forgivingCandidates(m_db, matcher.terms(), 1).rows;
-        noneUnslipped = unslipped && unslipped->empty();
-    }
-    const size_t listed = size_t(forgiving::mostListed);
-    std::vector<std::vector<std::int64_t>> found(static_cast<size_t>(levels));
-    const size_t best = size_t(noneUnslipped ? forgiving::bestSlippedRank() : forgiving::bestRank);
-    const auto enough = [&] { return found[best].size() >= listed; };
-    sqlite3_stmt* walk = prepare(filewording::nameWalk(neighbourhoods));
-    std::int64_t walked = 0;
-    int rc;
-    while ((rc = sqlite3_step(walk)) == SQLITE_ROW) {
-        if (budget >= 0 && ++walked > budget) {
-            sqlite3_reset(walk);
-            return std::nullopt;
-        }
-        const std::int64_t rowid = sqlite3_column_int64(walk, 0);
-        if (sqlite3_column_type(walk, 1) == SQLITE_NULL)
-            continue;
-        std::string_view around;
-        if (neighbourhoods && sqlite3_column_type(walk, 2) != SQLITE_NULL)
-            around = {reinterpret_cast<const char*>(sqlite3_column_text(walk, 2)),
-                      size_t(sqlite3_column_bytes(walk, 2))};
-        const int rank = matcher.rank({reinterpret_cast<const char*>(sqlite3_column_text(walk, 1)),
-                                       size_t(sqlite3_column_bytes(walk, 1))},
-                                      around);
-        if (rank < 0 || rank >= levels || found[size_t(rank)].size() >= listed)
-            continue;
-        found[size_t(rank)].push_back(rowid);
-        if (enough())
-            break;
-    }
-    sqlite3_reset(walk);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        fail(rc, sqlite3_errmsg(m_db));
-    std::vector<std::int64_t> first;
-    for (const std::vector<std::int64_t>& level : found)
-        first.insert(first.end(), level.begin(),
-                     level.begin() + std::ptrdiff_t(std::min(level.size(), listed - first.size())));
-    std::sort(first.begin(), first.end());
-    return first;
-}
-
 void SqliteEngine::readRows(const Statement& statement, RowData& rows) {
     // "SELECT * FROM table ..." reads the row ids too, so that its rows can be edited; its pictures
     // are read only when a field asks for them, so a statement never carries pictures it does not show.
@@ -732,7 +550,7 @@ QStringList SqliteEngine::columnsOf(const QString& table) {
 }
 
 bool SqliteEngine::hasTable(const QString& table) {
-    return holdsTable(m_db, table.toUtf8().constData());
+    return searchindex::holdsTable(m_db, table.toUtf8().constData());
 }
 
 void SqliteEngine::addPlacePointColumns() {
@@ -745,43 +563,6 @@ void SqliteEngine::addPlacePointColumns() {
         execute(Statement{query, query, {}});
     }
     m_tables.remove(QStringLiteral("konum"));
-}
-
-std::vector<std::pair<QByteArray, std::u32string>> SqliteEngine::placeNeighbourhoods() {
-    const std::optional<QByteArray> mark = changeMark();
-    if (mark && m_neighbourhoods && m_neighbourhoods->first == *mark)
-        return m_neighbourhoods->second;
-    // One step of the index a neighbourhood, where the index is there (a town has some hundreds).
-    std::vector<std::pair<QByteArray, std::u32string>> found;
-    const bool indexed = holdsTable(m_db, "konum_mahalle", "index");
-    sqlite3_stmt* next = prepare(indexed ? QStringLiteral("SELECT min(mahalle) FROM konum WHERE mahalle > ?")
-                                         : QStringLiteral("SELECT DISTINCT mahalle FROM konum WHERE mahalle "
-                                                          "IS NOT NULL AND mahalle > ?"));
-    QByteArray after;
-    for (;;) {
-        sqlite3_bind_text(next, 1, after.constData(), int(after.size()), SQLITE_TRANSIENT);
-        int rc;
-        bool any = false;
-        while ((rc = sqlite3_step(next)) == SQLITE_ROW) {
-            if (sqlite3_column_type(next, 0) != SQLITE_TEXT)
-                continue;
-            const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(next, 0)),
-                                        size_t(sqlite3_column_bytes(next, 0)));
-            after = QByteArray(text.data(), qsizetype(text.size()));
-            std::u32string plain;
-            forgiving::foldPlain(text, plain);
-            found.emplace_back(after, std::move(plain));
-            any = true;
-        }
-        sqlite3_reset(next);
-        if (rc != SQLITE_DONE)
-            fail(rc, sqlite3_errmsg(m_db));
-        if (!indexed || !any)
-            break;
-    }
-    if (mark)
-        m_neighbourhoods.emplace(*mark, found);
-    return found;
 }
 
 void SqliteEngine::addNeighbourhoodColumn() {

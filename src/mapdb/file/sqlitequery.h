@@ -41,6 +41,16 @@ inline std::int64_t singleInteger(sqlite3* db, const char* sql, std::int64_t oth
     return sqlite3_column_int64(*q, 0);
 }
 
+// Whether the file holds a table (or an index, or whatever type names) of that name.
+inline bool holdsTable(sqlite3* db, const char* name, const char* type = "table") {
+    Query q(db, "SELECT 1 FROM sqlite_master WHERE type=? AND name=?");
+    if (!q)
+        return false;
+    sqlite3_bind_text(*q, 1, type, -1, SQLITE_STATIC);
+    sqlite3_bind_text(*q, 2, name, -1, SQLITE_STATIC);
+    return sqlite3_step(*q) == SQLITE_ROW;
+}
+
 inline bool exec(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
