@@ -381,7 +381,36 @@ ForgivingCandidates forgivingCandidates(sqlite3* db, const std::vector<forgiving
 
     std::optional<std::vector<std::int64_t>>& found = out.rows;
     std::vector<std::int64_t> termRows, other;
+    const auto narrowBy = [&](const std::vector<std::int64_t>& rows) {
+        if (!found) {
+            found = rows;
+            return;
+        }
+        other.clear();
+        std::set_intersection(found->begin(), found->end(), rows.begin(), rows.end(),
+                              std::back_inserter(other));
+        found->swap(other);
+    };
+
+    // The terms found one way only (no slip, or too short for one) all ask for every key of theirs
+    // together: read rarest first across the terms, two words that most names hold each but few hold
+    // both (SOKAK, SOKAĞI) are told apart by their two rarest keys, not by every key of each.
+    std::vector<std::uint64_t> together;
+    for (const auto& [termMost, ways] : termWays)
+        if (ways.size() == 1)
+            together.insert(together.end(), ways.front().begin(), ways.front().end());
+    if (!together.empty()) {
+        sortUnique(together);
+        const std::optional<bool> read = readWay(together);
+        if (!read)
+            return {};
+        if (*read)
+            found = wayRows;
+    }
+
     for (const auto& [termMost, ways] : termWays) {
+        if (ways.size() == 1)
+            continue;
         if (found && termMost > 32 * std::int64_t(found->size()))
             break;
         termRows.clear();
@@ -399,16 +428,8 @@ ForgivingCandidates forgivingCandidates(sqlite3* db, const std::vector<forgiving
                            std::back_inserter(both));
             termRows.swap(both);
         }
-        if (!narrowed)
-            continue;
-        if (!found) {
-            found = termRows;
-            continue;
-        }
-        other.clear();
-        std::set_intersection(found->begin(), found->end(), termRows.begin(), termRows.end(),
-                              std::back_inserter(other));
-        found->swap(other);
+        if (narrowed)
+            narrowBy(termRows);
     }
     return out;
 }

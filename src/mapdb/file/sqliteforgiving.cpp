@@ -106,8 +106,11 @@ std::optional<Statement> SqliteEngine::narrowedForgivingSearch(const Statement& 
         }
     }
     // Where the names found are so many that the first listed lie near the start of the name order, the
-    // walk finds them sooner than the candidates' row lists are read. A step along the name index costs
-    // about an eighth of reading a row by its number: a walk that goes further gives up for the candidates.
+    // walk finds them sooner than the candidates' row lists are read. The counts tell how many names each
+    // term finds, not how many find them all (each of SOKAK and SOKAĞI is in most names, both in few): the
+    // walk goes no further than the lists of a couple of million rows would cost (a row of a list costs
+    // about a thirtieth of a step), then asks them.
+    constexpr std::int64_t firstWalkSteps = 65'536;
     bool walkFirst = false;
     searchindex::ForgivingCandidates candidates =
         searchindex::forgivingCandidates(m_db, matcher.terms(), matcher.stage(), [&](std::int64_t most) {
@@ -116,15 +119,13 @@ std::optional<Statement> SqliteEngine::narrowedForgivingSearch(const Statement& 
         });
     std::optional<std::vector<std::int64_t>> rows = std::move(candidates.rows);
     if (walkFirst) {
-        rows = firstForgiven(matcher, 8 * *candidates.most);
+        rows = firstForgiven(matcher, std::min(8 * *candidates.most, firstWalkSteps));
         if (!rows)
             rows = searchindex::forgivingCandidates(m_db, matcher.terms(), matcher.stage()).rows;
     }
-    // Nothing narrows it: the walk reads what the scan would, and may stop early.
-    if (!rows)
-        rows = firstForgiven(matcher, -1);
+    // Nothing narrows it, or too little: the walk reads what the scan would, and may stop early.
     if (!rows || !fewerThanScan(rows->size()))
-        return std::nullopt;
+        rows = firstForgiven(matcher, -1);
     return forgivenAmong(search, *rows, matcher, false);
 }
 
@@ -140,17 +141,27 @@ SqliteEngine::firstForgiven(const forgiving::Matcher& matcher, std::int64_t budg
     // of the best rank (every term a whole word, no slip), or, when the index shows that every name needs
     // a slip, those of the best rank with one.
     const int levels = forgiving::worstRank() + 1;
-    bool noneUnslipped = false;
-    // (The index knows the names alone: a neighbourhood may yet hold a word unslipped.)
-    if (matcher.stage() > 1 && !neighbourhoods) {
-        const std::optional<std::vector<std::int64_t>> unslipped =
-            searchindex::forgivingCandidates(m_db, matcher.terms(), 1).rows;
-        noneUnslipped = unslipped && unslipped->empty();
-    }
     const size_t listed = size_t(forgiving::mostListed);
     std::vector<std::vector<std::int64_t>> found(static_cast<size_t>(levels));
-    const size_t best = size_t(noneUnslipped ? forgiving::bestSlippedRank() : forgiving::bestRank);
-    const auto enough = [&] { return found[best].size() >= listed; };
+    // Whether the index shows that every name needs a slip: asked only once the walk has found enough
+    // names of the best rank with one. (The index knows the names alone: a neighbourhood may yet hold a
+    // word unslipped.)
+    std::optional<bool> noneUnslipped;
+    if (matcher.stage() < 2 || neighbourhoods)
+        noneUnslipped = false;
+    const size_t bestSlipped = size_t(forgiving::bestSlippedRank());
+    const auto enough = [&] {
+        if (found[size_t(forgiving::bestRank)].size() >= listed)
+            return true;
+        if (found[bestSlipped].size() < listed)
+            return false;
+        if (!noneUnslipped) {
+            const std::optional<std::vector<std::int64_t>> unslipped =
+                searchindex::forgivingCandidates(m_db, matcher.terms(), 1).rows;
+            noneUnslipped = unslipped && unslipped->empty();
+        }
+        return *noneUnslipped;
+    };
     sqlite3_stmt* walk = prepare(filewording::nameWalk(neighbourhoods));
     std::int64_t walked = 0;
     int rc;
