@@ -6,6 +6,7 @@
 #include "citymap/citymap.h"
 #include "mapdb/database.h"
 #include "mapdb/dberror.h"
+#include "mapdb/file/rowset.h"
 #include "mapdb/file/searchindex.h"
 #include "mapdb/file/filedialect.h"
 #include "mapdb/file/sqliteengine.h"
@@ -19,6 +20,9 @@
 
 #include <QRandomGenerator>
 #include <QTest>
+
+#include <algorithm>
+#include <set>
 
 #include <sqlite3.h>
 
@@ -172,6 +176,8 @@ private Q_SLOTS:
     void cancelledBuildLeavesTheFile_data();
     void cancelledBuildLeavesTheFile();
     void staleIndexIsNotTrusted();
+    void rowSetsAgreeWithPlainSets_data();
+    void rowSetsAgreeWithPlainSets();
 
 private:
     AtlasFixture m_awkward;
@@ -372,14 +378,15 @@ void TestSearchIndex::forgivingAgainstPlainScan() {
     // Searches that find more than the list shows, where only the first are looked for along the name
     // order: found as typed; a slip at the end of a short term (every name holding CIK); two terms whose
     // names need one slip or two (the first listed enough to stop on; too few, so that both are listed);
-    // a term too common to narrow anything.
+    // a term too common to narrow anything; two words that most names hold each and few both.
     const struct {
         const char* first;
         const char* second;
         int stage;
-    } many[] = {{"sokagi", "", 1}, {"cikmazi", "", 1},    {"cikr", "", 2},
-                {"sokga", "", 2},  {"sokak", "sokka", 2}, {"cadesi", "eski", 2},
-                {"ka", "", 1},     {"ka", "", 2},         {"", "sokak cik", 1}};
+    } many[] = {{"sokagi", "", 1},      {"cikmazi", "", 1},     {"cikr", "", 2},
+                {"sokga", "", 2},       {"sokak", "sokka", 2},  {"cadesi", "eski", 2},
+                {"ka", "", 1},          {"ka", "", 2},          {"", "sokak cik", 1},
+                {"sokak", "sokagi", 1}, {"sokak", "sokagi", 2}, {"sokak", "caddesi", 1}};
     for (const auto& m : many) {
         const Statement forgiving =
             statements::forgivingSearch(QString::fromUtf8(m.first), QString::fromUtf8(m.second), m.stage);
@@ -550,4 +557,53 @@ void TestSearchIndex::staleIndexIsNotTrusted() {
 }
 
 QTEST_GUILESS_MAIN(TestSearchIndex)
+void TestSearchIndex::rowSetsAgreeWithPlainSets_data() {
+    QTest::addColumn<int>("firstRows");
+    QTest::addColumn<bool>("firstBits");
+    QTest::addColumn<int>("secondRows");
+    QTest::addColumn<bool>("secondBits");
+    QTest::newRow("bits and bits") << 3000 << true << 2000 << true;
+    QTest::newRow("bits and list") << 3000 << true << 40 << false;
+    QTest::newRow("list and bits") << 40 << false << 3000 << true;
+    QTest::newRow("list and list") << 300 << false << 500 << false;
+    QTest::newRow("lists joined into bits") << 2500 << false << 2500 << false;
+    QTest::newRow("empty and bits") << 0 << false << 3000 << true;
+}
+
+void TestSearchIndex::rowSetsAgreeWithPlainSets() {
+    // Rows up to 5,000 in bitmaps made for 4,000: a row past the bound (written since it was read)
+    // still counts.
+    QFETCH(int, firstRows);
+    QFETCH(bool, firstBits);
+    QFETCH(int, secondRows);
+    QFETCH(bool, secondBits);
+    QRandomGenerator random(20270105);
+    const auto make = [&](int n, bool bits, std::set<std::int64_t>& plain) {
+        while (int(plain.size()) < n)
+            plain.insert(std::int64_t(random.bounded(5000)));
+        if (!bits)
+            return searchindex::RowSet(std::vector<std::int64_t>(plain.begin(), plain.end()));
+        searchindex::RowSet set = searchindex::RowSet::bitmap(4000);
+        for (const std::int64_t row : plain)
+            set.addBit(row);
+        set.recount();
+        return set;
+    };
+    std::set<std::int64_t> a, b;
+    const searchindex::RowSet first = make(firstRows, firstBits, a);
+    const searchindex::RowSet second = make(secondRows, secondBits, b);
+    std::vector<std::int64_t> both, either;
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+    std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(either));
+
+    searchindex::RowSet meet = first;
+    meet.intersect(second);
+    QCOMPARE(meet.rows(), both);
+    QCOMPARE(meet.size(), both.size());
+    searchindex::RowSet join = first;
+    join.unite(second);
+    QCOMPARE(join.rows(), either);
+    QCOMPARE(join.size(), either.size());
+}
+
 #include "test_searchindex.moc"

@@ -1,6 +1,7 @@
 #include "mapdb/file/candidates.h"
 
 #include "mapdb/file/postings.h"
+#include "mapdb/file/rowset.h"
 #include "mapdb/file/sqlitequery.h"
 #include "mapdb/searchruns.h"
 
@@ -55,7 +56,13 @@ public:
           m_list(db, "SELECT block, rowids FROM konum_trigram WHERE trigram=? ORDER BY block"),
           m_range(db, "SELECT DISTINCT trigram FROM konum_trigram WHERE trigram BETWEEN ? AND ?"),
           m_commonRange(db, "SELECT trigram FROM konum_trigram_yaygin WHERE trigram BETWEEN ? AND ?"),
-          m_common(db) {}
+          m_common(db) {
+        // Bits for every row number up to the highest, where they are not spread too far for that.
+        constexpr std::int64_t mostBits = std::int64_t(1) << 28;
+        const std::int64_t highest = singleInteger(db, "SELECT max(_rowid_) FROM konum", -1);
+        if (highest >= 0 && highest < mostBits)
+            m_bound = highest + 1;
+    }
     bool ready() const { return m_count && m_list && m_range && m_commonRange && m_common.ready(); }
 
     // The plain characters that follow the plain pair a b in some stored triple, or follow a alone when b
@@ -123,16 +130,28 @@ public:
         return w;
     }
 
-    const std::vector<std::int64_t>* rows(std::uint64_t plain) {
+    // The run's rows: as a list when few names hold it, as bits past one name in 64 of the table.
+    const RowSet* rows(std::uint64_t plain) {
         if (const auto it = m_rows.find(plain); it != m_rows.end())
             return &it->second;
-        std::vector<std::int64_t> all, one, both;
-        for (const std::uint64_t t : variants(plain)) {
-            if (!readPostings(m_list, t, one))
-                return nullptr;
-            both.clear();
-            std::set_union(all.begin(), all.end(), one.begin(), one.end(), std::back_inserter(both));
-            all.swap(both);
+        const std::optional<Wanted> counted = count(plain);
+        if (!counted)
+            return nullptr;
+        RowSet all;
+        if (m_bound > 0 && std::int64_t(counted->count) * 64 > m_bound) {
+            all = RowSet::bitmap(m_bound);
+            for (const std::uint64_t t : variants(plain))
+                if (!readPostingsInto(m_list, t, all))
+                    return nullptr;
+            all.recount();
+        } else {
+            std::vector<std::int64_t> one;
+            for (const std::uint64_t t : variants(plain)) {
+                if (!readPostings(m_list, t, one))
+                    return nullptr;
+                all.unite(RowSet(std::move(one)));
+                one = {};
+            }
         }
         return &m_rows.emplace(plain, std::move(all)).first->second;
     }
@@ -151,7 +170,9 @@ private:
     Query m_commonRange;
     CommonRuns m_common;
     std::map<std::uint64_t, Wanted> m_counts;
-    std::map<std::uint64_t, std::vector<std::int64_t>> m_rows;
+    std::map<std::uint64_t, RowSet> m_rows;
+    // One past the highest row number, for the bitmaps (0: none, the rows' numbers being too far apart).
+    std::int64_t m_bound = 0;
 };
 
 // The plain keys that must all stand in a name for each way a term can be found in it; an empty list: a
@@ -345,20 +366,20 @@ ForgivingCandidates forgivingCandidates(sqlite3* db, const std::vector<forgiving
 
     // The rows of one way: those of its rarest listed key, narrowed by the others worth reading; nothing
     // when no key of it is listed.
-    std::vector<std::int64_t> wayRows, both;
+    RowSet wayRows;
     const auto readWay = [&](const std::vector<std::uint64_t>& way) -> std::optional<bool> {
         std::vector<Wanted> bySize;
         for (const std::uint64_t t : way)
             bySize.push_back(*plain.count(t));
         std::sort(bySize.begin(), bySize.end());
-        wayRows.clear();
+        wayRows = RowSet();
         if (bySize.front().count == 0)
             return true;
         const auto rarest =
             std::find_if(bySize.begin(), bySize.end(), [](const Wanted& w) { return w.listed; });
         if (rarest == bySize.end())
             return false;
-        const std::vector<std::int64_t>* first = plain.rows(rarest->key);
+        const RowSet* first = plain.rows(rarest->key);
         if (!first)
             return std::nullopt;
         wayRows = *first;
@@ -368,30 +389,15 @@ ForgivingCandidates forgivingCandidates(sqlite3* db, const std::vector<forgiving
                 break;
             if (!w.listed || w.key == rarest->key)
                 continue;
-            const std::vector<std::int64_t>* next = plain.rows(w.key);
+            const RowSet* next = plain.rows(w.key);
             if (!next)
                 return std::nullopt;
-            both.clear();
-            std::set_intersection(wayRows.begin(), wayRows.end(), next->begin(), next->end(),
-                                  std::back_inserter(both));
-            wayRows.swap(both);
+            wayRows.intersect(*next);
         }
         return true;
     };
 
-    std::optional<std::vector<std::int64_t>>& found = out.rows;
-    std::vector<std::int64_t> termRows, other;
-    const auto narrowBy = [&](const std::vector<std::int64_t>& rows) {
-        if (!found) {
-            found = rows;
-            return;
-        }
-        other.clear();
-        std::set_intersection(found->begin(), found->end(), rows.begin(), rows.end(),
-                              std::back_inserter(other));
-        found->swap(other);
-    };
-
+    std::optional<RowSet> found;
     // The terms found one way only (no slip, or too short for one) all ask for every key of theirs
     // together: read rarest first across the terms, two words that most names hold each but few hold
     // both (SOKAK, SOKAĞI) are told apart by their two rarest keys, not by every key of each.
@@ -405,15 +411,16 @@ ForgivingCandidates forgivingCandidates(sqlite3* db, const std::vector<forgiving
         if (!read)
             return {};
         if (*read)
-            found = wayRows;
+            found = std::move(wayRows);
     }
 
+    RowSet termRows;
     for (const auto& [termMost, ways] : termWays) {
         if (ways.size() == 1)
             continue;
         if (found && termMost > 32 * std::int64_t(found->size()))
             break;
-        termRows.clear();
+        termRows = RowSet();
         bool narrowed = true;
         for (const std::vector<std::uint64_t>& way : ways) {
             const std::optional<bool> read = readWay(way);
@@ -423,14 +430,17 @@ ForgivingCandidates forgivingCandidates(sqlite3* db, const std::vector<forgiving
                 narrowed = false;
                 break;
             }
-            both.clear();
-            std::set_union(termRows.begin(), termRows.end(), wayRows.begin(), wayRows.end(),
-                           std::back_inserter(both));
-            termRows.swap(both);
+            termRows.unite(wayRows);
         }
-        if (narrowed)
-            narrowBy(termRows);
+        if (!narrowed)
+            continue;
+        if (found)
+            found->intersect(termRows);
+        else
+            found = std::move(termRows);
     }
+    if (found)
+        out.rows = found->rows();
     return out;
 }
 

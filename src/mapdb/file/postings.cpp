@@ -1,5 +1,6 @@
 #include "mapdb/file/postings.h"
 
+#include "mapdb/file/rowset.h"
 #include "mapdb/file/sqlitequery.h"
 #include "mapdb/turkish.h"
 
@@ -109,6 +110,21 @@ bool readPostings(Query& q, std::uint64_t trigram, std::vector<std::int64_t>& ou
                offsets);
         for (const std::uint16_t o : offsets)
             out.push_back(base + o);
+    }
+    sqlite3_reset(*q);
+    return rc == SQLITE_DONE;
+}
+
+bool readPostingsInto(Query& q, std::uint64_t trigram, RowSet& bitmap) {
+    thread_local std::vector<std::uint16_t> offsets;
+    sqlite3_bind_int64(*q, 1, std::int64_t(trigram));
+    int rc;
+    while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
+        const std::int64_t base = sqlite3_column_int64(*q, 0) * (blockMask + 1);
+        decode(static_cast<const unsigned char*>(sqlite3_column_blob(*q, 1)), sqlite3_column_bytes(*q, 1),
+               offsets);
+        for (const std::uint16_t o : offsets)
+            bitmap.addBit(base + o);
     }
     sqlite3_reset(*q);
     return rc == SQLITE_DONE;

@@ -10,6 +10,7 @@
 namespace karvelo::mapdb::searchindex {
 
 class Query;
+class RowSet;
 
 // The index's keys and its stored lists of rows. A key stands for a run of one to three characters of
 // the folded name; a key's rows are kept in blocks, each a list of offsets within the block.
@@ -69,5 +70,7 @@ void decode(const unsigned char* p, int size, std::vector<std::uint16_t>& out);
 // The rows of one key, ascending, read with q ("SELECT block, rowids ... WHERE trigram=? ORDER BY
 // block"); false when they could not be read.
 bool readPostings(Query& q, std::uint64_t key, std::vector<std::int64_t>& out);
+// The same rows added to a bitmap (RowSet::bitmap); its count is left to the caller.
+bool readPostingsInto(Query& q, std::uint64_t key, RowSet& bitmap);
 
 } // namespace karvelo::mapdb::searchindex
