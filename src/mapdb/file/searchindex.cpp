@@ -18,8 +18,8 @@ namespace {
 
 // Raised whenever the stored form changes: the index is then built again. The comparison rule's own
 // version is part of the stored number too, so that a new folding rebuilds it.
-// 4: with the ladder's rungs split as they grow.
-constexpr std::int64_t formatVersion = 4; // 2: with the name index's ladder; 3: with short runs
+// 4: with the ladder's rungs split as they grow; 5: with the blocks' counts indexed apart from their rows.
+constexpr std::int64_t formatVersion = 5; // 2: with the name index's ladder; 3: with short runs
 constexpr std::int64_t storedVersion = formatVersion * 1000 + comparisonRuleVersion;
 
 const char* const createSql = "CREATE TABLE konum_trigram ("
@@ -28,6 +28,9 @@ const char* const createSql = "CREATE TABLE konum_trigram ("
                               "  count INTEGER NOT NULL,"
                               "  rowids BLOB NOT NULL,"
                               "  PRIMARY KEY (trigram, block)) WITHOUT ROWID;"
+                              // A block of a run that most names hold is tens of kilobytes: its count
+                              // and the runs stored are read from here without them.
+                              "CREATE INDEX konum_trigram_sayim ON konum_trigram (trigram, block, count);"
                               "CREATE TABLE konum_trigram_info (version INTEGER NOT NULL);"
                               // The runs of one or two characters too common to list (see build), and
                               // how many names hold them.
