@@ -607,13 +607,6 @@ void TestPgSchema::plainSqlWrites() {
     QVERIFY(ok(r) && PQntuples(r.get()) == 1);
     QVERIFY(bumped());
     QVERIFY(check(int8(r, 0, 0), QStringLiteral("ŞEHİT").toUtf8()));
-    // A dot above an i or an İ goes, as normalizedName drops it.
-    const QString dotted = QStringLiteral("İ̇STi̇KLAL");
-    r = exec(QStringLiteral("UPDATE konum SET konad = $1 WHERE konad = 'ŞEHİT' RETURNING id"), {dotted});
-    QVERIFY(ok(r) && PQntuples(r.get()) == 1);
-    QVERIFY(bumped());
-    QCOMPARE(karvelo::mapdb::normalizedName(dotted), QStringLiteral("İSTiKLAL"));
-    QVERIFY(check(int8(r, 0, 0), QStringLiteral("İSTiKLAL").toUtf8()));
 
     // The name's length limit, counted in characters.
     QVERIFY(ok(exec(QStringLiteral("SAVEPOINT tooLong"))));

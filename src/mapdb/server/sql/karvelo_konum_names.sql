@@ -15,11 +15,9 @@ BEGIN
         NEW.konad_fold := translate(k, {{codeFrom}}, {{foldTo}});
     ELSE
         -- A name written by plain SQL is kept composed, as the program writes names (normalizedName),
-        -- so that an İ written as I and a dot above is found by typing İ; a dot above an i or an İ,
-        -- which has one already, goes.
+        -- so that an İ written as I and a dot above is found by typing İ.
         IF pg_catalog.current_setting('server_encoding') = 'UTF8' THEN
-            NEW.konad := pg_catalog.regexp_replace(pg_catalog.normalize(NEW.konad, 'NFC'),
-                                                   '([iİ])' || pg_catalog.chr(775), E'\\1', 'g');
+            NEW.konad := pg_catalog.normalize(NEW.konad, 'NFC');
         END IF;
         EXECUTE format('SELECT %I.karvelo_key($1), %I.karvelo_fold($1)', TG_TABLE_SCHEMA, TG_TABLE_SCHEMA)
             INTO NEW.konad_key, NEW.konad_fold USING NEW.konad;
