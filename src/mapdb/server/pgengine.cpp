@@ -217,7 +217,20 @@ QStringList PgEngine::placeNeighbourhoods() {
 }
 
 void PgEngine::read(const Statement& statement, RowData& rows) {
-    readRows(worded(statement), rows);
+    if (statement.form == Form::ForgivingSearch) {
+        const ForgivingQueries f = forgivingSearch(statement);
+        if (f.first) {
+            readRows(*f.first, rows);
+            if (rows.rowids.size() < size_t(forgiving::mostListed)) {
+                rows = RowData{};
+                readRows(f.rest, rows);
+            }
+        } else {
+            readRows(f.rest, rows);
+        }
+    } else {
+        readRows(worded(statement), rows);
+    }
     if (statement.form == Form::ForgivingSearch && forgiving::stageOf(statement) == 1) {
         m_unforgiven.reset();
         if (rows.rowids.size() == 0) {

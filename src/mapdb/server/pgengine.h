@@ -13,6 +13,7 @@ namespace karvelo::mapdb {
 namespace pg {
 class Result;
 struct Query;
+struct ForgivingQueries;
 struct Condition;
 } // namespace pg
 
@@ -127,7 +128,8 @@ private:
     [[noreturn]] void fail(const char* sqlState, const QString& detail, bool writing,
                            const QByteArray& constraint = {});
     Query worded(const Statement& statement);
-    Query forgivingSearch(const Statement& statement);
+    using ForgivingQueries = pg::ForgivingQueries;
+    ForgivingQueries forgivingSearch(const Statement& statement);
     // Whether the runs' counts tell that the names holding every plain term as it stands are so few that
     // reading them all costs less than walking the name order for the first of them.
     bool plainTermsFewerThanWalk(const QStringList& plainTerms);

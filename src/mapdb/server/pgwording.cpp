@@ -174,7 +174,7 @@ PgEngine::Query PgEngine::worded(const Statement& s) {
     case Form::Search:
         return patternSearch(s, true);
     case Form::ForgivingSearch:
-        return forgivingSearch(s);
+        return forgivingSearch(s).rest;
     case Form::PlacesOnSheetFrom: {
         Query q = selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE konres = $1") + ordered +
                                                          QStringLiteral(" LIMIT $2 OFFSET $3"));
@@ -358,14 +358,14 @@ constexpr int forgivingWalk = 2048;
 
 } // namespace
 
-PgEngine::Query PgEngine::forgivingSearch(const Statement& s) {
+PgEngine::ForgivingQueries PgEngine::forgivingSearch(const Statement& s) {
     // The rule decides on the server too (pgschema); the answer then passes the same keepBest as the file's.
     const int stage = forgiving::stageOf(s);
     const QStringList words = forgiving::termsOf(s);
     const std::optional<pg::ServerForgiving> f =
         pg::forgivingCondition(words, stage, 1, m_middleSlipIndex, m_shortRunsIndex, placeNeighbourhoods());
     if (!f)
-        return selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE false"));
+        return {std::nullopt, selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE false"))};
     const QString limit = QStringLiteral(" LIMIT %1").arg(forgiving::mostListed);
     const QString order = QStringLiteral(" ORDER BY ") + f->rank + QStringLiteral(", ") + nameOrder + limit;
     // The words that stand for nothing else must each stand in a found name (with a slip, in part).
@@ -375,7 +375,8 @@ PgEngine::Query PgEngine::forgivingSearch(const Statement& s) {
         if (forgiving::termOf(plain).forms.size() == 1 && (stage < 2 || !forgiving::slipAllowed(plain)))
             required << w;
     }
-    Query q;
+    ForgivingQueries out;
+    Query& q = out.rest;
     if (!required.isEmpty() && plainTermsFewerThanWalk(required)) {
         // Read whole through the plain form's indexes, then ordered: the planner, guessing from a sample
         // how many names hold the terms, may otherwise walk the whole order for them.
@@ -390,7 +391,7 @@ PgEngine::Query PgEngine::forgivingSearch(const Statement& s) {
         if (!wordsHeldWidely(words)) {
             q = selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE ") + f->condition + order);
             q.params = f->params;
-            return q;
+            return out;
         }
         const bool slipped =
             stage > 1 && m_unforgiven && m_unforgiven->first == words && m_unforgiven->second == changeMark();
@@ -402,16 +403,11 @@ PgEngine::Query PgEngine::forgivingSearch(const Statement& s) {
                                 QStringLiteral("(SELECT * FROM konum ORDER BY ") + nameOrder +
                                     QStringLiteral(" LIMIT %1)").arg(forgivingWalk));
         first.params = f->params;
-        const Result found = run(QStringLiteral("SELECT count(*) FROM (") + first.sql + QStringLiteral(") f"),
-                                 first.params, false);
-        if (found.rows() != 1)
-            throw malformedAnswer(m_place);
-        if (found.integer(0, 0) == forgiving::mostListed)
-            return first;
+        out.first = std::move(first);
         q = selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE ") + f->condition + order);
     }
     q.params = f->params;
-    return q;
+    return out;
 }
 
 bool PgEngine::wordsHeldWidely(const QStringList& words) {

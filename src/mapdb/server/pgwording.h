@@ -20,6 +20,14 @@ struct Query {
     QStringList columns = {}; // the table's columns as the recordset shows them
 };
 
+// A forgiving search: the statement that answers it (rest), and where the first names of the order may
+// hold a whole list of the best rank, the statement that reads just those (first), which answers when it
+// reads that many.
+struct ForgivingQueries {
+    std::optional<Query> first;
+    Query rest;
+};
+
 // A search's condition over konum, apart from what it reads and in which order: " WHERE ..." (or empty)
 // and its parameters, $1 on.
 struct Condition {
