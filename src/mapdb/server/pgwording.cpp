@@ -396,13 +396,17 @@ PgEngine::ForgivingQueries PgEngine::forgivingSearch(const Statement& s) {
         const bool slipped =
             stage > 1 && m_unforgiven && m_unforgiven->first == words && m_unforgiven->second == changeMark();
         const int best = slipped ? forgiving::bestSlippedRank() : forgiving::bestRank;
+        // The walk's names are tested one by one: the conditions that only let an index narrow the rows
+        // (a short term's runs, a slip's keys) would cost more than they spare.
+        const std::optional<pg::ServerForgiving> walked =
+            pg::forgivingCondition(words, stage, 1, false, false, placeNeighbourhoods());
         Query first = selectAll(QStringLiteral("konum"),
-                                QStringLiteral(" WHERE ") + f->condition + QStringLiteral(" AND ") + f->rank +
-                                    QStringLiteral(" = ") + QString::number(best) +
+                                QStringLiteral(" WHERE ") + walked->condition + QStringLiteral(" AND ") +
+                                    walked->rank + QStringLiteral(" = ") + QString::number(best) +
                                     QStringLiteral(" ORDER BY ") + nameOrder + limit,
                                 QStringLiteral("(SELECT * FROM konum ORDER BY ") + nameOrder +
                                     QStringLiteral(" LIMIT %1)").arg(forgivingWalk));
-        first.params = f->params;
+        first.params = walked->params;
         out.first = std::move(first);
         q = selectAll(QStringLiteral("konum"), QStringLiteral(" WHERE ") + f->condition + order);
     }
