@@ -195,11 +195,28 @@ std::optional<std::vector<std::vector<std::uint64_t>>> waysOf(const std::u32stri
     // (one too many before i is the weaker case of one wrong at i, which covers it); two neighbours
     // swapped leave the whole term with those two swapped.
     const size_t n = term.size();
+    constexpr size_t strongWaysUpTo = 10;
     for (size_t i = 0; i < n; ++i) {
         const std::u32string before = term.substr(0, i);
         const std::u32string after = term.substr(i + 1);
         if (before.size() >= 3 || after.size() >= 3) {
-            add({before, after});
+            // Where both stretches are short, names holding each somewhere are many more than those
+            // holding the term with one slip: each way apart then, the left-out character (before and
+            // after joined), and the character wrong at i or one too many before it read from the index
+            // as every one that follows what stands before it.
+            if (before.size() < 2 || n > strongWaysUpTo) {
+                add({before, after});
+                continue;
+            }
+            add({before + after});
+            const std::optional<std::vector<char32_t>> next =
+                plain.followers(before[before.size() - 2], before.back());
+            if (!next)
+                return std::nullopt;
+            for (const char32_t x : *next) {
+                add({before + x + after});
+                add({before + x + term.substr(i)});
+            }
             continue;
         }
         // A term of four or five characters with the slip in its middle: each way apart, the unknown
@@ -364,6 +381,11 @@ ForgivingCandidates forgivingCandidates(sqlite3* db, const std::vector<forgiving
     std::stable_sort(termWays.begin(), termWays.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
 
+    // A candidate is read by its row number to be tested, a page decrypted for it: that costs about as
+    // much as a thousand rows of a list (read as bits). A list is worth reading while it is no longer
+    // than that for each row it may strike out.
+    constexpr std::int64_t worthReading = 1024;
+
     // The rows of one way: those of its rarest listed key, narrowed by the others worth reading; nothing
     // when no key of it is listed.
     RowSet wayRows;
@@ -384,8 +406,7 @@ ForgivingCandidates forgivingCandidates(sqlite3* db, const std::vector<forgiving
             return std::nullopt;
         wayRows = *first;
         for (const Wanted& w : bySize) {
-            // As for the plain search: a list far longer than the rows left is not worth reading.
-            if (wayRows.empty() || w.count > 32 * std::int64_t(wayRows.size()))
+            if (wayRows.empty() || w.count > worthReading * std::int64_t(wayRows.size()))
                 break;
             if (!w.listed || w.key == rarest->key)
                 continue;
@@ -418,7 +439,7 @@ ForgivingCandidates forgivingCandidates(sqlite3* db, const std::vector<forgiving
     for (const auto& [termMost, ways] : termWays) {
         if (ways.size() == 1)
             continue;
-        if (found && termMost > 32 * std::int64_t(found->size()))
+        if (found && termMost > worthReading * std::int64_t(found->size()))
             break;
         termRows = RowSet();
         bool narrowed = true;
