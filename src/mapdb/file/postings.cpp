@@ -99,8 +99,10 @@ void decode(const unsigned char* p, int size, std::vector<std::uint16_t>& out) {
     }
 }
 
-bool readPostings(Query& q, std::uint64_t trigram, std::vector<std::int64_t>& out) {
-    out.clear();
+namespace {
+
+// Every row of the key's blocks, in order, handed to each.
+template <typename Each> bool eachPosting(Query& q, std::uint64_t trigram, Each each) {
     thread_local std::vector<std::uint16_t> offsets;
     sqlite3_bind_int64(*q, 1, std::int64_t(trigram));
     int rc;
@@ -109,25 +111,21 @@ bool readPostings(Query& q, std::uint64_t trigram, std::vector<std::int64_t>& ou
         decode(static_cast<const unsigned char*>(sqlite3_column_blob(*q, 1)), sqlite3_column_bytes(*q, 1),
                offsets);
         for (const std::uint16_t o : offsets)
-            out.push_back(base + o);
+            each(base + o);
     }
     sqlite3_reset(*q);
     return rc == SQLITE_DONE;
 }
 
+} // namespace
+
+bool readPostings(Query& q, std::uint64_t trigram, std::vector<std::int64_t>& out) {
+    out.clear();
+    return eachPosting(q, trigram, [&out](std::int64_t row) { out.push_back(row); });
+}
+
 bool readPostingsInto(Query& q, std::uint64_t trigram, RowSet& bitmap) {
-    thread_local std::vector<std::uint16_t> offsets;
-    sqlite3_bind_int64(*q, 1, std::int64_t(trigram));
-    int rc;
-    while ((rc = sqlite3_step(*q)) == SQLITE_ROW) {
-        const std::int64_t base = sqlite3_column_int64(*q, 0) * (blockMask + 1);
-        decode(static_cast<const unsigned char*>(sqlite3_column_blob(*q, 1)), sqlite3_column_bytes(*q, 1),
-               offsets);
-        for (const std::uint16_t o : offsets)
-            bitmap.addBit(base + o);
-    }
-    sqlite3_reset(*q);
-    return rc == SQLITE_DONE;
+    return eachPosting(q, trigram, [&bitmap](std::int64_t row) { bitmap.addBit(row); });
 }
 
 } // namespace karvelo::mapdb::searchindex
