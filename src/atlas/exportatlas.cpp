@@ -74,15 +74,17 @@ QByteArray placesGeoJson(const QList<PlaceEntry>& places, const QList<mapdb::She
         const viewer::GeoPoint g = viewer::pointOnEarth(*extent, *size, *p.point);
         // Seven decimals: a centimetre, as GIS tools write them.
         const auto rounded = [](double d) { return std::round(d * 1e7) / 1e7; };
-        features.append(QJsonObject{
-            {QStringLiteral("type"), QStringLiteral("Feature")},
-            {QStringLiteral("geometry"),
-             QJsonObject{
-                 {QStringLiteral("type"), QStringLiteral("Point")},
-                 {QStringLiteral("coordinates"), QJsonArray{rounded(g.longitude), rounded(g.latitude)}}}},
-            {QStringLiteral("properties"), QJsonObject{{QStringLiteral("number"), qint64(p.number)},
-                                                       {QStringLiteral("name"), p.name},
-                                                       {QStringLiteral("sheet"), qint64(p.sheet)}}}});
+        QJsonObject properties{{QStringLiteral("number"), qint64(p.number)},
+                               {QStringLiteral("name"), p.name},
+                               {QStringLiteral("sheet"), qint64(p.sheet)}};
+        if (!p.neighbourhood.isEmpty())
+            properties.insert(QStringLiteral("neighbourhood"), p.neighbourhood);
+        features.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("Feature")},
+                                    {QStringLiteral("geometry"),
+                                     QJsonObject{{QStringLiteral("type"), QStringLiteral("Point")},
+                                                 {QStringLiteral("coordinates"),
+                                                  QJsonArray{rounded(g.longitude), rounded(g.latitude)}}}},
+                                    {QStringLiteral("properties"), properties}});
         ++written;
     }
     return QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("FeatureCollection")},

@@ -272,11 +272,22 @@ void TestOsmBuild::realExtract() {
     QCOMPARE(geo.value(QStringLiteral("type")).toString(), QStringLiteral("FeatureCollection"));
     const QJsonArray features = geo.value(QStringLiteral("features")).toArray();
     QCOMPARE(features.size(), places.size());
+    QHash<qint64, QString> around;
+    for (const PlaceEntry& p : places)
+        around.insert(p.number, p.neighbourhood);
+    qsizetype withNeighbourhood = 0;
     for (const QJsonValue& f : features) {
         const QJsonArray c = f[QStringLiteral("geometry")][QStringLiteral("coordinates")].toArray();
         QVERIFY(c[0].toDouble() > 9.4710 && c[0].toDouble() < 9.6363);
         QVERIFY(c[1].toDouble() > 47.0477 && c[1].toDouble() < 47.2713);
+        // A place's neighbourhood goes with it, and only where it has one.
+        const QJsonObject properties = f[QStringLiteral("properties")].toObject();
+        const QString expected = around.value(properties.value(QStringLiteral("number")).toInteger());
+        QCOMPARE(properties.value(QStringLiteral("neighbourhood")).toString(), expected);
+        QCOMPARE(properties.contains(QStringLiteral("neighbourhood")), !expected.isEmpty());
+        withNeighbourhood += expected.isEmpty() ? 0 : 1;
     }
+    QVERIFY(withNeighbourhood > 0);
 }
 
 // The node locations in a scratch file (as a country's extract takes them) give the same plan and
