@@ -80,7 +80,7 @@ def run(base, tmp, screenshot):
 
         # A click on a result: its sheet, with its marker, and an address of its own.
         first = wait.until(ec.element_to_be_clickable((By.CSS_SELECTOR, "#liste li button")))
-        name, sheet = first.text, int(first.get_attribute("data-sheet"))
+        name, sheet = first.get_attribute("data-name"), int(first.get_attribute("data-sheet"))
         first.click()
         wait.until(ec.text_to_be_present_in_element((By.ID, "pafta-bilgi"), "haritada işaretli"))
         assert driver.find_element(By.ID, "isaret").is_displayed()
@@ -115,6 +115,29 @@ def run(base, tmp, screenshot):
         box.send_keys("ataturk" + Keys.ENTER)
         wait.until(ec.text_to_be_present_in_element((By.ID, "sayi"), " BENZER KAYIT"))
 
+        # A name that stands more than once reads apart: each such entry shows its neighbourhood, or
+        # its sheet, lighter beside the name, and a screen reader hears the name and then the note; a
+        # name that stands once shows alone. A pick still takes the name alone.
+        entries = driver.find_elements(By.CSS_SELECTOR, "#liste li button")
+        names = [e.get_attribute("data-name") for e in entries]
+        twins = 0
+        for i, e in enumerate(entries):
+            twin = (i > 0 and names[i - 1] == names[i]) or (i + 1 < len(names) and names[i + 1] == names[i])
+            notes = e.find_elements(By.CSS_SELECTOR, "span.not")
+            if not twin:
+                assert not notes and e.get_attribute("aria-label") is None, names[i]
+                continue
+            twins += 1
+            expected = e.get_attribute("data-around") or "PAFTA " + e.get_attribute("data-sheet")
+            assert [n.text for n in notes] == [expected], (names[i], [n.text for n in notes])
+            assert e.get_attribute("aria-label") == names[i] + ", " + expected
+        assert twins >= 2, names
+        twin = next(e for e in entries if e.find_elements(By.CSS_SELECTOR, "span.not"))
+        twin.click()
+        wait.until(ec.text_to_be_present_in_element((By.ID, "pafta-bilgi"), "haritada işaretli"))
+        assert driver.find_element(By.ID, "baski-yer").get_attribute("textContent") == \
+            twin.get_attribute("data-name")
+
         # The mosaic: nine tiles around the sheet on show.
         driver.find_element(By.ID, "doldur").click()
         wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#mozaik button")) == 9)
@@ -137,7 +160,7 @@ def run(base, tmp, screenshot):
         entries[0].send_keys(Keys.ARROW_DOWN)
         assert driver.switch_to.active_element == entries[1]
         entries[1].send_keys(Keys.ENTER)
-        wait.until(ec.text_to_be_present_in_element((By.ID, "pafta-bilgi"), entries[1].text))
+        wait.until(ec.text_to_be_present_in_element((By.ID, "pafta-bilgi"), entries[1].get_attribute("data-name")))
 
         # Nothing the page did broke its own policy or threw.
         problems = [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]

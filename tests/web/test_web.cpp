@@ -8,6 +8,9 @@
 #include "mapdb/database.h"
 #include "mapdb/namewindow.h"
 #include "mapdb/passwordsetting.h"
+#include "mapdb/placepoint.h"
+#include "mapdb/recordset.h"
+#include "mapdb/statements.h"
 #include "places/placelist.h"
 #include "shell/form4.h"
 #include "web/webserver.h"
@@ -121,7 +124,21 @@ QList<Place> testPlaces() {
             {9, QStringLiteral("GÜL SOKAK"), 1006},
             {10, QStringLiteral("ŞEHİT AHMET CADDESİ"), 905},
             {11, QStringLiteral("AHMET ÇINAR SOKAK"), 1004},
-            {12, QStringLiteral("ÖĞRETMENLER CADDESİ"), 1500}};
+            {12, QStringLiteral("ÖĞRETMENLER CADDESİ"), 1500},
+            {13, QStringLiteral("ATATÜRK BULVARI"), 1500}};
+}
+
+// The neighbourhoods of some places, the twin ATATÜRK BULVARI's among them.
+void giveNeighbourhoods(mapdb::Database& db) {
+    db.BeginTrans();
+    db.addNeighbourhoods();
+    for (const auto& [number, neighbourhood] : {std::pair{"2", "MODA"}, {"13", "ACIBADEM"}}) {
+        auto place = db.OpenRecordset(mapdb::statements::placeByNumber(QString::fromLatin1(number)));
+        place->Edit();
+        place->Fields(QLatin1String(mapdb::neighbourhoodColumn)).setValue(QString::fromUtf8(neighbourhood));
+        place->Update();
+    }
+    db.CommitTrans();
 }
 
 QList<Sheet> testSheets() {
@@ -150,6 +167,7 @@ private Q_SLOTS:
     void searchCountedOnThenForgiven();
     void sheetsAndPlaces();
     void hostileNameIsData();
+    void neighbourhoodsGoWithRows();
     void picturesAreCached();
     void boundsRefused_data();
     void boundsRefused();
@@ -171,6 +189,9 @@ private:
 void TestWeb::initTestCase() {
     m_ui = std::make_unique<UiFixture>(false);
     m_ui->atlas.create(testPlaces(), testSheets());
+    giveNeighbourhoods(*mapdb::Database::OpenDatabase(
+        m_ui->atlas.databasePath(), false, false,
+        mapdb::PasswordSetting::connectString(mapdb::PasswordSetting::defaultPassword())));
     // The desk first: its start-up prepares the file's search index, the one write here.
     QVERIFY(m_ui->main());
     const QString path = m_ui->atlas.databasePath();
@@ -181,6 +202,7 @@ void TestWeb::initTestCase() {
     QVERIFY(m_file->port > 0);
     const QString server = serverAtlasFrom(path, QStringLiteral("web"));
     if (!server.isEmpty()) {
+        giveNeighbourhoods(*mapdb::Database::OpenServer(server, QString()));
         m_server = std::make_unique<RunningWeb>(
             [server] { return mapdb::Database::OpenServer(server, QString(), true); });
         QVERIFY(m_server->port > 0);
@@ -372,6 +394,32 @@ void TestWeb::hostileNameIsData() {
     QVERIFY(csp.find("unsafe-inline") == std::string::npos);
     QCOMPARE(get(m_file->port, "/static/karvelo.js").header("Content-Type"),
              std::string("text/javascript; charset=utf-8"));
+}
+
+void TestWeb::neighbourhoodsGoWithRows() {
+    // A place's neighbourhood goes with its row, on both engines, and a row without one has none.
+    for (const RunningWeb* web : {m_file.get(), m_server.get()}) {
+        if (!web)
+            continue;
+        const QJsonArray rows = get(web->port, "/api/ara?metin=" + encoded(QStringLiteral("BULVARI")))
+                                    .json()
+                                    .value(QStringLiteral("yerler"))
+                                    .toArray();
+        QCOMPARE(rows.size(), 2);
+        QStringList around;
+        for (const QJsonValue& row : rows)
+            around << row[QStringLiteral("mahalle")].toString();
+        around.sort();
+        QCOMPARE(around, (QStringList{QStringLiteral("ACIBADEM"), QStringLiteral("MODA")}));
+        const QJsonObject alone = get(web->port, "/api/ara?metin=" + encoded(QStringLiteral("GÜL")))
+                                      .json()
+                                      .value(QStringLiteral("yerler"))
+                                      .toArray()
+                                      .at(0)
+                                      .toObject();
+        QCOMPARE(alone.value(QStringLiteral("ad")).toString(), QStringLiteral("GÜL SOKAK"));
+        QVERIFY(!alone.contains(QStringLiteral("mahalle")));
+    }
 }
 
 void TestWeb::picturesAreCached() {

@@ -41,11 +41,13 @@ std::vector<ListRow> rowsOf(const mapdb::RowData& rows) {
     std::vector<ListRow> out;
     const qsizetype name = rows.columns.indexOf(QStringLiteral("konad"));
     const qsizetype sheet = rows.columns.indexOf(QStringLiteral("konres"));
+    const qsizetype around = rows.columns.indexOf(QLatin1String(mapdb::neighbourhoodColumn));
     if (name < 0 || sheet < 0)
         return out;
     out.reserve(rows.rowids.size());
     for (size_t r = 0; r < rows.rowids.size(); ++r)
-        out.push_back({rows.data[size_t(name)].text(r), std::int32_t(rows.data[size_t(sheet)].integer(r))});
+        out.push_back({rows.data[size_t(name)].text(r), std::int32_t(rows.data[size_t(sheet)].integer(r)),
+                       around < 0 ? QString() : rows.data[size_t(around)].text(r)});
     return out;
 }
 
@@ -55,9 +57,11 @@ std::vector<ListRow> rowsOf(mapdb::Recordset& rs) {
         return out;
     const int name = rs.columnIndex(QStringLiteral("konad"));
     const int sheet = rs.columnIndex(QStringLiteral("konres"));
+    const int around = rs.columnIndex(QLatin1String(mapdb::neighbourhoodColumn));
     out.reserve(size_t(rs.rowCount()));
     for (int row = 0; row < rs.rowCount(); ++row)
-        out.push_back({rs.text(row, name), std::int32_t(rs.integer(row, sheet))});
+        out.push_back({rs.text(row, name), std::int32_t(rs.integer(row, sheet)),
+                       around < 0 ? QString() : rs.text(row, around)});
     return out;
 }
 

@@ -20,6 +20,7 @@ namespace karvelo::web {
 struct ListRow {
     QString name;
     std::int32_t sheet = 0;
+    QString neighbourhood; // empty for none, or an atlas without the column
 };
 
 // What a list is filled with: the desk's "*", a letter button, "Yerler" (the sheet on show) or a search.

@@ -635,8 +635,12 @@ private:
 
     static void listJson(const ListPage& page, QJsonObject& body) {
         QJsonArray rows;
-        for (const ListRow& r : page.rows)
-            rows.push_back(QJsonObject{{QStringLiteral("ad"), r.name}, {QStringLiteral("pafta"), r.sheet}});
+        for (const ListRow& r : page.rows) {
+            QJsonObject row{{QStringLiteral("ad"), r.name}, {QStringLiteral("pafta"), r.sheet}};
+            if (!r.neighbourhood.isEmpty())
+                row.insert(QStringLiteral("mahalle"), r.neighbourhood);
+            rows.push_back(row);
+        }
         body = {
             {QStringLiteral("sayi"), qint64(page.count)},
             {QStringLiteral("tamam"), page.complete},

@@ -63,7 +63,9 @@
     const b = document.createElement("button");
     b.type = "button";
     b.textContent = row.ad;
+    b.dataset.name = row.ad;
     b.dataset.sheet = String(row.pafta);
+    if (row.mahalle) b.dataset.around = row.mahalle;
     b.dataset.index = String(index);
     b.tabIndex = index === 0 ? 0 : -1;
     b.addEventListener("click", () => pick(b));
@@ -78,6 +80,7 @@
     if (first !== list.loaded) return;
     for (const row of rows) ul.appendChild(entry(row, list.loaded++));
     for (const li of ul.children) li.setAttribute("aria-setsize", String(list.count));
+    noteTwins(ul);
     if (list.loaded < list.count) {
       const s = document.createElement("li");
       s.className = "bekle";
@@ -85,6 +88,31 @@
       ul.appendChild(s);
       observer.observe(s);
     }
+  }
+
+  // An entry whose neighbour holds the same name shows its neighbourhood, or else its sheet, lighter
+  // beside the name; a screen reader hears the name and then the note. The name stays the entry's own.
+  function noteTwins(ul) {
+    const buttons = Array.from(ul.querySelectorAll("li button"));
+    buttons.forEach((b, i) => {
+      const name = b.dataset.name;
+      const twin = (i > 0 && buttons[i - 1].dataset.name === name) ||
+                   (i + 1 < buttons.length && buttons[i + 1].dataset.name === name);
+      let note = b.querySelector("span.not");
+      if (!twin) {
+        if (note) { note.remove(); b.removeAttribute("aria-label"); }
+        return;
+      }
+      const text = b.dataset.around || "PAFTA " + b.dataset.sheet;
+      if (!note) {
+        note = document.createElement("span");
+        note.className = "not";
+        note.setAttribute("aria-hidden", "true");
+        b.appendChild(note);
+      }
+      note.textContent = text;
+      b.setAttribute("aria-label", name + ", " + text);
+    });
   }
 
   async function fill(url) {
@@ -259,9 +287,9 @@
     button.setAttribute("aria-current", "true");
     button.tabIndex = 0;
     list.selected = Number(button.dataset.index);
-    map.placeLine = button.textContent;
+    map.placeLine = button.dataset.name;
     $("baski-yer").textContent = map.placeLine;
-    await openPlace(Number(button.dataset.sheet), button.textContent, null);
+    await openPlace(Number(button.dataset.sheet), button.dataset.name, null);
   }
 
   async function openPlace(sheet, name, known) {
