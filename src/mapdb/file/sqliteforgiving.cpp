@@ -111,18 +111,14 @@ std::optional<Statement> SqliteEngine::narrowedForgivingSearch(const Statement& 
     // walk goes no further than the lists of a couple of million rows would cost (a row of a list costs
     // about a thirtieth of a step), then asks them.
     constexpr std::int64_t firstWalkSteps = 65'536;
-    bool walkFirst = false;
+    std::optional<std::vector<std::int64_t>> walked;
     searchindex::ForgivingCandidates candidates =
         searchindex::forgivingCandidates(m_db, matcher.terms(), matcher.stage(), [&](std::int64_t most) {
-            walkFirst = walkFindsSooner(size_t(most));
-            return !walkFirst;
+            if (walkFindsSooner(size_t(most)))
+                walked = firstForgiven(matcher, std::min(8 * most, firstWalkSteps));
+            return !walked;
         });
-    std::optional<std::vector<std::int64_t>> rows = std::move(candidates.rows);
-    if (walkFirst) {
-        rows = firstForgiven(matcher, std::min(8 * *candidates.most, firstWalkSteps));
-        if (!rows)
-            rows = searchindex::forgivingCandidates(m_db, matcher.terms(), matcher.stage()).rows;
-    }
+    std::optional<std::vector<std::int64_t>> rows = walked ? std::move(walked) : std::move(candidates.rows);
     // Nothing narrows it, or too little: the walk reads what the scan would, and may stop early.
     if (!rows || !fewerThanScan(rows->size()))
         rows = firstForgiven(matcher, -1);

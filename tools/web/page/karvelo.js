@@ -80,7 +80,7 @@
     if (first !== list.loaded) return;
     for (const row of rows) ul.appendChild(entry(row, list.loaded++));
     for (const li of ul.children) li.setAttribute("aria-setsize", String(list.count));
-    noteTwins(ul);
+    noteTwins(ul, first);
     if (list.loaded < list.count) {
       const s = document.createElement("li");
       s.className = "bekle";
@@ -92,9 +92,11 @@
 
   // An entry whose neighbour holds the same name shows its neighbourhood, or else its sheet, lighter
   // beside the name; a screen reader hears the name and then the note. The name stays the entry's own.
-  function noteTwins(ul) {
+  // Only the rows from first on are new: the one before them may have gained a twin.
+  function noteTwins(ul, first) {
     const buttons = Array.from(ul.querySelectorAll("li button"));
     buttons.forEach((b, i) => {
+      if (i < first - 1) return;
       const name = b.dataset.name;
       const twin = (i > 0 && buttons[i - 1].dataset.name === name) ||
                    (i + 1 < buttons.length && buttons[i + 1].dataset.name === name);
